@@ -1,0 +1,22 @@
+// The framework's exception classes that the program can meet. They are thrown by value.
+#pragma once
+
+#include <stdexcept>
+
+class CException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CInvalidArgException : public CException {
+public:
+    CInvalidArgException() : CException("invalid argument") {}
+};
+
+class CMemoryException : public CException {
+public:
+    CMemoryException() : CException("out of memory") {}
+};
+
+[[noreturn]] inline void AfxThrowInvalidArgException() { throw CInvalidArgException(); }
+[[noreturn]] inline void AfxThrowMemoryException() { throw CMemoryException(); }

@@ -1,0 +1,17 @@
+// Settings of the platform layer. The program has no settings of its own; these describe the
+// emulated handheld and how it is shown, and come from environment variables (see README).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform::settings {
+
+// The variable's value, or nothing when it is unset or empty.
+std::optional<std::string> Get(const char* name);
+// True for "1", "true", "yes" or "on" (any letter case).
+bool Flag(const char* name);
+// "WxH" with both in 1 .. 16384, or nothing.
+std::optional<std::pair<int, int>> Size(const char* name);
+
+}  // namespace platform::settings
