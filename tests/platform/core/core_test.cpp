@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/core/carray.h"
+#include "platform/core/clock.h"
+#include "platform/core/cstring.h"
+#include "platform/core/settings.h"
+#include "platform/core/trace.h"
+
+TEST(CArray, IndexOutsideTheCountRaisesInvalidArgument) {
+    CArray<int, int> a;
+    EXPECT_THROW(a[0], CInvalidArgException);
+    a.Add(10);
+    a.Add(20);
+    EXPECT_EQ(a[1], 20);
+    EXPECT_THROW(a[2], CInvalidArgException);
+    EXPECT_THROW(a.GetAt(-1), CInvalidArgException);
+    EXPECT_THROW(a.SetAt(2, 5), CInvalidArgException);
+}
+
+TEST(CRect, ContainsLeftAndTopButNotRightAndBottom) {
+    CRect r(10, 20, 30, 40);
+    EXPECT_TRUE(r.PtInRect(CPoint(10, 20)));
+    EXPECT_TRUE(r.PtInRect(CPoint(29, 39)));
+    EXPECT_FALSE(r.PtInRect(CPoint(30, 39)));
+    EXPECT_FALSE(r.PtInRect(CPoint(29, 40)));
+}
+
+TEST(CString, Utf8RoundTripKeepsNonAsciiAndSurrogates) {
+    const std::string text = "NuG\xC3\xB6rViDet \xF0\x9F\x99\x82";
+    CString s = CString::FromUtf8(text);
+    EXPECT_EQ(s.GetLength(), 13);  // the emoji is a surrogate pair
+    EXPECT_EQ(s.ToUtf8(), text);
+    EXPECT_EQ(s.Left(3), CString(u"NuG"));
+    EXPECT_EQ(s.ReverseFind(u'V'), 5);
+}
+
+TEST(CString, FormatWritesUtf16) {
+    CString s;
+    s.Format("%5i|%s", -7, "\xC3\xA5");
+    EXPECT_EQ(s, CString(u"   -7|\u00E5"));
+}
+
+TEST(Trace, AssertionNamesFileAndLineAndGoesOn) {
+    std::string seen;
+    platform::SetTraceSink([&](const std::string& line) { seen += line; });
+    int before = platform::AssertionFailures();
+    ASSERT(1 == 2);
+    TRACE("after %d\n", 1);
+    platform::SetTraceSink({});
+    EXPECT_EQ(platform::AssertionFailures(), before + 1);
+    EXPECT_NE(seen.find("core_test.cpp("), std::string::npos);
+    EXPECT_NE(seen.find("1 == 2"), std::string::npos);
+    EXPECT_NE(seen.find("after 1\n"), std::string::npos);
+}
+
+TEST(ManualClock, DriverSleepAdvancesTimeAndReleasesOtherSleepers) {
+    platform::ManualClock& clock = platform::UseManualClock();
+    const auto start = clock.NowMs();
+    Sleep(100);  // on the driving thread a sleep is time passing
+    EXPECT_EQ(clock.NowMs(), start + 100);
+    EXPECT_EQ(GetTickCount(), static_cast<DWORD>(start + 100));
+
+    std::atomic<std::uint64_t> sleptFrom{0}, wokeAt{0};
+    std::thread other([&] {
+        sleptFrom = clock.NowMs();
+        Sleep(500);
+        wokeAt = clock.NowMs();
+    });
+    for (int i = 0; i < 10000 && wokeAt == 0; ++i) {
+        clock.Advance(10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    other.join();
+    EXPECT_GE(wokeAt - sleptFrom, 500u);
+}
+
+TEST(Settings, SizeParsesOnlyWellFormedValues) {
+    struct Row { const char* value; bool ok; int w, h; };
+    const Row rows[] = {{"480x640", true, 480, 640}, {"800X600", true, 800, 600}, {"480", false, 0, 0},
+                        {"0x640", false, 0, 0}, {"480x640x", false, 0, 0}, {"-1x5", false, 0, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value);
+        setenv("VAMORA_TEST_SIZE", r.value, 1);
+        auto size = platform::settings::Size("VAMORA_TEST_SIZE");
+        ASSERT_EQ(size.has_value(), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(*size, std::make_pair(r.w, r.h));
+        }
+    }
+}
