@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/cstring.h"
+#include "platform/system/system.h"
+#include "platform/win/win.h"
+
+namespace {
+
+constexpr WCHAR kSentinel = u'#';
+
+std::u16string ExePath() { return FromUtf8(std::filesystem::read_symlink("/proc/self/exe").string()); }
+
+TEST(GetModuleFileNameW, GivesTheExecutablePath) {
+    std::vector<WCHAR> buffer(1024, kSentinel);
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), 1024);
+    const std::u16string expected = ExePath();
+    ASSERT_EQ(n, expected.size());
+    EXPECT_EQ(std::u16string(buffer.data()), expected);
+    EXPECT_EQ(buffer[n + 1], kSentinel);  // nothing written past the terminator
+}
+
+TEST(GetModuleFileNameW, CutsAPathLongerThanTheBuffer) {
+    const std::u16string full = ExePath();
+    const DWORD len = static_cast<DWORD>(full.size());
+    struct Row {
+        DWORD size;
+        DWORD result;
+        std::u16string text;
+    };
+    const Row rows[] = {
+        {len + 1, len, full},
+        {len, len, full.substr(0, len - 1)},
+        {5, 5, full.substr(0, 4)},
+        {1, 1, u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        std::vector<WCHAR> buffer(row.size + 4, kSentinel);
+        EXPECT_EQ(GetModuleFileNameW(nullptr, buffer.data(), row.size), row.result);
+        EXPECT_EQ(std::u16string(buffer.data()), row.text);
+        EXPECT_EQ(buffer[row.size], kSentinel);
+    }
+    WCHAR untouched = kSentinel;
+    EXPECT_EQ(GetModuleFileNameW(nullptr, &untouched, 0), 0u);
+    EXPECT_EQ(untouched, kSentinel);
+}
+
+TEST(SystemParametersInfoW, AnswersThePlatformTypeOnly) {
+    struct Row {
+        UINT action;
+        UINT param;
+        bool nullBuffer;
+        BOOL result;
+        std::u16string text;  // what the buffer holds afterwards
+    };
+    const Row rows[] = {
+        {SPI_GETPLATFORMTYPE, 64, false, TRUE, u"PocketPC"},
+        {SPI_GETPLATFORMTYPE, 9, false, TRUE, u"PocketPC"},
+        {SPI_GETPLATFORMTYPE, 8, false, FALSE, u"########"},
+        {SPI_GETPLATFORMTYPE, 64, true, FALSE, u"########"},
+        {0, 64, false, FALSE, u"########"},
+        {258, 64, false, FALSE, u"########"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.action << " " << row.param << " " << row.nullBuffer);
+        std::vector<WCHAR> buffer(65, kSentinel);
+        buffer[8] = 0;
+        EXPECT_EQ(SystemParametersInfoW(row.action, row.param, row.nullBuffer ? nullptr : buffer.data(), 0),
+                  row.result);
+        EXPECT_EQ(std::u16string(buffer.data()), row.text);
+        EXPECT_EQ(buffer[9], kSentinel);
+    }
+}
+
+}  // namespace
