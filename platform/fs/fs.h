@@ -1,0 +1,34 @@
+// Content file names on a file system that tells letter case apart. The handheld's file system
+// does not, and the program asks for names such as "TitlePhoto.Jpg" while the files on disk may
+// be TitlePhoto.jpg; it also writes "NuGörViDet.wav" in composed form, while the name on disk may
+// be decomposed. Every open of a content file goes through ResolvePath (CFile::Open does).
+//
+// Not provided: writing, creating or listing files; Windows path forms (drive letters,
+// backslashes are ordinary name characters here).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/cstring.h"
+
+namespace platform::fs {
+
+// The UTF-8 path on disk that the wide path names, or nothing when there is none.
+//
+// The path as written wins when it exists. Otherwise each component that does not exist as
+// written is looked up in its parent folder by comparing names after Unicode canonical
+// decomposition and full case folding, so letter case and composed/decomposed forms do not
+// matter. When several entries match, the one that differs from the request only in its
+// normalisation form is preferred; otherwise the first of them in byte order of their names, so
+// that the choice is the same on every run. Names on disk that are not valid UTF-8 never match.
+std::optional<std::string> ResolvePath(const CString& path);
+
+// At most maxBytes from the start of the file, or nothing when it cannot be opened for reading
+// (the same rule as CFile::Open).
+std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size_t maxBytes);
+
+}  // namespace platform::fs
