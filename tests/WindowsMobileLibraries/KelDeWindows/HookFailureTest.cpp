@@ -6,12 +6,12 @@
 
 namespace {
 
-struct Run {
+struct ProcessRun {
     int exitCode;
     std::string output;
 };
 
-Run RunGuardProcess(const std::string& environment) {
+ProcessRun RunGuardProcess(const std::string& environment) {
     const std::string command = environment + " VAMORA_BACKEND=headless " KIOSK_HOOKFAIL_EXE " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {-1, {}};
@@ -30,7 +30,7 @@ TEST(KelDeWindowsHookFailure, WithoutTheHookEntriesTheProgramSaysSoAndEndsWithCo
     };
     for (const Row& row : {Row{"VAMORA_NO_HOOK_ENTRIES=1", 1, true}, Row{"VAMORA_NO_HOOK_ENTRIES=0", 0, false}}) {
         SCOPED_TRACE(row.environment);
-        const Run run = RunGuardProcess(row.environment);
+        const ProcessRun run = RunGuardProcess(row.environment);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
         EXPECT_EQ(run.output.find("Couldn't intall hook...Terminating") != std::string::npos, row.message)
             << run.output;

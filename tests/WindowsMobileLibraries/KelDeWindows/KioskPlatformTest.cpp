@@ -65,7 +65,8 @@ TEST(KioskModules, CoreLibraryOffersTheHookEntriesByExactName) {
     // Freed for good: the handle leads nowhere any more.
     EXPECT_EQ(GetProcAddressW(core, u"SetWindowsHookExW"), nullptr);
     EXPECT_FALSE(FreeLibrary(core));
-    EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&rows)));
+    int notAModule = 0;
+    EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&notAModule)));
 }
 
 TEST(KioskModules, TheSettingTakesTheHookEntriesAway) {
