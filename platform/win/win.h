@@ -56,6 +56,8 @@ constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr DWORD WS_CAPTION = 0x00C00000u;
 constexpr DWORD WS_SYSMENU = 0x00080000u;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+// A top-level window with this extended style stays above all others (the shell's task bar).
+constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 
 // ---- show commands, SetWindowPos flags ----
 constexpr int SW_HIDE = 0;
@@ -68,6 +70,13 @@ constexpr UINT SWP_NOREDRAW = 0x0008;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+
+// ---- WM_SIZE ----
+constexpr WPARAM SIZE_RESTORED = 0;
 
 // ---- GetWindow ----
 constexpr UINT GW_HWNDFIRST = 0;
@@ -81,6 +90,8 @@ constexpr UINT GW_CHILD = 5;
 constexpr int GWLP_USERDATA = -21;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_ID = -12;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWLP_WNDPROC = -4;
 
 // ---- system metrics, colours ----
 constexpr int SM_CXSCREEN = 0;
@@ -139,7 +150,8 @@ struct WNDCLASSW {
 };
 
 // ---- classes and windows ----
-BOOL RegisterClassW(const WNDCLASSW* wc);
+BOOL RegisterClassW(const WNDCLASSW* wc);  // FALSE when the name is taken
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 // lpParam reaches WM_CREATE as lParam. Positions of child windows are relative to the parent's
 // client area. A window belongs to the calling thread.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
@@ -152,7 +164,10 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 
 // ---- window state ----
 BOOL ShowWindow(HWND hwnd, int command);
-BOOL IsWindowVisible(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);  // the window and all its parents are shown
+// Every window is enabled here; the handheld's headers define IsIconic as "not enabled".
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
 BOOL UpdateWindow(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
@@ -169,6 +184,9 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 HWND GetParent(HWND hwnd);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND hwnd);
+
+// Both rectangles' common part; FALSE (and an empty result) when they do not overlap.
+BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 
 // ---- z-order, foreground, focus ----
 HWND GetDesktopWindow();
