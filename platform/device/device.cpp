@@ -1,0 +1,123 @@
+// The device: settings, the choice of back end, the screen and the presented frames.
+// The back end is chosen by the setting first; without one, the first of window and headless
+// that opens. All device state sits in one struct so that a test can start the device again.
+#include "platform/device/device.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/core/settings.h"
+#include "platform/device/backend.h"
+#include "platform/shell/shell.h"
+#include "platform/win/internal.h"
+#include "platform/win/win.h"
+
+namespace platform::device {
+namespace {
+
+struct DeviceState {
+    std::unique_ptr<Backend> backend;
+    bool kiosk = false;
+    std::mutex frameMutex;
+    unsigned frames = 0;
+    Frame last;
+};
+
+DeviceState& D() {
+    static DeviceState state;
+    return state;
+}
+
+void PresentCallback() { Present(); }
+
+std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height) {
+    const std::string frameDir = settings::Get("VAMORA_FRAME_DIR").value_or("");
+    const std::string wanted = settings::Get("VAMORA_BACKEND").value_or("");
+    if (wanted == "headless") {
+        auto b = MakeHeadlessBackend(frameDir);
+        b->Open(kiosk, width, height);
+        return b;
+    }
+    if (!wanted.empty() && wanted != "window")
+        std::fprintf(stderr, "vamora: unknown VAMORA_BACKEND '%s'; choosing by itself\n", wanted.c_str());
+    auto window = MakeWindowBackend();
+    if (window->Open(kiosk, width, height)) return window;
+    std::fprintf(stderr, "vamora: no host display could be opened; running headless (VAMORA_BACKEND=headless)\n");
+    auto b = MakeHeadlessBackend(frameDir);
+    b->Open(kiosk, width, height);
+    return b;
+}
+
+}  // namespace
+
+void Start() {
+    if (IsStarted()) Shutdown();
+    DeviceState& d = D();
+    d.kiosk = settings::Flag("VAMORA_KIOSK");
+    int width = 0;
+    int height = 0;
+    if (auto size = settings::Size("VAMORA_SCREEN")) {
+        width = size->first;
+        height = size->second;
+    }
+    detail::SetUiThreadId(GetCurrentThreadId());
+    d.backend = OpenBackend(d.kiosk, width, height);
+    {
+        std::lock_guard lock(d.frameMutex);
+        d.frames = 0;
+        d.last = Frame{};
+    }
+    ResetDesktop(width, height);
+    shell::Start();
+    SetPresentCallback(&PresentCallback);
+}
+
+void Shutdown() {
+    DeviceState& d = D();
+    SetPresentCallback(nullptr);
+    if (d.backend) d.backend->Close();
+    d.backend.reset();
+}
+
+bool IsStarted() { return D().backend != nullptr; }
+bool IsHeadless() { return IsStarted() && std::string(D().backend->Name()) == "headless"; }
+const char* BackendName() { return IsStarted() ? D().backend->Name() : ""; }
+
+void SetHostKiosk(bool on) {
+    DeviceState& d = D();
+    if (d.backend && d.kiosk) d.backend->SetHostKiosk(on);
+}
+
+DeviceScreen& Screen() { return GetDeviceScreen(); }
+
+void Present() {
+    DeviceState& d = D();
+    if (!d.backend) return;
+    DeviceScreen& s = GetDeviceScreen();
+    std::lock_guard lock(s.mutex);
+    if (!s.changed.exchange(false)) return;
+    {
+        std::lock_guard frameLock(d.frameMutex);
+        ++d.frames;
+        d.last.width = s.width;
+        d.last.height = s.height;
+        d.last.pixels = s.pixels;
+    }
+    d.backend->Present(s);
+}
+
+unsigned PresentedFrameCount() {
+    DeviceState& d = D();
+    std::lock_guard lock(d.frameMutex);
+    return d.frames;
+}
+
+Frame LastPresentedFrame() {
+    DeviceState& d = D();
+    std::lock_guard lock(d.frameMutex);
+    return d.last;
+}
+
+}  // namespace platform::device

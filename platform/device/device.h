@@ -1,0 +1,66 @@
+// The emulated handheld: its screen and the back end that shows it and feeds it input.
+//
+// Settings (environment variables, read by Start):
+//   VAMORA_SCREEN=WxH        the device screen size; default 480x640, in kiosk mode with the
+//                            window back end the host display's size
+//   VAMORA_BACKEND=window|headless
+//                            the back end; unset: window when a host display works, else
+//                            headless (with one line on stderr saying so)
+//   VAMORA_KIOSK=1           the window back end may take the whole host display and its keyboard
+//   VAMORA_FRAME_DIR=dir     headless: every presented frame is written there as
+//                            frame-000001.png, frame-000002.png, ...
+//
+// Back ends. window: an SDL window showing the device screen pixel for pixel; left mouse button
+// and touch become taps, host keys become key events (see VirtualKeyFromHostKey), closing the
+// window asks the program's foreground window to close (WM_CLOSE). headless: frames are kept
+// in memory (and written as PNG on request). The device is started and driven from one thread,
+// the user-interface thread, whose message loop pumps the host's events.
+//
+// Not provided: more than one device, rotation, host mouse moves and right button, sound.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/wintypes.h"
+#include "platform/gdi/screen.h"
+
+namespace platform::device {
+
+// Reads the settings, resets the desktop to the screen size, starts the shell's windows and
+// opens the back end. Calling it again first shuts the running device down.
+void Start();
+// Closes the back end; windows and the screen stay as they are.
+void Shutdown();
+bool IsStarted();
+bool IsHeadless();
+const char* BackendName();  // "window" or "headless"; "" before Start
+
+// With the window back end and VAMORA_KIOSK set: true puts the host window full screen on the
+// host and grabs the host keyboard so that host shortcuts reach the program; false releases the
+// grab. Otherwise nothing happens. Call it on the user-interface thread.
+void SetHostKiosk(bool on);
+
+// The device screen (also platform::GetDeviceScreen()).
+DeviceScreen& Screen();
+
+// Shows the screen now if it changed since the last time (the message loop does this at the end
+// of each dispatch round).
+void Present();
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // B, G, R, X; width * height
+};
+// How many frames were presented since Start, and a copy of the last one.
+unsigned PresentedFrameCount();
+Frame LastPresentedFrame();
+
+// The device's virtual-key code for a host key (an SDL key code), or 0 for keys the device does
+// not have: letters and digits give 'A'..'Z' and '0'..'9'; Return 13, Escape 27, arrows 37..40,
+// Space 32, Backspace 8, Tab 9, F1..F8 112..119, F11 122, F12 123; the handheld's hardware
+// buttons are F9 (234, 0xEA) and F10 (237, 0xED).
+DWORD VirtualKeyFromHostKey(int hostKey);
+
+}  // namespace platform::device
