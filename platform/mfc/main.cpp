@@ -1,0 +1,58 @@
+// The program's entry: starts the device, runs the one application object and shuts the device
+// down again. The program takes no options, so the command line is not read.
+//
+// SIGTERM and SIGINT close the program the orderly way: a small thread waits for them and asks
+// the user-interface thread to close the main window, as a WM_CLOSE from the system would.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/device/device.h"
+#include "platform/mfc/afxwin.h"
+#include "platform/mfc/mfc_internal.h"
+
+namespace {
+
+class TerminationWatch {
+public:
+    explicit TerminationWatch(DWORD uiThreadId) {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGTERM);
+        sigaddset(&m_signals, SIGINT);
+        // Blocked before any other thread starts, so that every thread inherits it and only
+        // this one receives the signals.
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_thread = std::thread([this, uiThreadId] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&m_signals, &sig) != 0) continue;
+                if (m_stopping.load()) return;
+                ::PostThreadMessageW(uiThreadId, platform::mfc::kCloseRequest, 0, 0);
+            }
+        });
+    }
+    ~TerminationWatch() {
+        m_stopping.store(true);
+        pthread_kill(m_thread.native_handle(), SIGTERM);
+        m_thread.join();
+    }
+    TerminationWatch(const TerminationWatch&) = delete;
+    TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+private:
+    sigset_t m_signals{};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int main() {
+    TerminationWatch watch(::GetCurrentThreadId());
+    platform::device::Start();
+    const int exitCode = AfxWinMain();
+    platform::device::Shutdown();
+    return exitCode;
+}
