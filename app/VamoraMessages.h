@@ -1,0 +1,12 @@
+// The private window messages posted to the view.
+#pragma once
+
+#include "platform/win/win.h"
+
+// A hardware key report from the kiosk guard's hook: wParam the virtual-key code, lParam 1 when
+// the key went down and 0 when it went up.
+constexpr UINT WM_HARDBUTTON = WM_USER + 176;  // 1200
+// A redraw request from the suggestion module; wParam and lParam 0.
+constexpr UINT WM_REDRAW = WM_USER + 177;  // 1201
+// The kiosk guard's watch key has been held long enough; the view leaves it to default processing.
+constexpr UINT WM_KEYHELD = WM_USER + 180;  // 1204
