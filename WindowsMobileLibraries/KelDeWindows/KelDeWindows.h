@@ -5,14 +5,11 @@
 #pragma once
 
 #include "SuperLibraries/KelMultiThreading/KelThreadManager.h"
+#include "app/VamoraMessages.h"
 #include "platform/core/cstring.h"
 #include "platform/core/wintypes.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/win/win.h"
-
-// Messages the guard posts to the view.
-constexpr UINT WM_HARDBUTTON = WM_USER + 176;  // 1200: wParam key, lParam 1 down / 0 up
-constexpr UINT WM_KEYHELD = WM_USER + 180;     // 1204: the watch key has been held long enough
 
 class CKelDeWindows {
 public:

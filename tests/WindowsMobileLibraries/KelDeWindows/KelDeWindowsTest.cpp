@@ -198,10 +198,24 @@ TEST_F(KelDeWindowsTest, ReleasingAShellKeyCoversTheScreenAgainBeforeItIsReporte
     };
     for (const Row& row : {Row{234, true}, Row{237, true}, Row{0x41, false}}) {
         SCOPED_TRACE(row.vk);
-        SetForegroundWindow(companion);
-        ShowWindow(platform::shell::TaskBarWindow(), SW_SHOW);
-        MoveWindow(m_windows->frame, 5, 5, 480, 640, FALSE);
-        platform::PumpMessages();
+        const auto disturb = [&] {
+            SetForegroundWindow(companion);
+            ShowWindow(platform::shell::TaskBarWindow(), SW_SHOW);
+            MoveWindow(m_windows->frame, 5, 5, 480, 640, FALSE);
+            platform::PumpMessages();
+        };
+        const auto disturbed = [&] {
+            RECT r{};
+            GetWindowRect(m_windows->frame, &r);
+            return GetForegroundWindow() == companion && IsWindowVisible(platform::shell::TaskBarWindow()) &&
+                   CRect(r) == CRect(5, 5, 485, 645);
+        };
+        // A pass begun before the disturbance may still undo it; disturb until a whole pass keeps it.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            disturb();
+            if (!AdvanceUntil([&] { return !disturbed(); }, 600)) break;
+        }
+        ASSERT_TRUE(disturbed());
         m_windows->received.clear();
         const DWORD released = GetTickCount();
         Key(row.vk, false);

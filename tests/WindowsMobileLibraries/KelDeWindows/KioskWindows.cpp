@@ -1,5 +1,6 @@
 #include "tests/WindowsMobileLibraries/KelDeWindows/KioskWindows.h"
 
+#include "platform/core/clock.h"
 #include "platform/shell/shell.h"
 
 namespace kiosktest {
