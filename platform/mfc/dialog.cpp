@@ -44,13 +44,34 @@ BOOL FreeImage(void* handle, bool icon) {
     return TRUE;
 }
 
-// Static controls keep their image and list or combo boxes their selection in the window's user data.
-LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL FreeAnyImage(void* handle) {
+    auto* h = static_cast<ImageHandle*>(handle);
+    ImageHandles& images = Images();
+    std::lock_guard lock(images.mutex);
+    if (!images.live.erase(h)) return FALSE;
+    delete h;
+    return TRUE;
+}
+
+// A static control keeps its image in the window's user data and frees it with the window, as
+// the images of a dialog's template are the control's own.
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case STM_SETIMAGE:
         return ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
     case STM_GETIMAGE:
         return ::GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    case WM_NCDESTROY:
+        if (LONG_PTR image = ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0)) FreeAnyImage(reinterpret_cast<void*>(image));
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// List and combo boxes keep their selection (plus one, so that 0 is "none") in the user data.
+LRESULT ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case LB_SETCURSEL:
     case CB_SETCURSEL:
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(wParam) + 1);
@@ -63,17 +84,25 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-constexpr const char16_t* kControlClasses[] = {u"STATIC", u"BUTTON", u"EDIT", u"LISTBOX", u"COMBOBOX"};
+struct ControlClass {
+    const char16_t* name;
+    WNDPROC proc;
+};
+constexpr ControlClass kControlClasses[] = {{u"STATIC", &StaticProc},
+                                            {u"BUTTON", &::DefWindowProcW},
+                                            {u"EDIT", &::DefWindowProcW},
+                                            {u"LISTBOX", &ListProc},
+                                            {u"COMBOBOX", &ListProc}};
 
 }  // namespace
 
 void platform::mfc::RegisterControlClasses() {
-    for (const char16_t* name : kControlClasses) {
+    for (const ControlClass& cls : kControlClasses) {
         WNDCLASSW wc{};
-        wc.lpfnWndProc = &ControlProc;
+        wc.lpfnWndProc = cls.proc;
         wc.hInstance = ::GetModuleInstance();
         wc.background = ::GetSysColor(COLOR_BTNFACE);
-        wc.lpszClassName = name;
+        wc.lpszClassName = cls.name;
         ::RegisterClassW(&wc);  // a class the window system already has is kept
     }
 }
