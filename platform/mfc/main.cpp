@@ -2,11 +2,13 @@
 // down again. The program takes no options, so the command line is not read.
 //
 // SIGTERM and SIGINT close the program the orderly way: a small thread waits for them and asks
-// the user-interface thread to close the main window, as a WM_CLOSE from the system would.
+// the user-interface thread to close the main window, as a WM_CLOSE from the system would. A
+// second one ends the process at once, for a program that no longer answers.
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/device/device.h"
@@ -29,6 +31,8 @@ public:
                 int sig = 0;
                 if (sigwait(&m_signals, &sig) != 0) continue;
                 if (m_stopping.load()) return;
+                if (m_asked) std::_Exit(128 + sig);
+                m_asked = true;
                 ::PostThreadMessageW(uiThreadId, platform::mfc::kCloseRequest, 0, 0);
             }
         });
@@ -44,6 +48,7 @@ public:
 private:
     sigset_t m_signals{};
     std::atomic<bool> m_stopping{false};
+    bool m_asked = false;  // touched by the watching thread only
     std::thread m_thread;
 };
 

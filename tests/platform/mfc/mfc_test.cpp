@@ -217,6 +217,35 @@ TEST_F(MfcTest, ShellCommandMakesDocumentFrameAndViewThenOneInitialUpdate) {
     EXPECT_EQ(g_docs, 0);
 }
 
+TEST_F(MfcTest, EntryRunsTheLoopOnlyAfterASuccessfulInitInstance) {
+    class CEntryApp : public CWinApp {
+    public:
+        explicit CEntryApp(BOOL result) : m_result(result) {}
+        BOOL InitInstance() override {
+            m_pMainWnd = new CFrameWnd;
+            static_cast<CFrameWnd*>(m_pMainWnd)->LoadFrame(0);
+            if (m_result) m_pMainWnd->PostMessage(WM_CLOSE);
+            return m_result;
+        }
+        int Run() override {
+            m_ran = true;
+            return CWinApp::Run();
+        }
+        BOOL m_result;
+        bool m_ran = false;
+    };
+    for (BOOL result : {FALSE, TRUE}) {
+        SCOPED_TRACE(result);
+        CEntryApp app(result);
+        EXPECT_EQ(AfxWinMain(), 0);
+        EXPECT_EQ(app.m_ran, result == TRUE);
+        EXPECT_EQ(app.m_pMainWnd, nullptr);  // refused: destroyed without being shown; run: closed
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+}
+
 TEST_F(MfcTest, RunWithoutAMainWindowEndsAtOnce) {
     CTestApp app;
     EXPECT_EQ(app.Run(), 0);
