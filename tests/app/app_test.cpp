@@ -189,7 +189,7 @@ TEST(VamoraApp, InitInstanceBringsUpTheFrameWithItsViewHeadless) {
     EXPECT_FALSE(view->m_strProgramFolder.IsEmpty());
     EXPECT_EQ(platform::com::InitializationCount(), 1);
 
-    // The watch key's hold closes the program by WM_CLOSE to the main window; the loop then ends.
+    // WM_CLOSE to the main window (as the kiosk guard posts it after a long hold) ends the loop.
     frame->PostMessage(WM_CLOSE);
     EXPECT_EQ(theApp.Run(), 0);
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
