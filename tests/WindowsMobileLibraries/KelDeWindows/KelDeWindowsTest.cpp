@@ -20,13 +20,24 @@ namespace {
 using kiosktest::KioskWindows;
 using kiosktest::Received;
 
+// Trace lines of the whole process. It outlives the test: the watch thread writes its last line
+// after the guard has let it go.
+struct TraceLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+TraceLog& Log() {
+    static TraceLog* log = new TraceLog;
+    return *log;
+}
+
 class KelDeWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("VAMORA_BACKEND", "headless", 1);
-        platform::SetTraceSink([this](const std::string& line) {
-            std::lock_guard lock(m_traceMutex);
-            m_trace.push_back(line);
+        platform::SetTraceSink([](const std::string& line) {
+            std::lock_guard lock(Log().mutex);
+            Log().lines.push_back(line);
         });
         platform::UseManualClock();
         m_windows = std::make_unique<KioskWindows>();
@@ -52,8 +63,8 @@ protected:
     }
 
     bool Traced(const std::string& line) {
-        std::lock_guard lock(m_traceMutex);
-        for (const std::string& l : m_trace) {
+        std::lock_guard lock(Log().mutex);
+        for (const std::string& l : Log().lines) {
             if (l == line) return true;
         }
         return false;
@@ -80,8 +91,6 @@ protected:
 
     std::unique_ptr<KioskWindows> m_windows;
     std::unique_ptr<CKelDeWindows> m_guard;
-    std::mutex m_traceMutex;
-    std::vector<std::string> m_trace;
 };
 
 TEST_F(KelDeWindowsTest, ConstructorRecordsTheDeviceAndStartsWhatItOwns) {
@@ -316,7 +325,13 @@ TEST_F(KelDeWindowsTest, DestructorStopsTheThreadMidPassAndLetsGoOfEverything) {
     m_windows->MakeOther(u"Notes");
     platform::RunFor(500);
     m_guard.reset();
-    EXPECT_TRUE(Traced("CKelDeWindows::TimingThread exiting...\n"));
+    // The thread has left its loop; its last line follows as soon as it is scheduled.
+    bool exited = false;
+    for (int i = 0; i < 5000 && !exited; ++i) {
+        exited = Traced("CKelDeWindows::TimingThread exiting...\n");
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(exited);
     EXPECT_EQ(CKelDeWindows::s_pGuard, nullptr);
 
     HWND other = m_windows->MakeOther(u"Notes 2");

@@ -32,6 +32,12 @@ LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 KioskWindows::KioskWindows(int screenWidth, int screenHeight) {
     platform::ResetDesktop(screenWidth, screenHeight);
     platform::shell::Start();
+    Make(screenWidth, screenHeight);
+}
+
+KioskWindows::KioskWindows(OnDevice) { Make(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)); }
+
+void KioskWindows::Make(int screenWidth, int screenHeight) {
     g_windows = this;
     WNDCLASSW wc{};
     wc.lpfnWndProc = RecordingProc;

@@ -26,6 +26,9 @@ public:
     // Fresh desktop of the given size with the shell's windows on it; frame and view made on the
     // calling thread, frame at (0, 0) over the whole screen and in front.
     KioskWindows(int screenWidth = 480, int screenHeight = 640);
+    // On the desktop of a started device.
+    struct OnDevice {};
+    explicit KioskWindows(OnDevice);
     ~KioskWindows();
 
     HWND frame = nullptr;
@@ -37,6 +40,9 @@ public:
     HWND MakeOther(LPCWSTR title);
     std::vector<Received> Of(UINT message) const;
     bool AnyKeyMessage() const;
+
+private:
+    void Make(int screenWidth, int screenHeight);
 };
 
 }  // namespace kiosktest

@@ -1,0 +1,137 @@
+// The guard on the real window back end, under a private Xvfb server: the host's keys pass the
+// guard's hook, and the host window takes the whole host screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "platform/core/clock.h"
+#include "platform/device/device.h"
+#include "tests/WindowsMobileLibraries/KelDeWindows/KioskWindows.h"
+
+extern char** environ;
+
+namespace {
+
+bool Executable(const char* path) { return access(path, X_OK) == 0; }
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class KelDeWindowsHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
+            if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        const int display = 70 + static_cast<int>(getpid() % 200);
+        m_display = ":" + std::to_string(display);
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        const char* argv[] = {"Xvfb", m_display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+        if (posix_spawn(&m_xvfb, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            GTEST_SKIP() << "Xvfb could not be started";
+        // The server needs real time to come up; nothing of ours is waiting on the platform clock.
+        struct stat st {};
+        for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (stat(socket.c_str(), &st) != 0) GTEST_SKIP() << "Xvfb did not come up on " << m_display;
+
+        setenv("DISPLAY", m_display.c_str(), 1);
+        setenv("VAMORA_BACKEND", "window", 1);
+        setenv("VAMORA_KIOSK", "1", 1);
+        // The kiosk's own set-up: the device screen takes the host display's size.
+        unsetenv("VAMORA_SCREEN");
+        platform::UseManualClock();
+        platform::device::Start();
+        ASSERT_STREQ(platform::device::BackendName(), "window");
+        m_windows = std::make_unique<kiosktest::KioskWindows>(kiosktest::KioskWindows::OnDevice{});
+    }
+
+    void TearDown() override {
+        m_guard.reset();
+        m_windows.reset();
+        platform::device::Shutdown();
+        if (m_xvfb > 0) {
+            kill(m_xvfb, SIGTERM);
+            waitpid(m_xvfb, nullptr, 0);
+        }
+    }
+
+    // Host events arrive in real time; pump them until the condition holds.
+    bool PumpUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 400; ++i) {
+            platform::PumpMessages();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string HostGeometry() {
+        return Output("DISPLAY=" + m_display + " xdotool search --name '^Vamora$' getwindowgeometry 2>/dev/null");
+    }
+
+    pid_t m_xvfb = 0;
+    std::string m_display;
+    std::unique_ptr<kiosktest::KioskWindows> m_windows;
+    std::unique_ptr<CKelDeWindows> m_guard;
+};
+
+TEST_F(KelDeWindowsHostTest, HostWindowCoversTheHostScreenOnceTheHookIsIn) {
+    m_guard = std::make_unique<CKelDeWindows>(&m_windows->viewWnd);
+    m_guard->SetFullScreen(true);
+    EXPECT_EQ(CKelDeWindows::GetScreenWidth(), 800);
+    EXPECT_EQ(CKelDeWindows::GetScreenHeight(), 600);
+    RECT frame{};
+    GetWindowRect(m_windows->frame, &frame);
+    EXPECT_EQ(CRect(frame), CRect(0, 0, 800, 600));
+    std::string geometry;
+    EXPECT_TRUE(PumpUntil([&] {
+        geometry = HostGeometry();
+        return geometry.find("Position: 0,0") != std::string::npos &&
+               geometry.find("Geometry: 800x600") != std::string::npos;
+    })) << geometry;
+}
+
+TEST_F(KelDeWindowsHostTest, HostKeyPressesReachTheHookAndNoWindow) {
+    m_guard = std::make_unique<CKelDeWindows>(&m_windows->viewWnd);
+    platform::PumpMessages();
+    m_windows->received.clear();
+    struct Row {
+        const char* hostKey;
+        DWORD vk;
+    };
+    for (const Row& row : {Row{"a", 0x41}, Row{"Return", 13}, Row{"F9", 234}}) {
+        SCOPED_TRACE(row.hostKey);
+        m_windows->received.clear();
+        std::system(("DISPLAY=" + m_display + " xdotool key " + row.hostKey).c_str());
+        EXPECT_TRUE(PumpUntil([&] { return m_windows->Of(WM_HARDBUTTON).size() >= 2; }));
+        const std::vector<kiosktest::Received> reports = m_windows->Of(WM_HARDBUTTON);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].wParam, row.vk);
+        EXPECT_EQ(reports[0].lParam, 1);
+        EXPECT_EQ(reports[1].wParam, row.vk);
+        EXPECT_EQ(reports[1].lParam, 0);
+        EXPECT_FALSE(m_windows->AnyKeyMessage());
+    }
+}
+
+}  // namespace
