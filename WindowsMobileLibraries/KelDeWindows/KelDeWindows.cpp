@@ -87,8 +87,9 @@ CKelDeWindows::CKelDeWindows(int watchKey, int holdLimit, CWnd* pView)
     s_defaultFontName = face;
 
     if (!ActivateKeyboardHook(AfxGetInstanceHandle(), KeyboardProc)) {
-        // The program never runs without the hook: the device would not be held.
-        MessageBoxW(nullptr, _T("Couldn't intall hook...Terminating"), _T(""), MB_OK);
+        // The program never runs without the hook: the device would not be held. The box is
+        // closed before the process ends; trace output is flushed, nothing else is torn down.
+        AfxMessageBox(_T("Couldn't intall hook...Terminating"), MB_OK);
         std::fflush(nullptr);
         std::_Exit(1);
     }
