@@ -2,9 +2,9 @@
 
 #include "platform/com/com.h"
 
-#if VAMORA_HAVE_KELSTANDARD
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
-#endif
+#include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "platform/system/system.h"
 
 IMPLEMENT_DYNCREATE(CVamoraView, CView)
 
@@ -46,16 +46,12 @@ void CVamoraView::OnInitialUpdate() {
     // 2. COM for the user-interface thread; the result is not looked at.
     CoInitializeEx(nullptr, 0);
 
-    // 3. The kiosk guard, at once asked to go full screen:
-    //    m_pDeWindows = new CKelDeWindows(this); m_pDeWindows->SetFullScreen(true);
-    //    (arrives with the kiosk guard's class)
+    // 3. The kiosk guard, at once asked to go full screen.
+    m_pDeWindows = new CKelDeWindows(this);
+    m_pDeWindows->SetFullScreen(true);
 
     // 4. The program folder.
-#if VAMORA_HAVE_KELSTANDARD
     m_strProgramFolder = GetProgramFolder();
-#else
-    // Needs GetProgramFolder of the support library, which is not part of the build yet.
-#endif
 
     // 5. The display object as the front surface of the client size:
     //    CRect rect; GetClientRect(&rect); bool ok = false;
@@ -64,7 +60,7 @@ void CVamoraView::OnInitialUpdate() {
     //    (arrives with the display object's class)
 
     // 6. The suggestion module on the content folder:
-    //    m_pModule = new CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData\\"));
+    //    m_pModule = new CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData") + kPathSeparator);
     //    (arrives with the module's class)
 }
 
