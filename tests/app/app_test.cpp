@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AboutDlg.h"
@@ -18,6 +22,7 @@
 #include "platform/device/device.h"
 #include "platform/gdi/screen.h"
 #include "platform/mfc/afxwin.h"
+#include "platform/shell/shell.h"
 
 namespace {
 
@@ -43,11 +48,20 @@ std::vector<std::uint32_t> ScreenPixels() {
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::UseManualClock();
         platform::ResetDesktop(480, 640);
         m_template = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CVamoraDoc), RUNTIME_CLASS(CMainFrame),
                                             RUNTIME_CLASS(CWatchedView));
         theApp.AddDocTemplate(m_template);
+        // The view's kiosk guard starts a watch thread that traces once as it starts; wait for
+        // that line so that it cannot land among the lines a test looks at.
+        std::atomic<bool> watchStarted{false};
+        platform::SetTraceSink([&](const std::string& line) {
+            if (line == "CKelDeWindows::TimingThread starting...\n") watchStarted = true;
+        });
         ASSERT_NE(m_template->OpenDocumentFile(nullptr), nullptr);
+        for (int i = 0; i < 5000 && !watchStarted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(watchStarted);
         m_frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
         ASSERT_NE(m_frame, nullptr);
         m_frame->ShowWindow(SW_SHOW);
@@ -144,12 +158,16 @@ std::vector<std::string> g_deleted;
 TEST_F(ViewTest, DestroyDeletesModuleThenDisplayThenGuardThenUninitialisesCom) {
     OwnedDeleters() = {[](CKelVamoraModule*) { g_deleted.push_back("module"); },
                        [](CKelDirectDrawGraphics*) { g_deleted.push_back("display"); },
-                       [](CKelDeWindows*) { g_deleted.push_back("guard"); }};
-    // Stand-ins: the view never looks inside them before it deletes them.
-    static char module, display, guard;
+                       [](CKelDeWindows* p) {
+                           g_deleted.push_back(p == nullptr ? "no guard" : "guard");
+                           DefaultOwnedDeleters().pfnDeleteDeWindows(p);
+                       }};
+    // Stand-ins for the module and the display object: the view never looks inside them before
+    // it deletes them. The guard is the real one of the initial update.
+    static char module, display;
     m_view->m_pModule = reinterpret_cast<CKelVamoraModule*>(&module);
     m_view->m_pDirectDraw = reinterpret_cast<CKelDirectDrawGraphics*>(&display);
-    m_view->m_pDeWindows = reinterpret_cast<CKelDeWindows*>(&guard);
+    ASSERT_NE(m_view->m_pDeWindows, nullptr);
     const int comBefore = platform::com::InitializationCount();
     ASSERT_EQ(comBefore, 1);  // the initial update's
 
@@ -197,6 +215,34 @@ TEST(VamoraApp, InitInstanceBringsUpTheFrameWithItsViewHeadless) {
     platform::device::Shutdown();
 }
 
+TEST(VamoraApp, RunsInTheKioskStateAndHoldingEnterClosesIt) {
+    setenv("VAMORA_BACKEND", "headless", 1);
+    platform::UseManualClock();
+    platform::device::Start();
+    ASSERT_TRUE(theApp.InitInstance());
+    CWnd* frame = AfxGetMainWnd();
+    auto* view = static_cast<CVamoraView*>(static_cast<CFrameWnd*>(frame)->GetActiveView());
+    ASSERT_NE(view->m_pDeWindows, nullptr);
+
+    CRect rect;
+    frame->GetWindowRect(&rect);
+    EXPECT_EQ(rect, CRect(0, 0, 480, 640));
+    EXPECT_FALSE(IsWindowVisible(platform::shell::TaskBarWindow()));
+    EXPECT_EQ(GetForegroundWindow(), frame->m_hWnd);
+
+    std::vector<std::string> trace;
+    platform::SetTraceSink([&](const std::string& line) { trace.push_back(line); });
+    platform::DeliverKeyEvent(13, true);
+    platform::RunFor(5000);  // five ticks of the hold timer: the fifth posts WM_CLOSE
+    platform::SetTraceSink({});
+    EXPECT_FALSE(IsWindow(frame->m_hWnd));
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "OnMessageHardButton = 13 1\n"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "CKelDeWindows::TimingThread exiting...\n"), trace.end());
+    EXPECT_EQ(theApp.Run(), 0);  // the loop sees the quit that the frame's end posted
+    platform::device::Shutdown();
+}
+
 TEST(VamoraApp, CommandsReachTheApplicationThroughTheFrame) {
     platform::ResetDesktop(480, 640);
     ASSERT_TRUE(theApp.InitInstance());
@@ -213,7 +259,12 @@ TEST(VamoraApp, CommandsReachTheApplicationThroughTheFrame) {
     static HWND s_about = nullptr;
     SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
         KillTimer(nullptr, id);
-        s_about = GetTopWindow(nullptr);
+        // Found by title: the kiosk guard's watch thread may raise the frame above the box.
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            WCHAR title[64] = {};
+            GetWindowTextW(w, title, 64);
+            if (CString(title) == CString(u"About Vamora")) s_about = w;
+        }
         PostMessageW(s_about, WM_COMMAND, IDOK, 0);
     });
     frame->SendMessage(WM_COMMAND, ID_APP_ABOUT, 0);
