@@ -113,6 +113,8 @@ public:
         m_renderer = nullptr;
         m_window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // Only a full quit closes SDL's session-bus connection; the device is SDL's one user.
+        if (SDL_WasInit(0) == 0) SDL_Quit();
     }
 
 private:

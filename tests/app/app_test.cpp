@@ -221,6 +221,7 @@ TEST(VamoraApp, RunsInTheKioskStateAndHoldingEnterClosesIt) {
     platform::device::Start();
     ASSERT_TRUE(theApp.InitInstance());
     CWnd* frame = AfxGetMainWnd();
+    const HWND hFrame = frame->m_hWnd;  // the frame object is gone once the window is
     auto* view = static_cast<CVamoraView*>(static_cast<CFrameWnd*>(frame)->GetActiveView());
     ASSERT_NE(view->m_pDeWindows, nullptr);
 
@@ -228,14 +229,14 @@ TEST(VamoraApp, RunsInTheKioskStateAndHoldingEnterClosesIt) {
     frame->GetWindowRect(&rect);
     EXPECT_EQ(rect, CRect(0, 0, 480, 640));
     EXPECT_FALSE(IsWindowVisible(platform::shell::TaskBarWindow()));
-    EXPECT_EQ(GetForegroundWindow(), frame->m_hWnd);
+    EXPECT_EQ(GetForegroundWindow(), hFrame);
 
     std::vector<std::string> trace;
     platform::SetTraceSink([&](const std::string& line) { trace.push_back(line); });
     platform::DeliverKeyEvent(13, true);
     platform::RunFor(5000);  // five ticks of the hold timer: the fifth posts WM_CLOSE
     platform::SetTraceSink({});
-    EXPECT_FALSE(IsWindow(frame->m_hWnd));
+    EXPECT_FALSE(IsWindow(hFrame));
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_NE(std::find(trace.begin(), trace.end(), "OnMessageHardButton = 13 1\n"), trace.end());
     EXPECT_NE(std::find(trace.begin(), trace.end(), "CKelDeWindows::TimingThread exiting...\n"), trace.end());

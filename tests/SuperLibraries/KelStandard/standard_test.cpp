@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "platform/win/win.h"
 #include "platform/core/trace.h"
 
 namespace {
@@ -105,6 +106,7 @@ TEST_F(FileExistsTest, NumberedSeriesStopsAtTheFirstGap) {
 }
 
 TEST(ReportPlatform, TracesThePlatformTypeAndTheScreenSize) {
+    platform::ResetDesktop(321, 654);  // an odd size, so that a report that did not ask for it would show
     std::vector<std::string> lines;
     platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
     ReportPlatform();

@@ -36,7 +36,7 @@ std::string Output(const std::string& command) {
     return out;
 }
 
-class KelDeWindowsHostTest : public ::testing::Test {
+class KelDeWindowsOnHost : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
@@ -95,7 +95,7 @@ protected:
     std::unique_ptr<CKelDeWindows> m_guard;
 };
 
-TEST_F(KelDeWindowsHostTest, HostWindowCoversTheHostScreenOnceTheHookIsIn) {
+TEST_F(KelDeWindowsOnHost, HostWindowCoversTheHostScreenOnceTheHookIsIn) {
     m_guard = std::make_unique<CKelDeWindows>(&m_windows->viewWnd);
     m_guard->SetFullScreen(true);
     EXPECT_EQ(CKelDeWindows::GetScreenWidth(), 800);
@@ -111,7 +111,7 @@ TEST_F(KelDeWindowsHostTest, HostWindowCoversTheHostScreenOnceTheHookIsIn) {
     })) << geometry;
 }
 
-TEST_F(KelDeWindowsHostTest, HostKeyPressesReachTheHookAndNoWindow) {
+TEST_F(KelDeWindowsOnHost, HostKeyPressesReachTheHookAndNoWindow) {
     m_guard = std::make_unique<CKelDeWindows>(&m_windows->viewWnd);
     platform::PumpMessages();
     m_windows->received.clear();

@@ -189,7 +189,7 @@ std::size_t Logged(UINT message) {
     return static_cast<std::size_t>(std::count_if(g_log.begin(), g_log.end(), [&](const MSG& m) { return m.message == message; }));
 }
 
-TEST(Device, WindowBackendTurnsAHostClickIntoATap) {
+TEST(DeviceOnHost, WindowBackendTurnsAHostClickIntoATap) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed for the window back end test";
     XServer x;
     ASSERT_TRUE(x.Start()) << "Xvfb did not start";
