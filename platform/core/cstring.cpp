@@ -39,17 +39,21 @@ int CString::ReverseFind(TCHAR ch) const {
     return p == std::u16string::npos ? -1 : static_cast<int>(p);
 }
 
-void CString::Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+std::string FormatUtf8V(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+    return out;
+}
+
+void CString::Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    m_s = FromUtf8(FormatUtf8V(format, args));
     va_end(args);
-    m_s = FromUtf8(out);
 }
 
 LPTSTR CString::GetBuffer(int minLength) {

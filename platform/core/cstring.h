@@ -2,6 +2,7 @@
 // file names, trace output and host libraries.
 #pragma once
 
+#include <cstdarg>
 #include <compare>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ public:
 private:
     std::u16string m_s;
 };
+
+// printf into a std::string, for Format and the trace.
+std::string FormatUtf8V(const char* format, va_list args);
 
 // UTF-8 text of a wide string, for trace lines and host calls.
 std::string ToUtf8(std::u16string_view s);

@@ -1,5 +1,7 @@
 #include "platform/core/trace.h"
 
+#include "platform/core/cstring.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -46,12 +48,7 @@ void Emit(const std::string& line) {
 void AfxTrace(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+    std::string line = FormatUtf8V(format, args);
     va_end(args);
     Emit(line);
 }

@@ -263,11 +263,13 @@ TEST_F(KelDeWindowsTest, TheWatchThreadBringsTheProgramBackUnlessTheCompanionIsI
         MoveWindow(m_windows->frame, 0, 0, 200, 300, FALSE);
         platform::PumpMessages();
         ASSERT_EQ(GetForegroundWindow(), other);
-        EXPECT_TRUE(AdvanceUntil([&] { return Covered(); }, 500));
         if (row.leftInFront) {
+            EXPECT_TRUE(AdvanceUntil([&] { return Covered(); }, 500));
             EXPECT_FALSE(AdvanceUntil([&] { return GetForegroundWindow() != other; }, 1000));
         } else {
-            EXPECT_TRUE(AdvanceUntil([&] { return GetForegroundWindow() == m_windows->frame; }, 0));
+            // A pass under way when the other window came may cover the screen without raising
+            // the frame; the next pass raises it, within 500 ms of the disturbance.
+            EXPECT_TRUE(AdvanceUntil([&] { return Covered() && GetForegroundWindow() == m_windows->frame; }, 500));
         }
         DestroyWindow(other);
         SetForegroundWindow(m_windows->frame);
@@ -288,10 +290,14 @@ TEST_F(KelDeWindowsTest, NoForegroundWindowBringsTheProgramBack) {
 
 TEST_F(KelDeWindowsTest, AViewShrunkBelowTheScreenIsRestoredOnTheNextPass) {
     MakeGuard();
-    MoveWindow(m_windows->frame, 0, 0, 300, 200, FALSE);
-    platform::PumpMessages();
+    // A pass already under way may undo the shrink at once; shrink until it is seen to hold.
     RECT client{};
-    GetClientRect(m_windows->view, &client);
+    for (int attempt = 0; attempt < 50 && client.right != 300; ++attempt) {
+        MoveWindow(m_windows->frame, 0, 0, 300, 200, FALSE);
+        platform::PumpMessages();
+        GetClientRect(m_windows->view, &client);
+        if (client.right != 300) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     ASSERT_EQ(client.right, 300);
     EXPECT_TRUE(AdvanceUntil(
         [&] {
