@@ -32,9 +32,22 @@ void ManualClock::SleepMs(std::uint32_t ms) {
         std::this_thread::yield();  // let threads whose sleep just ended run
         return;
     }
-    const std::uint64_t end = m_now.load() + ms;
     std::unique_lock lock(m_mutex);
+    const std::uint64_t end = m_now.load() + ms;
+    if (end <= m_now.load()) return;
+    m_sleepEnds.insert(end);  // Advance takes it off the list when it reaches the end
+    m_sleepersChanged.notify_all();
     m_advanced.wait(lock, [&] { return m_now.load() >= end; });
+}
+
+int ManualClock::SleepingThreads() {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_sleepEnds.size());
+}
+
+bool ManualClock::WaitForSleepers(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_sleepersChanged.wait_for(lock, timeout, [&] { return static_cast<int>(m_sleepEnds.size()) >= count; });
 }
 
 std::int64_t ManualClock::UnixSeconds() {
@@ -44,7 +57,8 @@ std::int64_t ManualClock::UnixSeconds() {
 void ManualClock::Advance(std::uint64_t ms) {
     {
         std::lock_guard lock(m_mutex);
-        m_now.fetch_add(ms);
+        const std::uint64_t now = m_now.fetch_add(ms) + ms;
+        m_sleepEnds.erase(m_sleepEnds.begin(), m_sleepEnds.upper_bound(now));
     }
     m_advanced.notify_all();
 }

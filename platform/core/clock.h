@@ -7,10 +7,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/core/wintypes.h"
@@ -41,6 +43,13 @@ public:
     void Advance(std::uint64_t ms);
     void SetUnixSeconds(std::int64_t seconds);
 
+    // Threads other than the driver that are asleep on this clock now. A sleep whose end an
+    // Advance reached no longer counts from the moment Advance returns, so a test can wait for
+    // a woken worker to go back to sleep (one pass of its loop done) instead of guessing.
+    int SleepingThreads();
+    // Waits, in real time up to timeout, until at least count threads sleep on the clock.
+    bool WaitForSleepers(int count, std::chrono::milliseconds timeout);
+
 private:
     std::atomic<std::uint64_t> m_now;
     std::uint64_t m_start;
@@ -48,6 +57,8 @@ private:
     std::thread::id m_driver;
     std::mutex m_mutex;
     std::condition_variable m_advanced;
+    std::condition_variable m_sleepersChanged;
+    std::multiset<std::uint64_t> m_sleepEnds;  // ends of the sleeps still under way
 };
 
 Clock& GetClock();

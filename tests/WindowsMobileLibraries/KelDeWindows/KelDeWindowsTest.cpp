@@ -39,7 +39,7 @@ protected:
             std::lock_guard lock(Log().mutex);
             Log().lines.push_back(line);
         });
-        platform::UseManualClock();
+        m_clock = &platform::UseManualClock();
         m_windows = std::make_unique<KioskWindows>();
     }
     void TearDown() override {
@@ -70,15 +70,14 @@ protected:
         return false;
     }
 
-    // Moves the clock in small steps (dispatching on the way), giving the watch thread real time
-    // to run the pass each step may have woken, until the condition holds or maxMs have passed.
+    // Moves the clock in 10 ms steps, dispatching on the way. Before each look at the condition
+    // it waits until the watch thread sleeps on the clock again, so that a pass the last step
+    // woke has run to its end.
     bool AdvanceUntil(const std::function<bool()>& condition, DWORD maxMs) {
         for (DWORD advanced = 0;; advanced += 10) {
-            for (int i = 0; i < 20; ++i) {
-                if (condition()) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (advanced >= maxMs) return condition();
+            EXPECT_TRUE(m_clock->WaitForSleepers(1, std::chrono::seconds(10))) << "the watch thread never slept";
+            if (condition()) return true;
+            if (advanced >= maxMs) return false;
             platform::RunFor(10);
         }
     }
@@ -89,6 +88,7 @@ protected:
         platform::PumpMessages();
     }
 
+    platform::ManualClock* m_clock = nullptr;
     std::unique_ptr<KioskWindows> m_windows;
     std::unique_ptr<CKelDeWindows> m_guard;
 };

@@ -68,12 +68,13 @@ TEST(ManualClock, DriverSleepAdvancesTimeAndReleasesOtherSleepers) {
         Sleep(500);
         wokeAt = clock.NowMs();
     });
-    for (int i = 0; i < 10000 && wokeAt == 0; ++i) {
-        clock.Advance(10);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(clock.WaitForSleepers(1, std::chrono::seconds(10)));
+    clock.Advance(499);
+    EXPECT_EQ(clock.SleepingThreads(), 1);  // not yet at its end
+    clock.Advance(1);
+    EXPECT_EQ(clock.SleepingThreads(), 0);  // released the moment time reached its end
     other.join();
-    EXPECT_GE(wokeAt - sleptFrom, 500u);
+    EXPECT_EQ(wokeAt - sleptFrom, 500u);
 }
 
 TEST(Settings, SizeParsesOnlyWellFormedValues) {
