@@ -76,6 +76,7 @@ public:
         loop.pump = &PumpEvents;
         loop.wait = &WaitEvents;
         loop.wake = &Wake;
+        loop.holdKeyboard = &HoldKeyboard;
         detail::SetHostLoop(loop);
         detail::SetMessageBoxHandler(&ShowMessageBox);
         return true;
@@ -118,6 +119,10 @@ public:
     }
 
 private:
+    static void HoldKeyboard(bool on) {
+        if (g_active) g_active->SetHostKiosk(on);
+    }
+
     static void PumpEvents() {
         g_wakePending = false;
         SDL_Event e;

@@ -11,10 +11,9 @@
 // procedure that returns its result lets the walk go on). All hooks run on the thread of the
 // newest one; the device runs one hook at a time. Only WH_KEYBOARD_LL hooks are provided.
 //
-// While any hook is installed the host is asked to keep its keyboard for the device (full
-// screen, keyboard grabbed) through platform::device::SetHostKiosk. The device library sits above
-// this one, so the call goes through a weak reference: a program linked without the device
-// library (the tests of the window system) simply has no host to ask.
+// While any hook is installed the host back end is asked to keep its keyboard for the device
+// (full screen, keyboard grabbed, when the kiosk setting is on); without a host there is no one
+// to ask.
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -23,9 +22,6 @@
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
-namespace platform::device {
-void SetHostKiosk(bool on) __attribute__((weak));
-}
 
 namespace {
 
@@ -46,9 +42,7 @@ HookChain& Chain() {
     return chain;
 }
 
-void AskHostKiosk(bool on) {
-    if (platform::device::SetHostKiosk) platform::device::SetHostKiosk(on);
-}
+void AskHostKiosk(bool on) { platform::detail::HoldHostKeyboard(on); }
 
 }  // namespace
 

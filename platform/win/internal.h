@@ -30,8 +30,12 @@ struct HostLoop {
     void (*pump)() = nullptr;
     void (*wait)(std::uint32_t ms) = nullptr;
     void (*wake)() = nullptr;
+    // Asked to keep the host keyboard for the device (true) or let it go, while any keyboard
+    // hook is installed; a back end without a host leaves it null.
+    void (*holdKeyboard)(bool on) = nullptr;
 };
 void SetHostLoop(const HostLoop& loop);
+void HoldHostKeyboard(bool on);
 
 // A modal message box shown by the back end; returns the button pressed. Null: the headless
 // behaviour (one line on stderr, IDOK at once).

@@ -59,6 +59,15 @@ void SetHostLoop(const HostLoop& loop) {
     g_host = loop;
 }
 
+void HoldHostKeyboard(bool on) {
+    HostLoop host;
+    {
+        std::lock_guard lock(g_hostMutex);
+        host = g_host;
+    }
+    if (host.holdKeyboard) host.holdKeyboard(on);
+}
+
 }  // namespace platform::detail
 
 namespace platform::win {

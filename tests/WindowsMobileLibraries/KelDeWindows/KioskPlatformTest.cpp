@@ -11,11 +11,19 @@
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
-// The host the hook chain asks to hold the keyboard; this test stands in for the device library.
+// The host the hook chain asks to hold the keyboard; this test stands in for the host back end.
 namespace platform::device {
 std::vector<bool> g_hostKioskCalls;
-void SetHostKiosk(bool on) { g_hostKioskCalls.push_back(on); }
 }  // namespace platform::device
+
+namespace {
+const bool g_hostRegistered = [] {
+    platform::detail::HostLoop host;
+    host.holdKeyboard = [](bool on) { platform::device::g_hostKioskCalls.push_back(on); };
+    platform::detail::SetHostLoop(host);
+    return true;
+}();
+}  // namespace
 
 namespace {
 
