@@ -88,3 +88,9 @@ ManualClock& UseManualClock() {
 
 void Sleep(DWORD milliseconds) { platform::GetClock().SleepMs(milliseconds); }
 DWORD GetTickCount() { return static_cast<DWORD>(platform::GetClock().NowMs()); }
+
+__time64_t _time64(__time64_t* t) {
+    const __time64_t now = platform::GetClock().UnixSeconds();
+    if (t) *t = now;
+    return now;
+}

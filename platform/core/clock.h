@@ -71,3 +71,8 @@ ManualClock& UseManualClock();
 // The handheld's calls over the platform clock.
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
+
+// The current time in whole seconds since 1 January 1970 UTC, from the platform clock (so a test
+// sets it with ManualClock::SetUnixSeconds); also stored through t when t is not null.
+using __time64_t = std::int64_t;
+__time64_t _time64(__time64_t* t);

@@ -1,0 +1,78 @@
+// The handheld's imaging service: an imaging factory, made through COM, that decodes image files
+// into 32-bit bitmaps.
+//
+// Provided: CoCreateInstance of CLSID_ImagingFactory for IID_IImagingFactory (after
+// RegisterImagingFactory); CreateImageFromFile (JPEG through libjpeg-turbo: baseline,
+// progressive, greyscale, CMYK converted; PNG through libpng), file names found through the
+// content lookup that ignores letter case; CreateBitmapFromImage at the image's native size in
+// PixelFormat32bppARGB (bytes B, G, R, A; images without transparency get alpha 255);
+// GetSize, GetPixelFormatID, LockBits/UnlockBits on the bitmap.
+//
+// A decoder's limits make a hostile file fail to load rather than exhaust memory: more than 64
+// megapixels, a side above 16384, more than 100 progressive scans, or a decoder warning.
+//
+// Not provided: scaling or converting bitmaps, other pixel formats, GIF, BMP, TIFF, encoders,
+// image properties, decoding from streams or memory.
+#pragma once
+
+#include "platform/com/com.h"
+#include "platform/core/wintypes.h"
+
+using PixelFormat = DWORD;
+using PixelFormatID = PixelFormat;
+constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
+
+constexpr UINT ImageLockModeRead = 0x0001;
+constexpr UINT ImageLockModeWrite = 0x0002;
+
+enum InterpolationHint { InterpolationHintDefault = 0 };
+
+struct BitmapData {
+    UINT Width;
+    UINT Height;
+    LONG Stride;
+    PixelFormat PixelFormat;
+    void* Scan0;
+    UINT_PTR Reserved;
+};
+
+// {327ABDA8-072B-11D3-9D7B-0000F81EF32E}
+constexpr CLSID CLSID_ImagingFactory = {0x327ABDA8, 0x072B, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+// {327ABDA7-072B-11D3-9D7B-0000F81EF32E}
+constexpr IID IID_IImagingFactory = {0x327ABDA7, 0x072B, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+
+struct IImage : IUnknown {
+    // The image's own size in pixels.
+    virtual HRESULT GetImageSize(SIZE* size) = 0;
+
+protected:
+    ~IImage() = default;
+};
+
+struct IBitmapImage : IUnknown {
+    virtual HRESULT GetSize(SIZE* size) = 0;
+    virtual HRESULT GetPixelFormatID(PixelFormatID* format) = 0;
+    // rect null: the whole bitmap. The data points into the bitmap's own memory until UnlockBits.
+    virtual HRESULT LockBits(const RECT* rect, UINT flags, PixelFormatID format, BitmapData* data) = 0;
+    virtual HRESULT UnlockBits(const BitmapData* data) = 0;
+
+protected:
+    ~IBitmapImage() = default;
+};
+
+struct IImagingFactory : IUnknown {
+    // Opens and checks the file; the pixels are decoded by CreateBitmapFromImage.
+    virtual HRESULT CreateImageFromFile(LPCWSTR fileName, IImage** image) = 0;
+    // width and height 0: the image's native size, the only size provided.
+    virtual HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format,
+                                          InterpolationHint hint, IBitmapImage** bitmap) = 0;
+
+protected:
+    ~IImagingFactory() = default;
+};
+
+namespace platform::imaging {
+// Registers the imaging factory with COM. A static library's self-registration would be dropped
+// by the linker, so the program's entry and the tests call this; calling it again is harmless.
+void RegisterImagingFactory();
+}  // namespace platform::imaging
