@@ -1,0 +1,372 @@
+#include "SuperLibraries/KelDirectDraw/KelSurface.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/com/com.h"
+#include "platform/core/trace.h"
+#include "platform/imaging/imaging.h"
+
+CKelSurface* CKelSurface::s_pFrontSurface = nullptr;
+CKelSurface* CKelSurface::s_pBackSurface = nullptr;
+
+namespace {
+
+bool ReadDesc(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC& desc) {
+    desc = DDSURFACEDESC{};
+    desc.dwSize = sizeof desc;
+    return surface && surface->GetSurfaceDesc(&desc) == DD_OK;
+}
+
+// The back buffer attached to the primary surface: the last one reported is kept.
+HRESULT KeepAttachedSurface(LPDIRECTDRAWSURFACE surface, LPDDSURFACEDESC, LPVOID context) {
+    *static_cast<LPDIRECTDRAWSURFACE*>(context) = surface;
+    return DDENUMRET_OK;
+}
+
+}  // namespace
+
+CKelSurface::CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+    *ok = Create(type, size, pWnd);
+}
+
+CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+    *ok = true;
+    m_type = Standard;
+
+    IImagingFactory* pFactory = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                  reinterpret_cast<void**>(&pFactory));
+    ASSERT(SUCCEEDED(hr));
+    if (FAILED(hr) || !pFactory) {
+        *ok = false;
+        return;
+    }
+
+    IImage* pImage = nullptr;
+    if (FAILED(pFactory->CreateImageFromFile(fileName, &pImage)) || !pImage) {
+        *ok = false;
+        pFactory->Release();
+        return;
+    }
+
+    IBitmapImage* pBitmap = nullptr;
+    if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
+                                               &pBitmap)) ||
+        !pBitmap) {
+        *ok = false;
+        pImage->Release();
+        pFactory->Release();
+        return;
+    }
+
+    SIZE size{0, 0};
+    pBitmap->GetSize(&size);
+    m_size = CSize(size);
+    *ok = Create(Standard, m_size, nullptr);
+    ASSERT(*ok);
+
+    PixelFormatID format = 0;
+    pBitmap->GetPixelFormatID(&format);
+    ASSERT(format == PixelFormat32bppARGB);
+
+    // The rows go straight from the decoded bitmap into the surface: no third copy of the photo.
+    BitmapData data{};
+    if (SUCCEEDED(pBitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data))) {
+        if (m_pSurface && !CopyPixels(data.Scan0, data.Stride)) *ok = false;
+        pBitmap->UnlockBits(&data);
+    } else {
+        *ok = false;
+    }
+
+    pBitmap->Release();
+    pImage->Release();
+    pFactory->Release();
+}
+
+bool CKelSurface::CopyPixels(const void* pixels, int stride) {
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    if (m_pSurface->Lock(nullptr, &desc, DDLOCK_WRITEONLY, nullptr) != DD_OK) return false;
+    const auto* from = static_cast<const BYTE*>(pixels);
+    auto* to = static_cast<BYTE*>(desc.lpSurface);
+    const std::size_t rowBytes = static_cast<std::size_t>(m_size.cx) * 4;
+    const std::size_t rows = static_cast<std::size_t>(m_size.cy);
+    if (desc.lPitch == stride && static_cast<std::size_t>(stride) == rowBytes) {
+        std::memcpy(to, from, rowBytes * rows);
+    } else {
+        // A padded surface (or bitmap) takes its rows one by one.
+        for (std::size_t y = 0; y < rows; ++y) {
+            std::memcpy(to + y * static_cast<std::size_t>(desc.lPitch), from + y * static_cast<std::size_t>(stride),
+                        rowBytes);
+        }
+    }
+    m_pSurface->Unlock(nullptr);
+    return true;
+}
+
+CKelSurface::~CKelSurface() {
+    if ((m_type == Front || m_type == FrontFullScreen) && s_pBackSurface) {
+        delete s_pBackSurface;
+        s_pBackSurface = nullptr;
+    }
+    // Nothing may find a destroyed object through the shared pointers.
+    if (s_pFrontSurface == this) s_pFrontSurface = nullptr;
+    if (s_pBackSurface == this) s_pBackSurface = nullptr;
+}
+
+bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
+    m_type = type;
+    m_size = size;
+    m_pSurface = nullptr;
+    bool result = false;
+    DDSURFACEDESC desc{};
+
+    switch (type) {
+    case Front: {
+        const bool made = CreateFrontSurface(pWnd, 0);
+        ASSERT(made);
+        s_pFrontSurface = this;
+        m_pSurface = s_pPrimary;
+        const bool read = ReadDesc(s_pPrimary, desc);
+        ASSERT(read);
+        m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+        CSize backSize = size;
+        s_fixedBackSize = true;
+        if (size.cx <= 0) {
+            backSize = s_windowRect.Size();
+            s_fixedBackSize = false;
+        }
+        bool ok = false;
+        s_pBackSurface = new (std::nothrow) CKelSurface(Back, backSize, &ok, nullptr);
+        ASSERT(ok);
+        result = true;
+        break;
+    }
+    case FrontFullScreen: {
+        const bool made = CreateFrontSurface(pWnd, 1);
+        ASSERT(made);
+        s_pFrontSurface = this;
+        m_pSurface = s_pPrimary;
+        const bool read = ReadDesc(s_pPrimary, desc);
+        ASSERT(read);
+        m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+        LPDIRECTDRAWSURFACE attached = nullptr;
+        const HRESULT hr = s_pPrimary ? s_pPrimary->EnumAttachedSurfaces(&attached, &KeepAttachedSurface)
+                                      : DDERR_INVALIDOBJECT;
+        ASSERT(hr == DD_OK);
+        bool ok = false;
+        s_pBackSurface = new (std::nothrow) CKelSurface(Back, s_windowRect.Size(), &ok, nullptr);
+        if (s_pBackSurface) {
+            // The flipping chain's own back buffer takes the place of the one just made.
+            if (s_pBackSurface->m_pSurface) s_pBackSurface->m_pSurface->Release();
+            s_pBackSurface->m_pSurface = attached;
+            s_pBack = attached;
+        }
+        ASSERT(ok);
+        result = true;
+        break;
+    }
+    case Back: {
+        result = CreateBackSurface(size.cx, size.cy);
+        ASSERT(result);
+        s_pBackSurface = this;
+        m_pSurface = s_pBack;
+        result = m_pSurface != nullptr;
+        break;
+    }
+    case Standard:
+        m_pSurface = CreateStandardSurface(size.cx, size.cy);
+        result = m_pSurface != nullptr;
+        ASSERT(result);
+        break;
+    case Overlay:
+        m_pSurface = CreateOverlaySurface(size.cx, size.cy);
+        result = m_pSurface != nullptr;
+        ASSERT(result);
+        break;
+    default:
+        // An unknown kind makes no surface.
+        return false;
+    }
+
+    const bool read = ReadDesc(m_pSurface, desc);
+    ASSERT(read);
+    ClearColorKey();
+    ResetAlpha();
+    return result;
+}
+
+CPoint CKelSurface::GetBackCentre() const {
+    if (!s_pBackSurface) return CPoint(0, 0);
+    return CPoint(s_pBackSurface->m_size.cx / 2, s_pBackSurface->m_size.cy / 2);
+}
+
+bool CKelSurface::Draw(CKelSurface* source, CPoint position, double scaleX, double scaleY) {
+    if (!source) return false;
+    if (m_type != Standard) {
+        if (!CanDraw()) return false;
+        if (!IsWindowOnScreen()) return false;
+    }
+    switch (m_type) {
+    case Front: {
+        ASSERT(source->m_type == Back);
+        // A window-sized rectangle centred on the back surface; odd sizes lose a column or row,
+        // which the blit stretches over the window.
+        const CPoint centre(source->m_size.cx / 2, source->m_size.cy / 2);
+        const int w = s_windowRect.Width();
+        const int h = s_windowRect.Height();
+        CRect sourceRect(centre.x - w / 2, centre.y - h / 2, centre.x + w / 2, centre.y + h / 2);
+        CRect destRect = s_windowRect;
+        if (s_pFrontSurface && s_pFrontSurface->m_pSurface)
+            s_pFrontSurface->m_pSurface->Blt(&destRect, s_pBack, &sourceRect, DDBLT_WAITNOTBUSY, nullptr);
+        break;
+    }
+    case FrontFullScreen: {
+        const HRESULT hr = s_pFrontSurface && s_pFrontSurface->m_pSurface
+                               ? s_pFrontSurface->m_pSurface->Flip(nullptr, DDFLIP_WAITNOTBUSY)
+                               : DDERR_INVALIDOBJECT;
+        ASSERT(hr == DD_OK);
+        break;
+    }
+    default:
+        AlphaDraw(source, position.x, position.y, scaleX, scaleY, m_alpha);
+        break;
+    }
+    return true;
+}
+
+bool CKelSurface::AlphaDraw(CKelSurface* source, int x, int y, double scaleX, double scaleY, BYTE opacity) {
+    ASSERT(m_hDrawDC != nullptr);
+    const int w = RoundToInt(scaleX * static_cast<double>(source->m_size.cx));
+    const int h = RoundToInt(scaleY * static_cast<double>(source->m_size.cy));
+    HDC sourceDC = nullptr;
+    HRESULT hr = source->m_pSurface ? source->m_pSurface->GetDC(&sourceDC) : DDERR_INVALIDOBJECT;
+    ASSERT(hr == DD_OK);
+    if (hr != DD_OK) return true;
+    // The source's own alpha counts too.
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, opacity, AC_SRC_ALPHA};
+    AlphaBlend(m_hDrawDC, x, y, w, h, sourceDC, 0, 0, source->m_size.cx, source->m_size.cy, blend);
+    hr = source->m_pSurface->ReleaseDC(sourceDC);
+    ASSERT(hr == DD_OK);
+    return true;
+}
+
+bool CKelSurface::DrawPart(CKelSurface* source, CRect sourceRect, CRect destRect) {
+    if (!source) return false;
+    if (!CanDraw()) return false;
+    if (m_type != Standard && !IsWindowOnScreen()) return false;
+    ASSERT(m_type == Front);
+    ASSERT(source->m_type == Back);
+    if (s_pFrontSurface && s_pFrontSurface->m_pSurface)
+        s_pFrontSurface->m_pSurface->Blt(&destRect, s_pBack, &sourceRect, DDBLT_WAITNOTBUSY, nullptr);
+    return true;
+}
+
+bool CKelSurface::StretchDraw(CKelSurface* source, CRect sourceRect, CRect destRect) {
+    if (!source) return false;
+    if (m_type != Standard) {
+        if (!CanDraw() || !IsWindowOnScreen()) return false;
+    }
+    if (m_pSurface) m_pSurface->Blt(&destRect, source->m_pSurface, &sourceRect, DDBLT_WAITNOTBUSY, nullptr);
+    return true;
+}
+
+void CKelSurface::CopyFrom(CKelSurface* source, CPoint position, CSize size) {
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = SRCCOPY;
+    // Only the width decides: a negative one takes the source's own size.
+    CSize s = source->GetSize();
+    if (size.cx >= 0) s = size;
+    CRect destRect(position.x, position.y, position.x + s.cx, position.y + s.cy);
+    const HRESULT hr = m_pSurface && source->m_pSurface
+                           ? m_pSurface->Blt(&destRect, source->m_pSurface, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx)
+                           : DDERR_INVALIDOBJECT;
+    ASSERT(hr == DD_OK);
+}
+
+bool CKelSurface::BlendFrom(CKelSurface* source, CPoint position, BYTE opacity) {
+    if (!source || !source->m_pSurface || !m_pSurface) return false;
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    source->m_pSurface->GetPixelFormat(&format);
+    const DWORD masks[3] = {format.dwRBitMask, format.dwGBitMask, format.dwBBitMask};
+
+    DDSURFACEDESC from{};
+    from.dwSize = sizeof from;
+    if (source->m_pSurface->Lock(nullptr, &from, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) return false;
+    CRect destRect(position.x, position.y, position.x + static_cast<int>(from.dwWidth),
+                   position.y + static_cast<int>(from.dwHeight));
+    DDSURFACEDESC to{};
+    to.dwSize = sizeof to;
+    if (m_pSurface->Lock(&destRect, &to, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) {
+        source->m_pSurface->Unlock(nullptr);
+        return false;
+    }
+
+    const auto* sourceRow = static_cast<const BYTE*>(from.lpSurface);
+    auto* destRow = static_cast<BYTE*>(to.lpSurface);
+    for (DWORD y = 0; y < from.dwHeight; ++y) {
+        const auto* s = reinterpret_cast<const DWORD*>(sourceRow);
+        auto* d = reinterpret_cast<DWORD*>(destRow);
+        for (DWORD x = 0; x < from.dwWidth; ++x) {
+            if ((s[x] & 0x00FFFFFF) == m_colorKey) continue;
+            DWORD pixel = 0;
+            for (DWORD mask : masks) {
+                const DWORD sc = s[x] & mask;
+                const DWORD dc = d[x] & mask;
+                // Unsigned on purpose: the wrap-around of sc - dc is what makes the shift floor.
+                pixel |= (((opacity * (sc - dc)) >> 8) + dc) & mask;
+            }
+            d[x] = pixel;
+        }
+        sourceRow += from.lPitch;
+        destRow += to.lPitch;
+    }
+
+    m_pSurface->Unlock(&destRect);
+    source->m_pSurface->Unlock(nullptr);
+    return true;
+}
+
+void CKelSurface::SetColorKey(DWORD key) {
+    m_colorKey = key;
+    const bool keyed = KeyOutDarkPixels();
+    ASSERT(keyed);
+}
+
+bool CKelSurface::KeyOutDarkPixels() {
+    if (!m_pSurface) return false;
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    if (m_pSurface->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) return false;
+    auto* row = static_cast<BYTE*>(desc.lpSurface);
+    for (DWORD y = 0; y < desc.dwHeight; ++y) {
+        for (DWORD x = 0; x < desc.dwWidth; ++x) {
+            BYTE* p = row + x * 4;  // blue, green, red, alpha
+            p[3] = (p[2] < 100 && p[1] < 100 && p[0] < 100) ? 0 : 255;
+        }
+        row += desc.lPitch;
+    }
+    return m_pSurface->Unlock(nullptr) == DD_OK;
+}
+
+bool CKelSurface::SetOverlayVisible(CRect rect, bool visible) {
+    HRESULT hr = DDERR_INVALIDOBJECT;
+    if (m_pSurface && visible) {
+        DDOVERLAYFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dckSrcColorkey.dwColorSpaceLowValue = 0;
+        fx.dckSrcColorkey.dwColorSpaceHighValue = 0;
+        hr = m_pSurface->UpdateOverlay(nullptr, s_pPrimary, &rect, DDOVER_SHOW | DDOVER_KEYSRCOVERRIDE, &fx);
+    } else if (m_pSurface) {
+        hr = m_pSurface->UpdateOverlay(nullptr, s_pPrimary, nullptr, DDOVER_HIDE, nullptr);
+    }
+    ASSERT(hr == DD_OK);
+    return hr == DD_OK;
+}
+
+bool CKelSurface::MoveOverlay(int x, int y) {
+    return m_pSurface && m_pSurface->SetOverlayPosition(x, y) == DD_OK;
+}

@@ -1,0 +1,46 @@
+// A drawable surface of one kind: makes its DirectDraw surface (and, for the screen, the shared
+// back surface on which frames are composed), loads an image file into a surface of its own,
+// and draws one surface onto another: presenting, stretched copies and blends. Also the
+// software pixel passes (a keyed blend, keying out dark pixels) and overlay display.
+#pragma once
+
+#include "SuperLibraries/KelDirectDraw/KelDirectDraw.h"
+#include "platform/core/cstring.h"
+
+class CKelSurface : public CKelDirectDraw {
+public:
+    CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd);
+    CKelSurface(CString fileName, bool* ok);
+    ~CKelSurface();
+
+    bool Create(SurfaceType type, CSize size, CWnd* pWnd);
+    CSize GetSize() const { return m_size; }
+    static CKelSurface* GetFrontSurface() { return s_pFrontSurface; }
+    static CKelSurface* GetBackSurface() { return s_pBackSurface; }
+    CPoint GetBackCentre() const;
+
+    bool Draw(CKelSurface* source, CPoint position, double scaleX, double scaleY);
+    bool DrawPart(CKelSurface* source, CRect sourceRect, CRect destRect);
+    bool StretchDraw(CKelSurface* source, CRect sourceRect, CRect destRect);
+    void CopyFrom(CKelSurface* source, CPoint position, CSize size);
+    bool AlphaDraw(CKelSurface* source, int x, int y, double scaleX, double scaleY, BYTE opacity);
+    void ClearColorKey() { m_colorKey = 0xFFFFFFFF; }
+    void ResetAlpha() { m_alpha = 255; }
+
+    bool BlendFrom(CKelSurface* source, CPoint position, BYTE opacity);
+    void SetColorKey(DWORD key);
+    void SetAlpha(BYTE opacity) { m_alpha = opacity; }
+    bool KeyOutDarkPixels();
+    bool SetOverlayVisible(CRect rect, bool visible);
+    bool MoveOverlay(int x, int y);
+
+    DWORD m_colorKey;
+    BYTE m_alpha;
+
+    static CKelSurface* s_pFrontSurface;
+    static CKelSurface* s_pBackSurface;
+
+private:
+    // Copies the bitmap's rows into the new surface; false when the surface cannot be locked.
+    bool CopyPixels(const void* pixels, int stride);
+};
