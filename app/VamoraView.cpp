@@ -1,9 +1,12 @@
 #include "app/VamoraView.h"
 
-#include "platform/com/com.h"
+#include <new>
 
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "platform/com/com.h"
+#include "platform/core/trace.h"
 #include "platform/system/system.h"
 
 IMPLEMENT_DYNCREATE(CVamoraView, CView)
@@ -47,17 +50,20 @@ void CVamoraView::OnInitialUpdate() {
     CoInitializeEx(nullptr, 0);
 
     // 3. The kiosk guard, at once asked to go full screen.
-    m_pDeWindows = new CKelDeWindows(this);
-    m_pDeWindows->SetFullScreen(true);
+    // A failed allocation leaves its pointer null, and every later use skips it.
+    m_pDeWindows = new (std::nothrow) CKelDeWindows(this);
+    if (m_pDeWindows) m_pDeWindows->SetFullScreen(true);
 
     // 4. The program folder.
     m_strProgramFolder = GetProgramFolder();
 
-    // 5. The display object as the front surface of the client size:
-    //    CRect rect; GetClientRect(&rect); bool ok = false;
-    //    m_pDirectDraw = new CKelDirectDrawGraphics(Front, rect.right, rect.bottom, m_hWnd, &ok);
-    //    ASSERT(ok);
-    //    (arrives with the display object's class)
+    // 5. The display object as the front surface of the client size. One that reports failure
+    //    stays in place: it draws nothing.
+    CRect rect;
+    GetClientRect(&rect);
+    bool ok = false;
+    m_pDirectDraw = new (std::nothrow) CKelDirectDrawGraphics(Front, CSize(rect.right, rect.bottom), this, &ok);
+    ASSERT(ok);
 
     // 6. The suggestion module on the content folder:
     //    m_pModule = new CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData") + kPathSeparator);
@@ -68,15 +74,15 @@ void CVamoraView::OnDestroy() {
     CView::OnDestroy();
     // Fixed order: the module, the display object it draws through, then the kiosk guard.
     if (m_pModule) {
-        DeleteOwned(m_pModule);
+        delete m_pModule;
         m_pModule = nullptr;
     }
     if (m_pDirectDraw) {
-        DeleteOwned(m_pDirectDraw);
+        delete m_pDirectDraw;
         m_pDirectDraw = nullptr;
     }
     if (m_pDeWindows) {
-        DeleteOwned(m_pDeWindows);
+        delete m_pDeWindows;
         m_pDeWindows = nullptr;
     }
     CoUninitialize();

@@ -3,8 +3,11 @@
 
 #include "app/VamoraDoc.h"
 #include "app/VamoraMessages.h"
-#include "app/VamoraOwned.h"
 #include "platform/mfc/afxwin.h"
+
+class CKelDeWindows;
+class CKelDirectDrawGraphics;
+class CKelVamoraModule;
 
 class CVamoraView : public CView {
     DECLARE_DYNCREATE(CVamoraView)

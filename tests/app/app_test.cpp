@@ -16,6 +16,7 @@
 #include "app/VamoraResources.h"
 #include "app/VamoraView.h"
 #include "app/resource.h"
+#include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
@@ -153,30 +154,36 @@ TEST_F(ViewTest, MouseMoveSysCharAndKeyHeldGetDefaultProcessingOnly) {
     EXPECT_TRUE(m_trace.empty());
 }
 
-std::vector<std::string> g_deleted;
+TEST_F(ViewTest, InitialUpdateMakesTheDisplayObjectOverTheClientArea) {
+    ASSERT_NE(m_view->m_pDirectDraw, nullptr);
+    CRect client;
+    m_view->GetClientRect(&client);
+    EXPECT_EQ(CKelDirectDraw::s_pWnd, m_view);
+    EXPECT_EQ(m_view->m_pDirectDraw->m_type, Front);
+    EXPECT_EQ(m_view->m_pDirectDraw->GetSize(), CSize(480, 640));  // the screen
+    ASSERT_NE(m_view->m_pDirectDraw->GetBackSurface(), nullptr);
+    EXPECT_EQ(m_view->m_pDirectDraw->GetBackSurface()->GetSize(), client.Size());
+    EXPECT_TRUE(CKelDirectDraw::s_fixedBackSize);
+}
 
-TEST_F(ViewTest, DestroyDeletesModuleThenDisplayThenGuardThenUninitialisesCom) {
-    OwnedDeleters() = {[](CKelVamoraModule*) { g_deleted.push_back("module"); },
-                       [](CKelDirectDrawGraphics*) { g_deleted.push_back("display"); },
-                       [](CKelDeWindows* p) {
-                           g_deleted.push_back(p == nullptr ? "no guard" : "guard");
-                           DefaultOwnedDeleters().pfnDeleteDeWindows(p);
-                       }};
-    // Stand-ins for the module and the display object: the view never looks inside them before
-    // it deletes them. The guard is the real one of the initial update.
-    static char module, display;
-    m_view->m_pModule = reinterpret_cast<CKelVamoraModule*>(&module);
-    m_view->m_pDirectDraw = reinterpret_cast<CKelDirectDrawGraphics*>(&display);
+TEST_F(ViewTest, DestroyReleasesTheDisplayBeforeStoppingTheGuardThenUninitialisesCom) {
+    ASSERT_NE(m_view->m_pDirectDraw, nullptr);
     ASSERT_NE(m_view->m_pDeWindows, nullptr);
-    const int comBefore = platform::com::InitializationCount();
-    ASSERT_EQ(comBefore, 1);  // the initial update's
+    ASSERT_EQ(CKelSurface::GetFrontSurface(), m_view->m_pDirectDraw);
+    ASSERT_EQ(platform::com::InitializationCount(), 1);  // the initial update's
 
+    // When the guard's watch thread says it is leaving, the display must already be gone.
+    std::atomic<int> displayGoneAtGuardExit{-1};
+    platform::SetTraceSink([&](const std::string& line) {
+        if (line == "CKelDeWindows::TimingThread exiting...\n")
+            displayGoneAtGuardExit = CKelSurface::GetFrontSurface() == nullptr && CKelSurface::GetBackSurface() == nullptr;
+    });
     m_frame->PostMessage(WM_CLOSE);
     platform::PumpMessages();
-    EXPECT_EQ(g_deleted, (std::vector<std::string>{"module", "display", "guard"}));
+    platform::SetTraceSink({});
+    EXPECT_EQ(displayGoneAtGuardExit.load(), 1);
     EXPECT_EQ(platform::com::InitializationCount(), 0);
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
-    OwnedDeleters() = DefaultOwnedDeleters();
 }
 
 TEST_F(ViewTest, SecondInitialUpdateMakesNothingTwice) {
