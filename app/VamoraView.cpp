@@ -5,6 +5,7 @@
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/system/system.h"
@@ -65,9 +66,9 @@ void CVamoraView::OnInitialUpdate() {
     m_pDirectDraw = new (std::nothrow) CKelDirectDrawGraphics(Front, CSize(rect.right, rect.bottom), this, &ok);
     ASSERT(ok);
 
-    // 6. The suggestion module on the content folder:
-    //    m_pModule = new CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData") + kPathSeparator);
-    //    (arrives with the module's class)
+    // 6. The suggestion module on the content folder; it loads the content and draws its order.
+    m_pModule = new (std::nothrow)
+        CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData") + kPathSeparator);
 }
 
 void CVamoraView::OnDestroy() {
@@ -92,11 +93,7 @@ void CVamoraView::OnMouseMove(UINT nFlags, CPoint point) { CView::OnMouseMove(nF
 
 void CVamoraView::OnLButtonDown(UINT nFlags, CPoint point) {
     // No base handler: a tap belongs to the module or to nobody.
-    if (m_pModule) {
-        (void)nFlags;
-        (void)point;
-        // m_pModule->OnTap(nFlags, point.x, point.y);  (arrives with the module's class)
-    }
+    if (m_pModule) m_pModule->OnTap(nFlags, point.x, point.y);
 }
 
 void CVamoraView::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
@@ -106,9 +103,8 @@ void CVamoraView::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
 
 void CVamoraView::OnPaint() {
     CPaintDC dc(this);
-    if (m_pModule) {
-        // m_pModule->Paint();  (arrives with the module's class)
-    }
+    // The module draws through the display object, not through the paint context.
+    if (m_pModule) m_pModule->Paint();
 }
 
 void CVamoraView::OnSysChar(UINT nChar, UINT nRepCnt, UINT nFlags) { CView::OnSysChar(nChar, nRepCnt, nFlags); }

@@ -1,0 +1,195 @@
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+
+#include <new>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+
+namespace {
+
+constexpr COLORREF kUnselectedHighlight = 0x00FF0000;  // blue
+constexpr int kSelectableButtons = 4;
+
+}  // namespace
+
+CKelButtonPanel::CKelButtonPanel()
+    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(82), m_lastHit(-1),
+      m_showCaptions(true) {}
+
+CKelButtonPanel::~CKelButtonPanel() {
+    for (int i = 0; i < m_buttons.GetSize(); ++i) {
+        if (m_buttons[i]) delete m_buttons[i];
+    }
+    m_buttons.RemoveAll();
+}
+
+void CKelButtonPanel::SetFrameStyle(COLORREF frameColor, bool framed) {
+    m_frameColor = frameColor;
+    m_framed = framed;
+    m_showCaptions = true;
+}
+
+void CKelButtonPanel::SetFrameWidth(int width) { m_frameWidth = width; }
+
+void CKelButtonPanel::SetFontHeight(int height) { m_fontHeight = height; }
+
+void CKelButtonPanel::SetShowCaptions(bool show) { m_showCaptions = show; }
+
+bool CKelButtonPanel::AddButton(CString imagePath, CPoint position, CSize size, bool centred) {
+    bool ok = false;
+    auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions);
+    if (!button) return false;
+    if (!ok) {
+        delete button;
+        return false;
+    }
+    PlacePhotoButton(button, position, size, centred);
+    return true;
+}
+
+void CKelButtonPanel::PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred) {
+    button->m_position = position;
+    if (centred) {
+        button->m_position.x -= size.cx / 2;
+        button->m_position.y -= size.cy / 2;
+    }
+    // A negative width asks for the picture's own size, as the picture copy reads it too.
+    button->m_displaySize = size.cx >= 0 ? size : button->GetSize();
+    button->m_frameColor = m_frameColor;
+    button->m_frameWidth = m_frameWidth;
+    button->m_framed = m_framed;
+    m_buttons.Add(button);
+}
+
+bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color, bool centred) {
+    bool ok = false;
+    auto* button = new (std::nothrow) CKelImageButton(size.cx, size.cy, m_fontHeight, &ok);
+    if (!button) return true;
+    button->m_position = position;
+    button->m_displaySize = size;
+    if (centred) {
+        button->m_position.x -= size.cx / 2;
+        button->m_position.y -= size.cy / 2;
+    }
+    m_buttons.Add(button);
+    if (button->BeginDraw()) {
+        button->Clear(color);
+        button->EndDraw();
+    }
+    return true;
+}
+
+int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
+    int count = 0;
+    for (;;) {
+        const CString name = prefix + IntText5(count + 1) + _T(".jpg");
+        if (!FileExists(name)) break;
+        // A photo that cannot be decoded ends the series as a missing one does, so that button k
+        // is always the photo numbered k + 1.
+        if (!AddButton(name, position, size, false)) break;
+        ++count;
+    }
+    return count;
+}
+
+void CKelButtonPanel::Draw(int first, int last) {
+    const int n = m_buttons.GetSize();
+    if (n == 0) return;
+    int start = 0;
+    int end = n - 1;
+    if (first >= 0) start = first;
+    if (last >= 0) end = last;
+    for (int i = start; i <= end; ++i) {
+        CKelImageButton* button = m_buttons[i];
+        button->DrawAt(button->m_position, button->m_displaySize);
+    }
+}
+
+int CKelButtonPanel::GetCount() const { return m_buttons.GetSize(); }
+
+// Only the count is compared: a negative index is the ordered array's invalid-argument error.
+CKelImageButton* CKelButtonPanel::GetButton(int index) {
+    if (index >= GetCount()) return nullptr;
+    return m_buttons[index];
+}
+
+CString CKelButtonPanel::GetImagePath(int index) {
+    if (index >= GetCount()) return CString();
+    return m_buttons[index]->m_imagePath;
+}
+
+CString CKelButtonPanel::GetSoundPath(int index) {
+    if (index >= GetCount()) return CString();
+    return m_buttons[index]->m_soundPath;
+}
+
+CString CKelButtonPanel::GetTextPath(int index) {
+    if (index >= GetCount()) return CString();
+    return m_buttons[index]->m_textPath;
+}
+
+void CKelButtonPanel::SetSoundPath(int index, CString path) {
+    if (index >= GetCount()) return;
+    m_buttons[index]->m_soundPath = path;
+}
+
+bool CKelButtonPanel::ToggleSelect(int index, COLORREF color) {
+    if (index < 0) {
+        for (int i = 0; i < kSelectableButtons; ++i) {
+            m_buttons[i]->m_selected = false;
+            m_buttons[i]->m_frameColor = m_frameColor;
+        }
+        return false;
+    }
+    if (m_buttons[index]->m_selected) {
+        m_buttons[index]->m_selected = false;
+        m_buttons[index]->m_frameColor = m_frameColor;
+        return false;
+    }
+    for (int i = 0; i < kSelectableButtons; ++i) {
+        m_buttons[i]->m_selected = false;
+        m_buttons[i]->m_frameColor = m_frameColor;
+    }
+    m_buttons[index]->m_selected = true;
+    m_buttons[index]->m_frameColor = color;
+    return true;
+}
+
+void CKelButtonPanel::Highlight(int index, COLORREF color) {
+    for (int i = 0; i < kSelectableButtons; ++i) {
+        m_buttons[i]->m_framed = false;
+        m_buttons[i]->m_frameColor = kUnselectedHighlight;
+    }
+    if (index >= 0) {
+        m_buttons[index]->m_framed = true;
+        m_buttons[index]->m_frameColor = color;
+    }
+}
+
+bool CKelButtonPanel::Contains(const CKelImageButton* button, CPoint point) {
+    const int left = button->m_position.x;
+    const int top = button->m_position.y;
+    const int right = left + button->m_displaySize.cx;
+    const int bottom = top + button->m_displaySize.cy;
+    return left <= point.x && point.x < right && top <= point.y && point.y < bottom;
+}
+
+// Overlapping buttons resolve to the lowest index, although Draw shows the highest on top.
+int CKelButtonPanel::HitTest(CPoint point) {
+    for (int i = 0; i < m_buttons.GetSize(); ++i) {
+        if (Contains(m_buttons[i], point)) return i;
+    }
+    return -1;
+}
+
+int CKelButtonPanel::SelectAt(CPoint point) {
+    const int i = HitTest(point);
+    if (i >= 0 && i < GetCount()) m_lastHit = i;
+    return i;
+}
+
+int CKelButtonPanel::HitTestExtra(CPoint point) {
+    for (int i : {4, 5}) {
+        if (Contains(m_buttons[i], point)) return i;
+    }
+    return -1;
+}

@@ -1,0 +1,53 @@
+// An ordered list of image buttons that are made, styled, drawn and hit-tested together: one
+// photo, a numbered series of photos, or plain coloured blocks. The panel owns its buttons;
+// indexes stay stable for its whole life.
+#pragma once
+
+#include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+#include "platform/core/carray.h"
+#include "platform/core/cstring.h"
+#include "platform/core/wintypes.h"
+
+class CKelButtonPanel {
+public:
+    CKelButtonPanel();
+    ~CKelButtonPanel();
+    CKelButtonPanel(const CKelButtonPanel&) = delete;
+    CKelButtonPanel& operator=(const CKelButtonPanel&) = delete;
+
+    void SetFrameStyle(COLORREF frameColor, bool framed);
+    void SetFrameWidth(int width);
+    void SetFontHeight(int height);
+    void SetShowCaptions(bool show);
+
+    bool AddButton(CString imagePath, CPoint position, CSize size, bool centred);
+    bool AddColorButton(CPoint position, CSize size, COLORREF color, bool centred);
+    int LoadSeries(CString prefix, CPoint position, CSize size);
+
+    void Draw(int first, int last);
+    int GetCount() const;
+    CKelImageButton* GetButton(int index);
+    CString GetImagePath(int index);
+    CString GetSoundPath(int index);
+    CString GetTextPath(int index);
+    void SetSoundPath(int index, CString path);
+
+    bool ToggleSelect(int index, COLORREF color);
+    void Highlight(int index, COLORREF color);
+    int HitTest(CPoint point);
+    int SelectAt(CPoint point);
+    int HitTestExtra(CPoint point);
+
+    CArray<CKelImageButton*, CKelImageButton*> m_buttons;
+    COLORREF m_frameColor;
+    int m_frameWidth;
+    bool m_framed;
+    int m_fontHeight;
+    int m_lastHit;
+    bool m_showCaptions;
+
+private:
+    // Places a new photo button and gives it the panel's style; the button is already loaded.
+    void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
+    static bool Contains(const CKelImageButton* button, CPoint point);
+};

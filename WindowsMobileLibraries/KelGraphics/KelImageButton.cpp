@@ -1,0 +1,147 @@
+#include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+
+#include <string>
+
+#include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "platform/core/trace.h"
+#include "platform/fs/afxfile.h"
+#include "platform/gdi/gdi.h"
+
+namespace {
+
+constexpr int kCaptionBytes = 100;
+constexpr int kDefaultFontHeight = 82;
+constexpr COLORREF kDefaultFrameColor = 0x005A5A5A;
+constexpr int kDefaultFrameWidth = 12;
+constexpr COLORREF kCaptionColor = 0x00010101;
+
+bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+// The length of text without a UTF-8 sequence that the read limit cut off at its end: a lead
+// byte followed by fewer continuation bytes than it announces, each one allowed there.
+int WithoutCutSequence(const unsigned char* text, int length) {
+    for (int i = length - 1; i >= 0 && i >= length - 3; --i) {
+        const unsigned char lead = text[i];
+        if (IsContinuation(lead)) continue;
+        int needed = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            needed = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            needed = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            needed = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        const int present = length - i;
+        if (needed == 0 || present >= needed) return length;
+        if (present > 1 && (text[i + 1] < low || text[i + 1] > high)) return length;
+        return i;
+    }
+    return length;
+}
+
+CString Convert(UINT codePage, DWORD flags, const char* text, int length) {
+    if (length <= 0) return CString();
+    const int wide = MultiByteToWideChar(codePage, flags, text, length, nullptr, 0);
+    if (wide <= 0) return CString();
+    std::u16string out(static_cast<size_t>(wide), u'\0');
+    if (MultiByteToWideChar(codePage, flags, text, length, reinterpret_cast<LPWSTR>(out.data()), wide) != wide)
+        return CString();
+    return CString(std::move(out));
+}
+
+}  // namespace
+
+CKelImageButton::CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption)
+    : CKelSurface(imagePath, ok), m_frameColor(0), m_frameWidth(0), m_fontHeight(0), m_framed(false),
+      m_selected(false) {
+    if (!*ok) return;
+
+    // The extension with its dot is taken to be four characters; the image path is rebuilt with
+    // a lower-case one whatever the given extension was.
+    const int baseLength = imagePath.GetLength() > 4 ? imagePath.GetLength() - 4 : 0;
+    m_baseName = imagePath.Left(baseLength);
+    m_imagePath = m_baseName + _T(".jpg");
+    m_soundPath = m_baseName + _T(".wav");
+    m_textPath = m_baseName + _T(".txt");
+
+    SetDefaultStyle(fontHeight);
+    m_caption = ReadCaption(m_textPath);
+    if (drawCaption) DrawCaption(m_caption);
+}
+
+CKelImageButton::CKelImageButton(int width, int height, int fontHeight, bool* ok)
+    : CKelSurface(Standard, CSize(width, height), ok, nullptr), m_frameColor(0), m_frameWidth(0), m_fontHeight(0),
+      m_framed(false), m_selected(false) {
+    SetDefaultStyle(fontHeight);
+}
+
+// The strings go caption, base name, text, sound, image (the reverse of their order), then the
+// surface base releases the picture.
+CKelImageButton::~CKelImageButton() = default;
+
+void CKelImageButton::SetDefaultStyle(int fontHeight) {
+    m_selected = false;
+    m_framed = true;
+    m_frameColor = kDefaultFrameColor;
+    m_frameWidth = kDefaultFrameWidth;
+    m_fontHeight = kDefaultFontHeight;
+    if (fontHeight > 0) m_fontHeight = fontHeight;
+}
+
+CString CKelImageButton::ReadCaption(CString textPath) {
+    CFile file;
+    if (!file.Open(textPath, CFile::modeRead | CFile::typeBinary)) return CString();
+    char buffer[kCaptionBytes + 1] = {};
+    const int read = static_cast<int>(file.Read(buffer, kCaptionBytes));
+    buffer[read] = 0;
+    file.Close();
+
+    int length = 0;
+    while (length < read && buffer[length] != 0) ++length;
+
+    if (length == 0) return CString();
+
+    // Captions written on Linux are UTF-8, those copied from the handheld are in its ANSI code
+    // page; text that is valid UTF-8 is taken as UTF-8.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    const int utf8Length = length == kCaptionBytes ? WithoutCutSequence(bytes, length) : length;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, utf8Length, nullptr, 0) > 0)
+        return Convert(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, utf8Length);
+    return Convert(CP_1252, 0, buffer, length);
+}
+
+void CKelImageButton::DrawCaption(CString caption) {
+    if (caption.IsEmpty()) return;
+    if (!BeginDraw()) return;
+    SetFont(CKelDeWindows::GetDefaultFontName(), m_fontHeight, 700);
+    SetColor(kCaptionColor);
+    SetBkMode(TRANSPARENT);
+    const CSize size = GetSize();
+    CRect r(0, 0, size.cx, size.cy);
+    Text(r, caption, DT_CALCRECT);
+    r.OffsetRect(size.cx / 2 - r.right / 2, size.cy / 2 - r.bottom / 2);
+    Text(r, caption, DT_NOCLIP);
+    EndDraw();
+}
+
+void CKelImageButton::DrawAt(CPoint position, CSize size) {
+    CKelSurface* back = GetBackSurface();
+    ASSERT(back != nullptr);
+    if (!back) return;
+    // The picture goes first, outside any drawing phase; only the frame needs one.
+    back->CopyFrom(this, position, size);
+    if (!back->BeginDraw()) return;
+    back->SetWidth(m_frameWidth);
+    // The frame follows the stored place, which is what the panel passes anyway.
+    if (m_framed) {
+        back->SetColor(m_frameColor);
+        back->Box(m_position.x, m_position.y, m_displaySize.cx, m_displaySize.cy, 0);
+    }
+    back->EndDraw();
+}

@@ -1,0 +1,189 @@
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+
+#include <new>
+#include <vector>
+
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
+#include "app/VamoraMessages.h"
+#include "platform/core/clock.h"
+#include "platform/core/trace.h"
+#include "platform/sound/sound.h"
+#include "platform/win/win.h"
+
+CKelVamoraModule* g_pModule = nullptr;
+
+namespace {
+
+constexpr COLORREF kFrameColor = 0x005A5A5A;
+constexpr COLORREF kBarColor = 0x000000FF;
+constexpr COLORREF kTitleBackground = 0x00FFB4B4;
+constexpr COLORREF kActivityBackground = 0x0078FF78;
+constexpr const char16_t* kFace = u"TimesNew Roman";
+constexpr int kBold = 700;
+
+constexpr UINT kTitleFirstMs = 1000;
+constexpr UINT kTitleRepeatMs = 8000;
+constexpr UINT kActivityFirstMs = 200;
+constexpr UINT kActivityRepeatMs = 20000;
+
+void Play(const CString& path) { PlaySoundW(path, nullptr, SND_ASYNC); }
+
+// Activity n's own sound when it exists, else its alternative, which is not tested.
+CString ActivitySoundPath(const CString& folder, int n) {
+    const CString own = folder + _T("B") + IntText5(n) + _T(".wav");
+    if (FileExists(own)) return own;
+    return folder + _T("L") + IntText5(n) + _T(".wav");
+}
+
+void WaitCursor(int code) {
+    if (CWinApp* app = AfxGetApp()) app->DoWaitCursor(code);
+}
+
+}  // namespace
+
+CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectDraw, CString strFolder)
+    : m_pView(pView), m_pDirectDraw(pDirectDraw), m_strFolder(strFolder), m_pTitlePanel(nullptr),
+      m_pSeriesPanel(nullptr), m_pBarPanel(nullptr), m_nTimerID(0), m_nState(STATE_TITLE), m_nCount(0),
+      m_nCurrent(0), m_bSound(false), m_nLowerY(0), m_nCaptionBaseY(0) {
+    g_pModule = this;
+    WaitCursor(1);
+
+    m_nLowerY = 420;
+    m_nCaptionBaseY = 400;
+    m_nState = STATE_TITLE;
+
+    m_pTitlePanel = new (std::nothrow) CKelButtonPanel();
+    if (m_pTitlePanel) m_pTitlePanel->SetFrameStyle(kFrameColor, true);
+    m_pSeriesPanel = new (std::nothrow) CKelButtonPanel();
+    if (m_pSeriesPanel) {
+        m_pSeriesPanel->SetFrameStyle(kFrameColor, true);
+        // The activity captions are drawn under the photo, not into it.
+        m_pSeriesPanel->SetShowCaptions(false);
+    }
+    m_pBarPanel = new (std::nothrow) CKelButtonPanel();
+    if (m_pBarPanel) m_pBarPanel->SetFrameStyle(kFrameColor, true);
+
+    const int w = CKelDeWindows::GetScreenWidth();
+    const int h = CKelDeWindows::GetScreenHeight();
+    const CSize photoSize(w, 3 * w / 4);
+
+    // Without a title photo the panel stays empty and the title screen shows none.
+    if (m_pTitlePanel) m_pTitlePanel->AddButton(m_strFolder + _T("TitlePhoto.Jpg"), CPoint(0, 135), photoSize, false);
+    if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(m_strFolder + _T("B"), CPoint(0, 0), photoSize);
+    if (m_pBarPanel) m_pBarPanel->AddColorButton(CPoint(0, m_nLowerY), CSize(w, h - m_nLowerY), kBarColor, false);
+
+    DrawOrder();
+
+    m_bSound = true;
+    m_nCurrent = 0;
+    WaitCursor(-1);
+}
+
+void CKelVamoraModule::DrawOrder() {
+    // The start second alone decides the order: two starts within one second show the same one.
+    const auto t = static_cast<std::uint32_t>(_time64(nullptr));
+    const auto seed = static_cast<std::int32_t>(t * 10000u);
+    CKelRandomGenerator generator;
+    generator.SetSeed(seed);
+
+    // Membership is kept beside the order so that a draw is checked in constant time; the draws
+    // themselves are those of a search through the order.
+    std::vector<bool> drawn(static_cast<size_t>(m_nCount), false);
+    const double n = static_cast<double>(m_nCount);
+    for (int i = 0; i < m_nCount; ++i) {
+        int k;
+        do {
+            const double r = generator.Uniform();
+            k = static_cast<int>(r * n);
+        } while (drawn[static_cast<size_t>(k)]);
+        drawn[static_cast<size_t>(k)] = true;
+        m_arrOrder.Add(k);
+    }
+}
+
+CKelVamoraModule::~CKelVamoraModule() {
+    KillTimer(nullptr, m_nTimerID);
+    if (m_pTitlePanel) delete m_pTitlePanel;
+    if (m_pSeriesPanel) delete m_pSeriesPanel;
+    if (m_pBarPanel) delete m_pBarPanel;
+    m_pTitlePanel = m_pSeriesPanel = m_pBarPanel = nullptr;
+    m_arrOrder.RemoveAll();
+    if (g_pModule == this) g_pModule = nullptr;
+}
+
+void CKelVamoraModule::OnTap(UINT, int, int y) {
+    KillTimer(nullptr, m_nTimerID);
+    if (m_nState == STATE_TITLE) {
+        // With no activities an upper tap has nothing to show: it only stops the title sound.
+        if (y < m_nLowerY && m_nCount > 0) {
+            if (m_pView) m_pView->PostMessage(WM_REDRAW, 0, 0);
+            m_nState = STATE_SUGGESTION;
+        }
+        return;
+    }
+    if (y < m_nLowerY) {
+        Play(m_strFolder + _T("NuGörViDet.wav"));
+        return;
+    }
+    m_nCurrent = m_nCurrent + 1;
+    if (m_nCurrent == m_nCount) m_nCurrent = 0;
+    if (m_pView) m_pView->PostMessage(WM_REDRAW, 0, 0);
+    m_nState = STATE_TITLE;
+}
+
+void TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    CKelVamoraModule* module = g_pModule;
+    // A timer no longer recorded neither kills nor arms anything.
+    if (!module || id != module->m_nTimerID) return;
+    KillTimer(nullptr, module->m_nTimerID);
+    UINT_PTR next = 0;
+    if (module->m_nState == CKelVamoraModule::STATE_TITLE) {
+        if (module->m_bSound) Play(module->m_strFolder + _T("TitleSound.wav"));
+        next = SetTimer(nullptr, 0, kTitleRepeatMs, TimerProc);
+    } else {
+        const CString sound = ActivitySoundPath(module->m_strFolder, module->m_arrOrder[module->m_nCurrent] + 1);
+        if (module->m_bSound) Play(sound);
+        next = SetTimer(nullptr, 0, kActivityRepeatMs, TimerProc);
+    }
+    module->m_nTimerID = static_cast<UINT>(next);
+}
+
+void CKelVamoraModule::Paint() {
+    CKelSurface* back = m_pDirectDraw ? m_pDirectDraw->GetBackSurface() : nullptr;
+    ASSERT(back != nullptr);
+
+    // The title layer goes down in both states; an activity covers it with its own fill.
+    if (back && back->BeginDraw()) {
+        back->Clear(kTitleBackground);
+        back->SetFont(kFace, 50, kBold);
+        back->Text(10, 30, _T("Vamora?"));
+        back->SetFont(kFace, 20, kBold);
+        back->Text(15, 80, _T("En Solvagn från Orrelab."));
+        back->EndDraw();
+    }
+
+    // A repaint restarts the sound timing; the timer of the last one must not go on firing.
+    KillTimer(nullptr, m_nTimerID);
+    if (m_nState == STATE_TITLE) {
+        if (m_pTitlePanel) m_pTitlePanel->Draw(0, 0);
+        m_nTimerID = static_cast<UINT>(SetTimer(nullptr, 0, kTitleFirstMs, TimerProc));
+    } else {
+        const int k = m_arrOrder[m_nCurrent];
+        if (back && back->BeginDraw()) {
+            back->Clear(kActivityBackground);
+            back->SetFont(kFace, 35, kBold);
+            CKelImageButton* button = m_pSeriesPanel ? m_pSeriesPanel->GetButton(k) : nullptr;
+            if (button) back->Text(10, m_nCaptionBaseY - 28, button->m_caption);
+            back->EndDraw();
+        }
+        if (m_pSeriesPanel) m_pSeriesPanel->Draw(k, k);
+        if (m_pBarPanel) m_pBarPanel->Draw(0, 0);
+        m_nTimerID = static_cast<UINT>(SetTimer(nullptr, 0, kActivityFirstMs, TimerProc));
+    }
+
+    if (m_pDirectDraw) m_pDirectDraw->Present();
+}
