@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "platform/core/clock.h"
+#include "platform/core/trace.h"
+#include "platform/gdi/screen.h"
+#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+
+using displaytest::FrameAndView;
+using displaytest::ScreenPixel;
+
+namespace {
+
+struct Display {
+    explicit Display(CSize screen = CSize(480, 640), CRect frame = CRect(0, 0, 480, 640), CSize backSize = CSize(-1, -1),
+                     SurfaceType type = Front)
+        : windows(screen, frame) {
+        bool ok = false;
+        if (backSize.cx < 0) backSize = frame.Size();
+        graphics = std::make_unique<CKelDirectDrawGraphics>(type, backSize, &windows.viewWnd, &ok);
+        made = ok;
+    }
+    CKelSurface* Back() { return graphics->GetBackSurface(); }
+
+    FrameAndView windows;
+    std::unique_ptr<CKelDirectDrawGraphics> graphics;
+    bool made = false;
+};
+
+TEST(KelDirectDraw, FrontObjectMakesTheBackSurfaceAndReportsTheScreenSize) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 240, 320));
+    ASSERT_TRUE(d.made);
+    EXPECT_EQ(d.graphics->GetSize(), CSize(480, 640));
+    EXPECT_EQ(d.graphics->GetFrontSurface(), d.graphics.get());
+    ASSERT_NE(d.Back(), nullptr);
+    EXPECT_EQ(d.Back()->m_type, Back);
+    EXPECT_EQ(d.Back()->GetSize(), CSize(240, 320));
+    EXPECT_TRUE(CKelDirectDraw::s_fixedBackSize);
+    EXPECT_EQ(CKelDirectDraw::s_windowRect, CRect(0, 0, 240, 320));
+}
+
+TEST(KelDirectDraw, ZeroSizeGivesABackSurfaceOfTheClientSizeThatFollowsResizes) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 200, 100), CSize(0, 0));
+    ASSERT_TRUE(d.made);
+    EXPECT_EQ(d.Back()->GetSize(), CSize(200, 100));
+    EXPECT_FALSE(CKelDirectDraw::s_fixedBackSize);
+    d.graphics->OnSize(0, 300, 150);
+    EXPECT_EQ(d.Back()->GetSize(), CSize(300, 150));
+}
+
+TEST(KelDirectDraw, FixedBackSurfaceIsNotRecreatedBySizeNotifications) {
+    platform::UseManualClock();
+    Display d;
+    LPDIRECTDRAWSURFACE before = CKelDirectDraw::s_pBack;
+    MoveWindow(d.windows.frame, 0, 0, 480, 600, FALSE);
+    MoveWindow(d.windows.view, 0, 0, 480, 600, FALSE);
+    d.graphics->OnSize(0, 480, 600);
+    EXPECT_EQ(CKelDirectDraw::s_pBack, before);
+    EXPECT_EQ(d.Back()->GetSize(), CSize(480, 640));
+    EXPECT_EQ(CKelDirectDraw::s_windowRect, CRect(0, 0, 480, 600));  // re-read all the same
+}
+
+TEST(KelDirectDraw, ScreenSizeIsReadByTheFirstObjectOnly) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 480, 640));
+    EXPECT_EQ(d.graphics->GetScreenSize(), CSize(480, 640));
+    platform::ResetDesktop(300, 200);  // the metrics change; a later object does not re-read them
+    bool ok = false;
+    CKelSurface later(Standard, CSize(2, 2), &ok, nullptr);
+    EXPECT_EQ(later.GetScreenSize(), CSize(480, 640));
+}
+
+TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
+    platform::UseManualClock();
+    Display d;
+    bool ok = false;
+    CKelSurface standard(Standard, CSize(8, 8), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    auto canBegin = [](CKelDirectDraw& s) {
+        if (!s.BeginDraw()) return false;
+        s.EndDraw();
+        return true;
+    };
+    EXPECT_TRUE(canBegin(*d.Back()));
+    EXPECT_TRUE(canBegin(standard));
+
+    // Paused: back refused, standard not.
+    d.graphics->OnMoving(0, 0);
+    EXPECT_TRUE(CKelDirectDraw::s_paused);
+    EXPECT_FALSE(canBegin(*d.Back()));
+    EXPECT_TRUE(canBegin(standard));
+    platform::RunFor(100);
+    EXPECT_FALSE(CKelDirectDraw::s_paused);
+    EXPECT_TRUE(canBegin(*d.Back()));
+
+    // A visible window above the frame that overlaps the view covers it.
+    HWND other = d.windows.MakeOther(CRect(100, 100, 200, 200));
+    EXPECT_TRUE(d.graphics->IsWindowCovered());
+    EXPECT_FALSE(canBegin(*d.Back()));
+    EXPECT_TRUE(canBegin(standard));
+    // Hidden, it does not.
+    ShowWindow(other, SW_HIDE);
+    EXPECT_FALSE(d.graphics->IsWindowCovered());
+    EXPECT_TRUE(canBegin(*d.Back()));
+    // Shown below the frame, it does not either.
+    SetWindowPos(other, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    EXPECT_TRUE(IsWindowVisible(other));
+    EXPECT_FALSE(d.graphics->IsWindowCovered());
+    EXPECT_TRUE(canBegin(*d.Back()));
+    // The frame hidden: covered.
+    ShowWindow(d.windows.frame, SW_HIDE);
+    EXPECT_TRUE(d.graphics->IsWindowCovered());
+    ShowWindow(d.windows.frame, SW_SHOW);
+
+    // Off the screen: every kind refused, off-screen ones included.
+    MoveWindow(d.windows.frame, 1, 0, 480, 640, FALSE);
+    d.graphics->OnMove(1, 0);
+    EXPECT_FALSE(d.graphics->IsWindowOnScreen());
+    EXPECT_FALSE(canBegin(standard));
+    EXPECT_FALSE(canBegin(*d.Back()));
+}
+
+TEST(KelDirectDraw, ViewExactlyFillingTheScreenIsOnItAndOnePixelWiderIsNot) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 480, 640));
+    EXPECT_TRUE(d.graphics->IsWindowOnScreen());
+    MoveWindow(d.windows.frame, 0, 0, 481, 640, FALSE);
+    MoveWindow(d.windows.view, 0, 0, 481, 640, FALSE);
+    d.graphics->UpdateWindowRect();
+    EXPECT_FALSE(d.graphics->IsWindowOnScreen());
+}
+
+TEST(KelDirectDraw, FullScreenModeIgnoresTheCoveredTest) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 480, 640), CSize(-1, -1), FrontFullScreen);
+    ASSERT_TRUE(d.made);
+    ASSERT_NE(d.Back(), nullptr);
+    EXPECT_EQ(CKelDirectDraw::s_mode, 1);
+    d.windows.MakeOther(CRect(0, 0, 100, 100));
+    ShowWindow(d.windows.frame, SW_HIDE);
+    ASSERT_TRUE(d.Back()->BeginDraw());
+    d.Back()->EndDraw();
+}
+
+TEST(KelDirectDraw, ASecondPauseIsEndedOnlyByItsOwnTimer) {
+    platform::UseManualClock();
+    Display d;
+    d.graphics->OnSizing(0, 0);
+    platform::RunFor(60);
+    d.graphics->OnSizing(0, 0);
+    platform::RunFor(50);  // the first timer is due and ignored
+    EXPECT_TRUE(CKelDirectDraw::s_paused);
+    platform::RunFor(50);
+    EXPECT_FALSE(CKelDirectDraw::s_paused);
+}
+
+TEST(KelDirectDraw, ClearFillsTheDrawingAreaAndKeepsAnOpenPhaseOpen) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 480, 640), CSize(4, 3));
+    CKelSurface* back = d.Back();
+    back->Clear(0xFFFFFFFF);
+    const std::uint32_t window = platform::PixelFromColor(GetSysColor(COLOR_WINDOW));
+    for (std::uint32_t p : displaytest::ReadSurface(CKelDirectDraw::s_pBack)) EXPECT_EQ(p, window);
+    EXPECT_EQ(back->m_hDrawDC, nullptr);  // opened and closed its own phase
+
+    ASSERT_TRUE(back->BeginDraw());
+    HDC open = back->m_hDrawDC;
+    back->Clear(0);
+    EXPECT_EQ(back->m_hDrawDC, open);
+    back->EndDraw();
+    for (std::uint32_t p : displaytest::ReadSurface(CKelDirectDraw::s_pBack)) EXPECT_EQ(p, 0u);
+}
+
+TEST(KelDirectDraw, PresentCopiesAWindowSizedRectangleCentredOnTheBackSurface) {
+    struct Row {
+        int width;
+        int height;
+    };
+    for (Row r : {Row{240, 320}, Row{241, 320}}) {
+        SCOPED_TRACE(r.width);
+        platform::UseManualClock();
+        Display d(CSize(480, 640), CRect(0, 0, r.width, r.height));
+        displaytest::FillPattern(CKelDirectDraw::s_pBack);
+        EXPECT_TRUE(d.graphics->Present());
+        // 2 * (W / 2) columns of the back surface are stretched over the W columns of the view.
+        const int used = 2 * (r.width / 2);
+        for (int x : {0, 1, r.width / 2, r.width - 2, r.width - 1}) {
+            const int sx = x * used / r.width;
+            for (int y : {0, 160, r.height - 1}) {
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                EXPECT_EQ(ScreenPixel(x, y), (static_cast<std::uint32_t>(sx) << 12) | static_cast<std::uint32_t>(y));
+            }
+        }
+        EXPECT_NE(ScreenPixel(r.width, 0), (static_cast<std::uint32_t>(r.width) << 12));  // outside the view
+    }
+}
+
+TEST(KelDirectDraw, PresentWhileCoveredLeavesTheScreenAndStillReturnsTrue) {
+    platform::UseManualClock();
+    Display d;
+    d.windows.MakeOther(CRect(10, 10, 60, 60));
+    const std::uint32_t before = ScreenPixel(300, 300);
+    displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
+    EXPECT_TRUE(d.graphics->Present());
+    EXPECT_EQ(ScreenPixel(300, 300), before);
+}
+
+TEST(KelDirectDraw, TraceDDErrorNamesTheCodes) {
+    std::vector<std::string> lines;
+    platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    const std::pair<HRESULT, const char*> rows[] = {
+        {DD_OK, "Guff\n"},
+        {DDERR_GENERIC, "DDERR_GENERIC\n"},
+        {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS\n"},
+        {MAKE_DDHRESULT(699), "DDERR_DEVICEDOESNTOWNSURFACE\n"},
+        {MAKE_DDHRESULT(90), "DDERR_HEIGHTALIGN\n"},
+        {MAKE_DDHRESULT(130), "DDERR_INVALIDOBJECT\n"},
+        {MAKE_DDHRESULT(150), "DDERR_INVALIDRECT\n"},
+        {MAKE_DDHRESULT(579), "DDERR_INVALIDPOSITION\n"},
+        {MAKE_DDHRESULT(578), "DDERR_NOOVERLAYDEST\n"},
+        {MAKE_DDHRESULT(580), "DDERR_NOTAOVERLAYSURFACE\n"},
+        {MAKE_DDHRESULT(577), "DDERR_OVERLAYNOTVISIBLE\n"},
+        {MAKE_DDHRESULT(1), "Guff\n"},
+    };
+    for (auto [code, text] : rows) {
+        SCOPED_TRACE(text);
+        lines.clear();
+        CKelDirectDraw::TraceDDError(code);
+        EXPECT_EQ(lines, std::vector<std::string>{text});
+    }
+    platform::SetTraceSink({});
+}
+
+// Forwards every call to the real surface and notes when it is released.
+class ReleaseSpy final : public IDirectDrawSurface {
+public:
+    ReleaseSpy(LPDIRECTDRAWSURFACE inner, const char* name, std::vector<std::string>& log)
+        : m_inner(inner), m_name(name), m_log(log) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return m_inner->QueryInterface(iid, object); }
+    ULONG AddRef() override { return m_inner->AddRef(); }
+    ULONG Release() override {
+        m_log.push_back(m_name);
+        return m_inner->Release();
+    }
+    HRESULT Blt(RECT* d, LPDIRECTDRAWSURFACE s, RECT* sr, DWORD f, LPDDBLTFX fx) override {
+        return m_inner->Blt(d, s, sr, f, fx);
+    }
+    HRESULT EnumAttachedSurfaces(LPVOID c, LPDDENUMSURFACESCALLBACK cb) override {
+        return m_inner->EnumAttachedSurfaces(c, cb);
+    }
+    HRESULT Flip(LPDIRECTDRAWSURFACE t, DWORD f) override { return m_inner->Flip(t, f); }
+    HRESULT GetDC(HDC* hdc) override { return m_inner->GetDC(hdc); }
+    HRESULT ReleaseDC(HDC hdc) override { return m_inner->ReleaseDC(hdc); }
+    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override { return m_inner->GetSurfaceDesc(desc); }
+    HRESULT GetPixelFormat(LPDDPIXELFORMAT f) override { return m_inner->GetPixelFormat(f); }
+    HRESULT Lock(RECT* r, LPDDSURFACEDESC desc, DWORD f, HANDLE e) override { return m_inner->Lock(r, desc, f, e); }
+    HRESULT Unlock(RECT* r) override { return m_inner->Unlock(r); }
+    HRESULT UpdateOverlay(RECT* sr, LPDIRECTDRAWSURFACE d, RECT* dr, DWORD f, LPDDOVERLAYFX fx) override {
+        return m_inner->UpdateOverlay(sr, d, dr, f, fx);
+    }
+    HRESULT SetOverlayPosition(LONG x, LONG y) override { return m_inner->SetOverlayPosition(x, y); }
+
+private:
+    LPDIRECTDRAWSURFACE m_inner;
+    const char* m_name;
+    std::vector<std::string>& m_log;
+};
+
+TEST(KelDirectDraw, DestructionDeletesTheBackObjectBeforeReleasingTheScreen) {
+    platform::UseManualClock();
+    Display d;
+    std::vector<std::string> log;
+    ReleaseSpy back(CKelDirectDraw::s_pBack, "back", log);
+    ReleaseSpy primary(CKelDirectDraw::s_pPrimary, "primary", log);
+    d.Back()->m_pSurface = &back;
+    d.graphics->m_pSurface = &primary;
+    d.graphics.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"back", "primary"}));
+    EXPECT_EQ(CKelSurface::GetBackSurface(), nullptr);
+    EXPECT_EQ(CKelSurface::GetFrontSurface(), nullptr);
+    EXPECT_EQ(CKelDirectDraw::s_instanceCount, 0);
+}
+
+TEST(KelDirectDraw, ADisplayMadeAfterAnEarlierOneWasDestroyedWorks) {
+    platform::UseManualClock();
+    { Display first; }
+    Display second;
+    ASSERT_TRUE(second.made);
+    displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00112233);
+    second.graphics->Present();
+    EXPECT_EQ(ScreenPixel(10, 10), 0x00112233u);
+}
+
+TEST(KelDirectDraw, UnknownKindMakesNoSurfaceAndIsDestroyedSafely) {
+    platform::UseManualClock();
+    Display d;
+    bool ok = true;
+    auto odd = std::make_unique<CKelSurface>(static_cast<SurfaceType>(7), CSize(4, 4), &ok, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(odd->m_pSurface, nullptr);
+    odd.reset();
+}
+
+}  // namespace

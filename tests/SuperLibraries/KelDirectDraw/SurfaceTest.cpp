@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "platform/core/clock.h"
+#include "platform/device/device.h"
+#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+
+using displaytest::ReadSurface;
+
+namespace {
+
+// The display over a 480 x 640 screen; every test makes its surfaces after it.
+class SurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UseManualClock();
+        m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
+        bool ok = false;
+        m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);
+        ASSERT_TRUE(ok);
+    }
+    void TearDown() override {
+        m_surfaces.clear();
+        m_display.reset();
+    }
+
+    CKelSurface* Make(SurfaceType type, int cx, int cy) {
+        bool ok = false;
+        m_surfaces.push_back(std::make_unique<CKelSurface>(type, CSize(cx, cy), &ok, nullptr));
+        EXPECT_TRUE(ok);
+        return m_surfaces.back().get();
+    }
+
+    std::unique_ptr<displaytest::FrameAndView> m_windows;
+    std::unique_ptr<CKelDirectDrawGraphics> m_display;
+    std::vector<std::unique_ptr<CKelSurface>> m_surfaces;
+};
+
+void SetPixels(CKelSurface* s, const std::vector<std::uint32_t>& pixels) {
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(s->m_pSurface->Lock(nullptr, &desc, 0, nullptr), DD_OK);
+    auto* row = static_cast<std::uint8_t*>(desc.lpSurface);
+    std::size_t i = 0;
+    for (DWORD y = 0; y < desc.dwHeight; ++y, row += desc.lPitch)
+        for (DWORD x = 0; x < desc.dwWidth; ++x) reinterpret_cast<std::uint32_t*>(row)[x] = pixels[i++];
+    s->m_pSurface->Unlock(nullptr);
+}
+
+std::vector<std::uint32_t> RawPixels(CKelSurface* s) {
+    std::vector<std::uint32_t> out;
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    if (s->m_pSurface->Lock(nullptr, &desc, 0, nullptr) != DD_OK) return out;
+    auto* row = static_cast<std::uint8_t*>(desc.lpSurface);
+    for (DWORD y = 0; y < desc.dwHeight; ++y, row += desc.lPitch)
+        for (DWORD x = 0; x < desc.dwWidth; ++x) out.push_back(reinterpret_cast<std::uint32_t*>(row)[x]);
+    s->m_pSurface->Unlock(nullptr);
+    return out;
+}
+
+TEST_F(SurfaceTest, CreateSetsNoKeyAndFullOpacity) {
+    for (SurfaceType type : {Standard, Overlay}) {
+        CKelSurface* s = Make(type, 3, 2);
+        EXPECT_EQ(s->m_colorKey, 0xFFFFFFFFu);
+        EXPECT_EQ(s->m_alpha, 255);
+        EXPECT_EQ(s->GetSize(), CSize(3, 2));
+    }
+}
+
+TEST_F(SurfaceTest, BlendFromArithmetic) {
+    struct Row {
+        const char* what;
+        std::uint32_t source;
+        std::uint32_t dest;
+        BYTE opacity;
+        DWORD key;
+        std::uint32_t expected;
+    };
+    const Row rows[] = {
+        {"opacity 255, 255 onto 0 gives 254", 0xFFFFFFFF, 0xFF000000, 255, 0xFFFFFFFF, 0x00FEFEFE},
+        {"opacity 255, 0 onto 255 gives 0", 0xFF000000, 0xFFFFFFFF, 255, 0xFFFFFFFF, 0x00000000},
+        {"opacity 0 keeps colours and clears alpha", 0xFF102030, 0xFF405060, 0, 0xFFFFFFFF, 0x00405060},
+        {"opacity 128, 200 onto 100 gives 150", 0xFFC8C8C8, 0xFF646464, 128, 0xFFFFFFFF, 0x00969696},
+        {"opacity 128, 100 onto 200 rounds toward minus infinity", 0xFF646464, 0xFFC8C8C8, 128, 0xFFFFFFFF,
+         0x00959595},
+        {"a keyed source pixel leaves the destination, alpha included", 0x77102030, 0xAB405060, 255, 0x00102030,
+         0xAB405060},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CKelSurface* source = Make(Standard, 1, 1);
+        CKelSurface* dest = Make(Standard, 1, 1);
+        SetPixels(source, {r.source});
+        SetPixels(dest, {r.dest});
+        dest->m_colorKey = r.key;
+        ASSERT_TRUE(dest->BlendFrom(source, CPoint(0, 0), r.opacity));
+        EXPECT_EQ(RawPixels(dest), std::vector<std::uint32_t>{r.expected});
+    }
+}
+
+TEST_F(SurfaceTest, BlendFromHonoursEachSurfacesPitchAndPosition) {
+    // Sub-rectangles of wider surfaces have a pitch larger than their width.
+    CKelSurface* source = Make(Standard, 2, 2);
+    CKelSurface* dest = Make(Standard, 5, 4);
+    SetPixels(source, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
+    std::vector<std::uint32_t> background(20, 0xFF000000);
+    SetPixels(dest, background);
+    ASSERT_TRUE(dest->BlendFrom(source, CPoint(2, 1), 255));
+    std::vector<std::uint32_t> expected = background;
+    expected[1 * 5 + 2] = 0x000000FE;
+    expected[1 * 5 + 3] = 0x0000FE00;
+    expected[2 * 5 + 2] = 0x00FE0000;
+    expected[2 * 5 + 3] = 0x00FEFEFE;
+    EXPECT_EQ(RawPixels(dest), expected);
+}
+
+TEST_F(SurfaceTest, BlendFromFailsWithTheDestinationUnchangedWhenTheSourceDoesNotFit) {
+    CKelSurface* source = Make(Standard, 3, 3);
+    CKelSurface* dest = Make(Standard, 4, 4);
+    SetPixels(source, std::vector<std::uint32_t>(9, 0xFFFFFFFF));
+    SetPixels(dest, std::vector<std::uint32_t>(16, 0xFF123456));
+    for (CPoint at : {CPoint(2, 0), CPoint(0, 2), CPoint(-1, 0)}) {
+        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+        EXPECT_FALSE(dest->BlendFrom(source, at, 255));
+        EXPECT_EQ(RawPixels(dest), std::vector<std::uint32_t>(16, 0xFF123456));
+    }
+    // Both locks were given back.
+    EXPECT_TRUE(dest->BlendFrom(source, CPoint(1, 1), 255));
+}
+
+TEST_F(SurfaceTest, KeyOutDarkPixelsThresholds) {
+    struct Row {
+        std::uint32_t pixel;  // B, G, R, A in memory
+        std::uint32_t expected;
+    };
+    const Row rows[] = {
+        {0xFF636363, 0x00636363},  // 99, 99, 99: dark
+        {0x00640000, 0xFF640000},  // red 100
+        {0x00000064, 0xFF000064},  // blue 100
+        {0x00006400, 0xFF006400},  // green 100
+        {0x12000000, 0x00000000},  // black
+    };
+    CKelSurface* s = Make(Standard, 5, 1);
+    std::vector<std::uint32_t> pixels;
+    for (const Row& r : rows) pixels.push_back(r.pixel);
+    SetPixels(s, pixels);
+    s->SetColorKey(0x00000000);
+    EXPECT_EQ(s->m_colorKey, 0u);
+    const auto after = RawPixels(s);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i], rows[i].expected);
+    }
+}
+
+TEST_F(SurfaceTest, CopyFromStretchesTheWholePictureOrKeepsItsOwnSize) {
+    struct Row {
+        CSize size;
+        CSize expected;
+    };
+    const Row rows[] = {{CSize(-1, -1), CSize(4, 2)}, {CSize(-1, 50), CSize(4, 2)}, {CSize(8, 6), CSize(8, 6)}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.size.cx << "x" << r.size.cy);
+        CKelSurface* picture = Make(Standard, 4, 2);
+        SetPixels(picture, {1, 2, 3, 4, 5, 6, 7, 8});
+        CKelSurface* back = m_display->GetBackSurface();
+        displaytest::FillSurface(back->m_pSurface, 0x00ABCDEF);
+        back->CopyFrom(picture, CPoint(10, 20), r.size);
+        const auto pixels = ReadSurface(back->m_pSurface);
+        auto at = [&](int x, int y) { return pixels[y * 480 + x]; };
+        EXPECT_EQ(at(10, 20), 1u);
+        EXPECT_EQ(at(10 + r.expected.cx - 1, 20 + r.expected.cy - 1), 8u);
+        EXPECT_EQ(at(10 + r.expected.cx, 20), 0x00ABCDEFu);
+        EXPECT_EQ(at(10, 20 + r.expected.cy), 0x00ABCDEFu);
+        EXPECT_EQ(at(9, 20), 0x00ABCDEFu);
+    }
+}
+
+TEST_F(SurfaceTest, DrawOntoAStandardSurfaceBlendsWithoutTheDrawabilityTests) {
+    CKelSurface* picture = Make(Standard, 2, 1);
+    SetPixels(picture, {0xFF0000FF, 0xFF00FF00});
+    CKelSurface* target = Make(Standard, 4, 2);
+    SetPixels(target, std::vector<std::uint32_t>(8, 0xFF000000));
+    m_display->OnMoving(0, 0);  // paused: a standard surface does not care
+    EXPECT_FALSE(m_display->GetBackSurface()->Draw(picture, CPoint(0, 0), 1.0, 1.0));
+    ASSERT_TRUE(target->BeginDraw());
+    EXPECT_TRUE(target->Draw(picture, CPoint(1, 1), 1.0, 1.0));
+    target->EndDraw();
+    const auto pixels = ReadSurface(target->m_pSurface);
+    EXPECT_EQ(pixels[1 * 4 + 1], 0x000000FFu);
+    EXPECT_EQ(pixels[1 * 4 + 2], 0x0000FF00u);
+    EXPECT_EQ(pixels[0], 0u);
+    EXPECT_FALSE(target->Draw(nullptr, CPoint(0, 0), 1.0, 1.0));
+    EXPECT_FALSE(target->StretchDraw(nullptr, CRect(), CRect()));
+    EXPECT_FALSE(m_display->DrawPart(nullptr, CRect(), CRect()));
+}
+
+TEST_F(SurfaceTest, OverlayShownMovedAndHiddenOverThePresentedFrame) {
+    setenv("VAMORA_BACKEND", "headless", 1);
+    platform::device::Start();
+    // The device start made a new desktop: lay the frame and the display out again.
+    m_surfaces.clear();
+    m_display.reset();
+    m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
+    bool ok = false;
+    m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);
+    ASSERT_TRUE(ok);
+    displaytest::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
+    m_display->Present();
+
+    CKelSurface* overlay = Make(Overlay, 4, 4);
+    // Black is transparent with the key override.
+    std::vector<std::uint32_t> pixels(16, 0x00FF0000);
+    pixels[5] = 0;
+    SetPixels(overlay, pixels);
+    auto frameAt = [](int x, int y) {
+        platform::device::Present();
+        const platform::device::Frame f = platform::device::LastPresentedFrame();
+        return f.pixels[static_cast<std::size_t>(y) * f.width + x] & 0x00FFFFFF;
+    };
+    ASSERT_TRUE(overlay->SetOverlayVisible(CRect(100, 200, 104, 204), true));
+    EXPECT_EQ(frameAt(100, 200), 0x00FF0000u);
+    EXPECT_EQ(frameAt(101, 201), 0x00202020u);  // keyed out
+    EXPECT_EQ(frameAt(104, 200), 0x00202020u);
+    EXPECT_EQ(displaytest::ScreenPixel(100, 200), 0x00202020u);  // the primary's own pixels
+
+    ASSERT_TRUE(overlay->MoveOverlay(10, 20));
+    EXPECT_EQ(frameAt(10, 20), 0x00FF0000u);
+    EXPECT_EQ(frameAt(100, 200), 0x00202020u);
+
+    ASSERT_TRUE(overlay->SetOverlayVisible(CRect(), false));
+    EXPECT_EQ(frameAt(10, 20), 0x00202020u);
+}
+
+TEST_F(SurfaceTest, ShowOverlaySetsItUpOnceThenOnlyMovesIt) {
+    CKelSurface* overlay = Make(Overlay, 50, 50);
+    EXPECT_TRUE(CKelDirectDrawGraphics::s_overlayFirstCall);
+    EXPECT_TRUE(m_display->ShowOverlay(overlay, 5, 6));
+    EXPECT_FALSE(CKelDirectDrawGraphics::s_overlayFirstCall);
+    EXPECT_TRUE(m_display->ShowOverlay(overlay, 7, 8));
+}
+
+}  // namespace
