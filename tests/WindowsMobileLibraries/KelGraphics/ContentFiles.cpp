@@ -1,0 +1,107 @@
+#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/system/system.h"
+
+namespace contenttest {
+
+namespace {
+
+std::atomic<int> g_folders{0};
+
+void WriteFile(const std::filesystem::path& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void Put16(std::string& s, std::uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, std::uint32_t v) {
+    Put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+    Put16(s, static_cast<std::uint16_t>(v >> 16));
+}
+
+}  // namespace
+
+ContentFolder::ContentFolder() {
+    m_path = std::filesystem::temp_directory_path() /
+             ("vamora-content-" + std::to_string(getpid()) + "-" + std::to_string(g_folders++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+}
+
+ContentFolder::~ContentFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+CString ContentFolder::Folder() const { return CString::FromUtf8(m_path.string()) + kPathSeparator; }
+
+CString ContentFolder::File(const std::string& name) const { return CString::FromUtf8((m_path / name).string()); }
+
+std::vector<std::uint8_t> EncodeJpeg(const std::vector<Rgb>& pixels, int width, int height) {
+    std::vector<unsigned char> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (Rgb p : pixels) {
+        rgb.push_back(static_cast<unsigned char>(p >> 16));
+        rgb.push_back(static_cast<unsigned char>(p >> 8));
+        rgb.push_back(static_cast<unsigned char>(p));
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0);
+    std::vector<std::uint8_t> out;
+    if (result == 0) out.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    if (out.empty()) throw std::runtime_error("JPEG encoding failed");
+    return out;
+}
+
+void ContentFolder::Photo(const std::string& name, int width, int height, Rgb colour) const {
+    const auto jpeg = EncodeJpeg(std::vector<Rgb>(static_cast<std::size_t>(width * height), colour), width, height);
+    WriteFile(m_path / name, jpeg.data(), jpeg.size());
+}
+
+void ContentFolder::TwoColourPhoto(const std::string& name, int width, int height, Rgb left, Rgb right) const {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(x < width / 2 ? left : right);
+    const auto jpeg = EncodeJpeg(pixels, width, height);
+    WriteFile(m_path / name, jpeg.data(), jpeg.size());
+}
+
+void ContentFolder::Bytes(const std::string& name, const std::string& bytes) const {
+    WriteFile(m_path / name, bytes.data(), bytes.size());
+}
+
+void ContentFolder::Sound(const std::string& name) const {
+    constexpr std::uint32_t kRate = 8000;
+    constexpr std::uint32_t kSamples = 80;
+    std::string wav = "RIFF";
+    Put32(wav, 36 + kSamples * 2);
+    wav += "WAVEfmt ";
+    Put32(wav, 16);
+    Put16(wav, 1);  // PCM
+    Put16(wav, 1);  // mono
+    Put32(wav, kRate);
+    Put32(wav, kRate * 2);
+    Put16(wav, 2);
+    Put16(wav, 16);
+    wav += "data";
+    Put32(wav, kSamples * 2);
+    wav.append(kSamples * 2, '\0');
+    Bytes(name, wav);
+}
+
+}  // namespace contenttest

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+
+using contenttest::ContentFolder;
+using contenttest::GraphicsTest;
+using contenttest::Near;
+using contenttest::Pixels;
+
+namespace {
+
+constexpr std::uint32_t kWhite = 0x00FFFFFF;
+constexpr std::uint32_t kInk = 0x00010101;
+constexpr std::uint32_t kSentinel = 0x00123456;
+
+std::unique_ptr<CKelImageButton> Load(const CString& path, bool* ok, bool drawCaption = true, int fontHeight = 0) {
+    return std::make_unique<CKelImageButton>(path, fontHeight, ok, drawCaption);
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
+    bool Empty() const { return right < 0; }
+};
+
+// The bounding box of the pixels that are not the given background.
+Box InkBox(const std::vector<std::uint32_t>& pixels, int width, std::uint32_t background) {
+    Box b;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == background) continue;
+        const int x = static_cast<int>(i % static_cast<std::size_t>(width));
+        const int y = static_cast<int>(i / static_cast<std::size_t>(width));
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+    }
+    return b;
+}
+
+using ButtonTest = GraphicsTest;
+
+TEST_F(ButtonTest, CompanionNamesAreRebuiltFromTheBaseName) {
+    struct Row {
+        const char* file;  // as written on disk and given to the button
+        const char* base;
+        const char* image;
+    };
+    const Row rows[] = {
+        {"Photo.Jpg", "Photo", "Photo.jpg"},  // the extension comes back in lower case
+        {"B00007.jpg", "B00007", "B00007.jpg"},
+        {"pic.jpeg", "pic.", "pic..jpg"},  // four characters go, whatever they are
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        m_content.Photo(row.file, 4, 3, 0x00C83232);
+        bool ok = false;
+        auto button = Load(m_content.File(row.file), &ok);
+        ASSERT_TRUE(ok);
+        const CString base = m_content.File(row.base);
+        EXPECT_EQ(button->m_baseName, base);
+        EXPECT_EQ(button->m_imagePath, m_content.File(row.image));
+        EXPECT_EQ(button->m_soundPath, base + _T(".wav"));
+        EXPECT_EQ(button->m_textPath, base + _T(".txt"));
+    }
+}
+
+TEST_F(ButtonTest, StyleAfterEitherConstructor) {
+    struct Row {
+        int fontArgument;
+        int fontHeight;
+    };
+    const Row rows[] = {{0, 82}, {-3, 82}, {1, 1}, {40, 40}};
+    m_content.Photo("P.jpg", 4, 3, 0x00C83232);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fontArgument);
+        bool photoOk = false;
+        CKelImageButton photo(m_content.File("P.jpg"), row.fontArgument, &photoOk, true);
+        bool plainOk = false;
+        CKelImageButton plain(5, 6, row.fontArgument, &plainOk);
+        ASSERT_TRUE(photoOk);
+        ASSERT_TRUE(plainOk);
+        for (CKelImageButton* b : {&photo, &plain}) {
+            EXPECT_TRUE(b->m_framed);
+            EXPECT_FALSE(b->m_selected);
+            EXPECT_EQ(b->m_frameColor, 0x005A5A5Au);
+            EXPECT_EQ(b->m_frameWidth, 12);
+            EXPECT_EQ(b->m_fontHeight, row.fontHeight);
+            EXPECT_EQ(b->m_type, Standard);
+        }
+        EXPECT_EQ(plain.GetSize(), CSize(5, 6));
+        EXPECT_TRUE(plain.m_imagePath.IsEmpty());
+        EXPECT_TRUE(plain.m_caption.IsEmpty());
+    }
+}
+
+TEST_F(ButtonTest, PhotoIsLoadedAtItsOwnSize) {
+    m_content.Photo("P.jpg", 64, 48, 0x00C83232);
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(button->GetSize(), CSize(64, 48));
+    for (std::uint32_t p : Pixels(button.get())) ASSERT_TRUE(Near(p, 0x00C83232)) << std::hex << p;
+}
+
+TEST_F(ButtonTest, PhotoThatCannotBeLoadedEndsConstructionEarly) {
+    struct Row {
+        const char* what;
+        const char* bytes;  // null: no file at all
+    };
+    const Row rows[] = {{"missing", nullptr}, {"not an image", "hello, this is text"}, {"empty", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ContentFolder folder;
+        if (row.bytes) folder.Bytes("P.jpg", row.bytes);
+        folder.Bytes("P.txt", "caption");
+        const int before = CKelDirectDraw::s_instanceCount;
+        bool ok = true;
+        auto button = Load(folder.File("P.jpg"), &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(button->m_pSurface, nullptr);
+        EXPECT_TRUE(button->m_imagePath.IsEmpty());
+        EXPECT_TRUE(button->m_baseName.IsEmpty());
+        EXPECT_TRUE(button->m_caption.IsEmpty());
+        button.reset();
+        EXPECT_EQ(CKelDirectDraw::s_instanceCount, before);
+    }
+}
+
+TEST_F(ButtonTest, ReadCaption) {
+    const std::string hundred(100, 'a');
+    struct Row {
+        const char* what;
+        std::string bytes;  // file contents; "<none>" for no file
+        std::u16string caption;
+    };
+    const Row rows[] = {
+        {"plain", "Äta frukost", u"Äta frukost"},
+        {"line break kept", "Måla\r\nen tavla", u"Måla\r\nen tavla"},
+        {"Windows-1252", "\xC4ta frukost, l\xE4sa", u"Äta frukost, läsa"},
+        {"invalid UTF-8 in the middle is Windows-1252", "\xC3\xA5 and \xE5", u"Ã¥ and å"},
+        {"first 100 bytes only", hundred + "bcd", std::u16string(100, u'a')},
+        {"a zero byte ends it", std::string("Gå ut\0och gå", 13), u"Gå ut"},
+        {"UTF-8 cut by the limit drops the cut character", std::string(99, 'x') + "\xC3\xA5", std::u16string(99, u'x')},
+        {"a three-byte character cut after two bytes", std::string(98, 'x') + "\xE2\x82\xAC", std::u16string(98, u'x')},
+        {"Windows-1252 at the limit stays whole", std::string(99, 'x') + "\xE5", std::u16string(99, u'x') + u"å"},
+        {"empty file", "", u""},
+        {"no file", "<none>", u""},
+        {"no byte-order mark handling", "\xEF\xBB\xBFHej", u"\uFEFFHej"},
+    };
+    m_content.Photo("P.jpg", 4, 3, kWhite);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = std::string("T") + std::to_string(&row - rows) + ".txt";
+        if (row.bytes != "<none>") m_content.Bytes(name, row.bytes);
+        bool ok = false;
+        auto button = Load(m_content.File("P.jpg"), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(button->ReadCaption(m_content.File(name)).str(), row.caption);
+    }
+}
+
+TEST_F(ButtonTest, PhotoConstructorReadsTheCaptionBesideThePhoto) {
+    m_content.Photo("B00001.jpg", 4, 3, kWhite);
+    m_content.Bytes("B00001.txt", "Läsa en bok");
+    bool ok = false;
+    auto button = Load(m_content.File("B00001.jpg"), &ok, false);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(button->m_caption, CString(u"Läsa en bok"));
+}
+
+TEST_F(ButtonTest, CaptionIsRenderedCentredInAlmostBlack) {
+    m_content.Photo("P.jpg", 300, 200, kWhite);
+    m_content.Bytes("P.txt", "HHHH");
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok, true, 40);
+    ASSERT_TRUE(ok);
+    const auto pixels = Pixels(button.get());
+    const Box ink = InkBox(pixels, 300, kWhite);
+    ASSERT_FALSE(ink.Empty());
+    for (std::uint32_t p : pixels) ASSERT_TRUE(p == kWhite || p == kInk) << std::hex << p;
+    // The H's bearings are alike on both sides, so the ink is centred as the text block is.
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, 149.5, 2.0);
+    EXPECT_GT(ink.top, 100 - 40);
+    EXPECT_LT(ink.bottom, 100 + 40);
+    EXPECT_GT(ink.right - ink.left, 60);  // 40-pixel letters, bold: four of them
+}
+
+TEST_F(ButtonTest, TwoLineCaptionIsABlockWithLinesAtItsLeftEdge) {
+    m_content.Photo("P.jpg", 300, 200, kWhite);
+    m_content.Bytes("P.txt", "HHHH\r\nHH");
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok, true, 40);
+    ASSERT_TRUE(ok);
+    const auto pixels = Pixels(button.get());
+    // Split the ink into the rows of the two lines.
+    std::vector<Box> lines;
+    bool inLine = false;
+    for (int y = 0; y < 200; ++y) {
+        const std::vector<std::uint32_t> row(pixels.begin() + y * 300, pixels.begin() + (y + 1) * 300);
+        const Box b = InkBox(row, 300, kWhite);
+        if (b.Empty()) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) lines.push_back(Box{});
+        inLine = true;
+        Box& line = lines.back();
+        line.left = std::min(line.left, b.left);
+        line.right = std::max(line.right, b.right);
+        line.top = std::min(line.top, y);
+        line.bottom = std::max(line.bottom, y);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].left, lines[1].left);
+    EXPECT_GT(lines[0].right, lines[1].right);
+    EXPECT_NEAR((lines[0].left + lines[0].right) / 2.0, 149.5, 2.0);
+    EXPECT_NEAR((lines[0].top + lines[1].bottom) / 2.0, 100.0, 12.0);
+}
+
+TEST_F(ButtonTest, Utf8AndWindows1252CaptionsDrawTheSameGlyphs) {
+    m_content.Photo("A.jpg", 300, 200, kWhite);
+    m_content.Photo("B.jpg", 300, 200, kWhite);
+    m_content.Bytes("A.txt", "M\xC3\xA5la \xC3\x84\xC3\x96");
+    m_content.Bytes("B.txt", "M\xE5la \xC4\xD6");
+    bool okA = false;
+    bool okB = false;
+    auto a = Load(m_content.File("A.jpg"), &okA, true, 40);
+    auto b = Load(m_content.File("B.jpg"), &okB, true, 40);
+    ASSERT_TRUE(okA && okB);
+    EXPECT_EQ(a->m_caption, CString(u"Måla ÄÖ"));
+    EXPECT_EQ(b->m_caption, a->m_caption);
+    const auto pa = Pixels(a.get());
+    EXPECT_FALSE(InkBox(pa, 300, kWhite).Empty());
+    EXPECT_EQ(pa, Pixels(b.get()));
+}
+
+TEST_F(ButtonTest, NothingIsRenderedWithoutACaptionOrWithCaptionsOff) {
+    struct Row {
+        const char* what;
+        const char* caption;  // null: no file
+        bool drawCaption;
+        const char16_t* read;
+    };
+    const Row rows[] = {{"no caption file", nullptr, true, u""},
+                        {"empty caption file", "", true, u""},
+                        {"captions off", "Hej", false, u"Hej"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ContentFolder folder;
+        folder.Photo("P.jpg", 120, 90, kWhite);
+        if (row.caption) folder.Bytes("P.txt", row.caption);
+        bool ok = false;
+        auto button = Load(folder.File("P.jpg"), &ok, row.drawCaption, 30);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(InkBox(Pixels(button.get()), 120, kWhite).Empty());
+        EXPECT_EQ(button->m_caption, CString(row.read));
+    }
+}
+
+// The picture rectangle and a one-pixel frame around the stored place, everything else sentinel.
+std::vector<std::uint32_t> Expected(CRect picture, std::uint32_t colour, CRect frame, bool framed,
+                                    std::uint32_t frameColour) {
+    std::vector<std::uint32_t> out(480 * 640, kSentinel);
+    for (int y = picture.top; y < picture.bottom; ++y)
+        for (int x = picture.left; x < picture.right; ++x) out[static_cast<std::size_t>(y * 480 + x)] = colour;
+    if (framed) {
+        auto put = [&](int x, int y) {
+            if (x >= 0 && x < 480 && y >= 0 && y < 640) out[static_cast<std::size_t>(y * 480 + x)] = frameColour;
+        };
+        // A 1-pixel outline box: the horizontal edges reach the right edge's column, the vertical
+        // ones stop short of the bottom edge's row.
+        for (int x = frame.left; x <= frame.right; ++x) {
+            put(x, frame.top);
+            put(x, frame.bottom);
+        }
+        for (int y = frame.top; y < frame.bottom; ++y) {
+            put(frame.left, y);
+            put(frame.right, y);
+        }
+    }
+    return out;
+}
+
+TEST_F(ButtonTest, DrawAtCopiesThePictureScaledThenFramesTheStoredPlace) {
+    m_content.Photo("P.jpg", 8, 6, 0x00C83232);
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok);
+    ASSERT_TRUE(ok);
+    const std::uint32_t colour = Pixels(button.get())[0];
+    struct Row {
+        const char* what;
+        CPoint at;
+        CSize size;
+        CPoint stored;
+        CSize storedSize;
+        bool framed;
+        CRect picture;
+    };
+    const Row rows[] = {
+        {"stretched, framed where it is stored", CPoint(10, 20), CSize(40, 30), CPoint(10, 20), CSize(40, 30), true,
+         CRect(10, 20, 50, 50)},
+        {"the frame follows the stored place, not the arguments", CPoint(0, 0), CSize(16, 12), CPoint(100, 200),
+         CSize(30, 20), true, CRect(0, 0, 16, 12)},
+        {"a negative width copies the picture at its own size", CPoint(30, 40), CSize(-1, 500), CPoint(30, 40),
+         CSize(8, 6), true, CRect(30, 40, 38, 46)},
+        {"unframed", CPoint(10, 20), CSize(40, 30), CPoint(10, 20), CSize(40, 30), false, CRect(10, 20, 50, 50)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FillBack(kSentinel);
+        button->m_position = row.stored;
+        button->m_displaySize = row.storedSize;
+        button->m_framed = row.framed;
+        button->m_frameWidth = 1;
+        button->m_frameColor = 0x000000FF;
+        button->DrawAt(row.at, row.size);
+        const CRect frame(row.stored.x, row.stored.y, row.stored.x + row.storedSize.cx,
+                          row.stored.y + row.storedSize.cy);
+        EXPECT_EQ(BackPixels(), Expected(row.picture, colour, frame, row.framed, 0x00FF0000));
+    }
+}
+
+TEST_F(ButtonTest, DrawAtFrameHasTheButtonsWidth) {
+    m_content.Photo("P.jpg", 8, 6, 0x00C83232);
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok);
+    ASSERT_TRUE(ok);
+    FillBack(kSentinel);
+    button->m_position = CPoint(100, 100);
+    button->m_displaySize = CSize(200, 100);
+    button->DrawAt(button->m_position, button->m_displaySize);  // grey, 12 wide
+    const auto pixels = BackPixels();
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * 480 + x)]; };
+    const std::uint32_t grey = 0x005A5A5A;
+    for (int d : {-5, 0, 5}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(at(200, 100 + d), grey);  // top edge
+        EXPECT_EQ(at(200, 200 + d), grey);  // bottom edge
+        EXPECT_EQ(at(100 + d, 150), grey);  // left edge
+        EXPECT_EQ(at(300 + d, 150), grey);  // right edge
+    }
+    EXPECT_TRUE(Near(at(200, 150), 0x00C83232));  // inside
+    EXPECT_EQ(at(200, 100 - 8), kSentinel);
+    EXPECT_EQ(at(200, 200 + 8), kSentinel);
+}
+
+TEST_F(ButtonTest, DrawAtOnACoveredViewCopiesThePictureButDrawsNoFrame) {
+    m_content.Photo("P.jpg", 8, 6, 0x00C83232);
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok);
+    ASSERT_TRUE(ok);
+    const std::uint32_t colour = Pixels(button.get())[0];
+    m_windows->MakeOther(CRect(400, 600, 480, 640));  // above the frame, over a corner of the view
+    FillBack(kSentinel);
+    button->m_position = CPoint(10, 20);
+    button->m_displaySize = CSize(40, 30);
+    button->m_frameWidth = 1;
+    button->DrawAt(button->m_position, button->m_displaySize);
+    EXPECT_EQ(BackPixels(), Expected(CRect(10, 20, 50, 50), colour, CRect(), false, 0));
+}
+
+TEST_F(ButtonTest, DeletingAButtonReleasesItsSurface) {
+    m_content.Photo("P.jpg", 8, 6, 0x00C83232);
+    const int before = CKelDirectDraw::s_instanceCount;
+    bool ok = false;
+    auto* photo = new CKelImageButton(m_content.File("P.jpg"), 0, &ok, true);
+    auto* plain = new CKelImageButton(3, 3, 0, &ok);
+    EXPECT_EQ(CKelDirectDraw::s_instanceCount, before + 2);
+    delete photo;
+    delete plain;
+    EXPECT_EQ(CKelDirectDraw::s_instanceCount, before);
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "app/VamoraMessages.h"
+#include "platform/sound/sound.h"
+#include "platform/win/win.h"
+#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+
+using contenttest::ContentFolder;
+using contenttest::GraphicsTest;
+
+namespace {
+
+// The application object, watched where the module turns its wait cursor on and off.
+struct WaitCursorCall {
+    int code;
+    bool panelsMade;  // the title panel existed at the call
+    int lowerY;
+};
+std::vector<WaitCursorCall> g_waitCursor;
+
+class CWatchedApp : public CWinApp {
+public:
+    void DoWaitCursor(int nCode) override {
+        g_waitCursor.push_back({nCode, g_pModule && g_pModule->m_pTitlePanel, g_pModule ? g_pModule->m_nLowerY : -1});
+        CWinApp::DoWaitCursor(nCode);
+    }
+};
+CWatchedApp g_app;
+
+// The order as drawn by a plain search through the order so far.
+std::vector<int> ReferenceOrder(std::int64_t seconds, int n) {
+    CKelRandomGenerator generator;
+    generator.SetSeed(static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds) * 10000u));
+    std::vector<int> order;
+    for (int i = 0; i < n; ++i) {
+        int k;
+        do {
+            k = static_cast<int>(generator.Uniform() * static_cast<double>(n));
+        } while (std::find(order.begin(), order.end(), k) != order.end());
+        order.push_back(k);
+    }
+    return order;
+}
+
+// A start second whose order of three is (2, 0, 1).
+std::int64_t SecondGiving201() {
+    for (std::int64_t t = 1'700'000'000;; ++t) {
+        if (ReferenceOrder(t, 3) == std::vector<int>{2, 0, 1}) return t;
+    }
+}
+
+std::string Name(const char* prefix, int n, const char* extension) {
+    return prefix + IntText5(n).ToUtf8() + extension;
+}
+
+class ModuleTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        setenv("VAMORA_SOUND", "off", 1);
+        GraphicsTest::SetUp();
+        m_clock = &platform::UseManualClock();
+        platform::sound::ClearRecord();
+        g_waitCursor.clear();
+    }
+    void TearDown() override {
+        m_module.reset();
+        GraphicsTest::TearDown();
+    }
+
+    // n activities with photos, captions and "B" sounds, a title photo and the title sounds.
+    void MakeContent(int n) {
+        m_content.Photo("TitlePhoto.Jpg", 64, 48, 0x00FFD700);
+        m_content.Bytes("TitlePhoto.txt", "Hej");
+        m_content.Sound("TitleSound.wav");
+        m_content.Sound("NuGörViDet.wav");
+        for (int i = 1; i <= n; ++i) {
+            m_content.Photo(Name("B", i, ".jpg"), 64, 48, RGB(0, 0, 40 * i));
+            m_content.Bytes(Name("B", i, ".txt"), "Aktivitet " + std::to_string(i));
+            m_content.Sound(Name("B", i, ".wav"));
+        }
+    }
+
+    void Construct() {
+        m_module = std::make_unique<CKelVamoraModule>(&m_windows->viewWnd, m_display.get(), m_content.Folder());
+    }
+
+    // The redraw requests posted to the view since the last call.
+    int TakeRedraws() {
+        int count = 0;
+        MSG msg{};
+        while (PeekMessageW(&msg, m_windows->view, WM_REDRAW, WM_REDRAW, PM_REMOVE)) {
+            EXPECT_EQ(msg.wParam, 0u);
+            EXPECT_EQ(msg.lParam, 0);
+            ++count;
+        }
+        return count;
+    }
+
+    // The sounds asked for since the last call: file name and time after start.
+    std::vector<std::pair<std::string, std::uint64_t>> TakeSounds() {
+        std::vector<std::pair<std::string, std::uint64_t>> out;
+        for (const auto& r : platform::sound::Record()) {
+            const std::string name = r.path.substr(r.path.find_last_of('/') + 1);
+            out.emplace_back(name, r.timeMs - m_start);
+        }
+        platform::sound::ClearRecord();
+        return out;
+    }
+    void MarkTime() { m_start = platform::GetClock().NowMs(); }
+
+    platform::ManualClock* m_clock = nullptr;
+    std::unique_ptr<CKelVamoraModule> m_module;
+    std::uint64_t m_start = 0;
+};
+
+using Sounds = std::vector<std::pair<std::string, std::uint64_t>>;
+
+TEST_F(ModuleTest, ConstructionLoadsTheContentIntoThreePanels) {
+    MakeContent(3);
+    Construct();
+    CKelVamoraModule& m = *m_module;
+    EXPECT_EQ(g_pModule, &m);
+    EXPECT_EQ(m.m_pView, &m_windows->viewWnd);
+    EXPECT_EQ(m.m_pDirectDraw, m_display.get());
+    EXPECT_EQ(m.m_strFolder, m_content.Folder());
+    EXPECT_EQ(m.m_nTimerID, 0u);
+    EXPECT_EQ(m.m_nState, CKelVamoraModule::STATE_TITLE);
+    EXPECT_EQ(m.m_nCount, 3);
+    EXPECT_EQ(m.m_nCurrent, 0);
+    EXPECT_TRUE(m.m_bSound);
+    EXPECT_EQ(m.m_nLowerY, 420);
+    EXPECT_EQ(m.m_nCaptionBaseY, 400);
+
+    struct Row {
+        const char* what;
+        CKelButtonPanel* panel;
+        int count;
+        bool showCaptions;
+        CPoint position;
+        CSize size;
+    };
+    const Row rows[] = {{"title", m.m_pTitlePanel, 1, true, CPoint(0, 135), CSize(480, 360)},
+                        {"series", m.m_pSeriesPanel, 3, false, CPoint(0, 0), CSize(480, 360)},
+                        {"bar", m.m_pBarPanel, 1, true, CPoint(0, 420), CSize(480, 220)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(row.panel, nullptr);
+        EXPECT_EQ(row.panel->m_frameColor, 0x005A5A5Au);
+        EXPECT_TRUE(row.panel->m_framed);
+        EXPECT_EQ(row.panel->m_showCaptions, row.showCaptions);
+        ASSERT_EQ(row.panel->GetCount(), row.count);
+        for (int i = 0; i < row.count; ++i) {
+            CKelImageButton* b = row.panel->GetButton(i);
+            EXPECT_EQ(b->m_position, row.position);
+            EXPECT_EQ(b->m_displaySize, row.size);
+            EXPECT_EQ(b->m_frameColor, 0x005A5A5Au);
+            EXPECT_TRUE(b->m_framed);
+        }
+    }
+    EXPECT_EQ(m.m_pTitlePanel->GetImagePath(0), m_content.File("TitlePhoto.jpg"));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(m.m_pSeriesPanel->GetImagePath(k), m_content.File(Name("B", k + 1, ".jpg")));
+        EXPECT_EQ(m.m_pSeriesPanel->GetButton(k)->m_caption, CString::FromUtf8("Aktivitet " + std::to_string(k + 1)));
+    }
+    // The bar is painted red once; the series photos carry no caption ink.
+    EXPECT_EQ(contenttest::Pixels(m.m_pBarPanel->GetButton(0)),
+              std::vector<std::uint32_t>(480 * 220, 0x00FF0000));
+    for (std::uint32_t p : contenttest::Pixels(m.m_pSeriesPanel->GetButton(0))) ASSERT_NE(p, 0x00010101u);
+
+    // The wait cursor is on from before the panels are made until the end.
+    ASSERT_EQ(g_waitCursor.size(), 2u);
+    EXPECT_EQ(g_waitCursor[0].code, 1);
+    EXPECT_FALSE(g_waitCursor[0].panelsMade);
+    EXPECT_NE(g_waitCursor[0].lowerY, 420);
+    EXPECT_EQ(g_waitCursor[1].code, -1);
+    EXPECT_TRUE(g_waitCursor[1].panelsMade);
+    EXPECT_EQ(g_app.WaitCursorCount(), 0);
+
+    // Nothing is drawn and no timer runs until the first paint.
+    EXPECT_EQ(TakeRedraws(), 0);
+    platform::RunFor(30000);
+    EXPECT_TRUE(TakeSounds().empty());
+}
+
+TEST_F(ModuleTest, OrderIsTheGeneratorsDrawsFromTheStartSecond) {
+    struct Row {
+        int n;
+        std::int64_t seconds;
+    };
+    std::vector<Row> rows;
+    for (int n : {0, 1, 2, 3, 7, 25}) {
+        // Seconds whose seeds wrap to negative and positive values, and the epoch itself.
+        for (std::int64_t t : {std::int64_t{0}, std::int64_t{1}, std::int64_t{214748}, std::int64_t{1'700'000'000},
+                               std::int64_t{1'700'000'001}, std::int64_t{4'294'967'295}, std::int64_t{4'294'967'296 + 5}})
+            rows.push_back({n, t});
+    }
+    int made = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.n << " activities at " << row.seconds);
+        for (; made < row.n; ++made) m_content.Photo(Name("B", made + 1, ".jpg"), 4, 3, 0);
+        m_clock->SetUnixSeconds(row.seconds);
+        Construct();
+        std::vector<int> order;
+        for (int i = 0; i < m_module->m_arrOrder.GetSize(); ++i) order.push_back(m_module->m_arrOrder[i]);
+        EXPECT_EQ(order, ReferenceOrder(row.seconds, row.n));
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < row.n; ++i) EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
+        m_module.reset();
+    }
+}
+
+TEST_F(ModuleTest, OrderDependsOnlyOnTheStartSecond) {
+    for (int i = 1; i <= 12; ++i) m_content.Photo(Name("B", i, ".jpg"), 4, 3, 0);
+    m_clock->SetUnixSeconds(1'712'345'678);
+    Construct();
+    const std::vector<int> first = [&] {
+        std::vector<int> v;
+        for (int i = 0; i < 12; ++i) v.push_back(m_module->m_arrOrder[i]);
+        return v;
+    }();
+    m_module.reset();
+    m_clock->Advance(999);  // still the same second
+    Construct();
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(m_module->m_arrOrder[i], first[static_cast<std::size_t>(i)]);
+    // Pinned so that a change of the generator or of the draw shows up.
+    EXPECT_EQ(first, ReferenceOrder(1'712'345'678, 12));
+}
+
+TEST_F(ModuleTest, TapsWalkTheOrderAndWrapAround) {
+    MakeContent(3);
+    m_clock->SetUnixSeconds(SecondGiving201());
+    Construct();
+    CKelVamoraModule& m = *m_module;
+    ASSERT_EQ(m.m_arrOrder.GetSize(), 3);
+    ASSERT_EQ(m.m_arrOrder[0], 2);
+    struct Step {
+        int y;
+        int state;
+        int current;
+        int redraws;
+        int shown;  // index of the activity on screen, -1 for the title screen
+    };
+    const int T = CKelVamoraModule::STATE_TITLE;
+    const int S = CKelVamoraModule::STATE_SUGGESTION;
+    const Step steps[] = {
+        {100, S, 0, 1, 2},   // shows index 2, whose files carry number 3
+        {300, S, 0, 0, 2},   // the photo: confirmation only
+        {500, T, 1, 1, -1},  // the bar: back to the title, on to the next
+        {500, T, 1, 0, -1},  // the lower region of the title screen: nothing
+        {100, S, 1, 1, 0},
+        {600, T, 2, 1, -1},
+        {0, S, 2, 1, 1},
+        {639, T, 0, 1, -1},  // wraps to the first again
+        {419, S, 0, 1, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "tap at y " << step.y);
+        m.OnTap(0, 240, step.y);
+        EXPECT_EQ(m.m_nState, step.state);
+        EXPECT_EQ(m.m_nCurrent, step.current);
+        EXPECT_EQ(TakeRedraws(), step.redraws);
+        if (step.shown >= 0) EXPECT_EQ(m.m_arrOrder[m.m_nCurrent], step.shown);
+    }
+}
+
+TEST_F(ModuleTest, TheLowerRegionStartsAtRow420) {
+    MakeContent(2);
+    Construct();
+    struct Row {
+        int state;
+        int y;
+        int nextState;
+        int redraws;
+        bool confirmation;
+    };
+    const int T = CKelVamoraModule::STATE_TITLE;
+    const int S = CKelVamoraModule::STATE_SUGGESTION;
+    const Row rows[] = {{T, 419, S, 1, false}, {T, 420, T, 0, false}, {S, 419, S, 0, true}, {S, 420, T, 1, false},
+                        {T, -5, S, 1, false},  {S, 5000, T, 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "state " << row.state << ", y " << row.y);
+        m_module->m_nState = row.state;
+        m_module->m_nCurrent = 0;
+        m_module->OnTap(MK_LBUTTON, -100, row.y);  // x and the flags play no part
+        EXPECT_EQ(m_module->m_nState, row.nextState);
+        EXPECT_EQ(TakeRedraws(), row.redraws);
+        platform::sound::WaitIdle();
+        EXPECT_EQ(TakeSounds().size(), row.confirmation ? 1u : 0u);
+    }
+}
+
+TEST_F(ModuleTest, WithoutActivitiesAnUpperTapKeepsTheTitleScreen) {
+    m_content.Photo("TitlePhoto.Jpg", 64, 48, 0x00FFD700);
+    m_content.Sound("TitleSound.wav");
+    Construct();
+    EXPECT_EQ(m_module->m_nCount, 0);
+    EXPECT_EQ(m_module->m_arrOrder.GetSize(), 0);
+    m_module->Paint();
+    MarkTime();
+    platform::RunFor(1000);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+    m_module->OnTap(0, 100, 100);
+    EXPECT_EQ(m_module->m_nState, CKelVamoraModule::STATE_TITLE);
+    EXPECT_EQ(TakeRedraws(), 0);
+    platform::RunFor(30000);
+    EXPECT_TRUE(TakeSounds().empty());  // the tap stopped the title sound
+}
+
+TEST_F(ModuleTest, SoundsFollowEachPaintOnTheirTimers) {
+    MakeContent(3);
+    m_clock->SetUnixSeconds(SecondGiving201());
+    Construct();
+
+    m_module->Paint();  // the title screen
+    MarkTime();
+    platform::RunFor(17500);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}, {"TitleSound.wav", 9000}, {"TitleSound.wav", 17000}}));
+
+    // An upper tap stops the chain; the redraw it asks for starts the activity's.
+    m_module->OnTap(0, 10, 10);
+    platform::RunFor(10000);
+    EXPECT_TRUE(TakeSounds().empty());
+    m_module->Paint();
+    MarkTime();
+    platform::RunFor(40300);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"B00003.wav", 200}, {"B00003.wav", 20200}, {"B00003.wav", 40200}}));
+
+    // A tap on the photo confirms at once, and the activity sound stays away until a repaint.
+    MarkTime();
+    m_module->OnTap(0, 10, 10);
+    platform::RunFor(60000);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"NuGörViDet.wav", 0}}));
+    m_module->Paint();
+    MarkTime();
+    platform::RunFor(200);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"B00003.wav", 200}}));
+
+    // The bar: the title again, then the next activity of the order, index 0.
+    m_module->OnTap(0, 10, 500);
+    m_module->Paint();
+    m_module->OnTap(0, 10, 10);
+    m_module->Paint();
+    MarkTime();
+    platform::RunFor(200);
+    EXPECT_EQ(m_module->m_arrOrder[m_module->m_nCurrent], 0);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"B00001.wav", 200}}));
+}
+
+TEST_F(ModuleTest, ActivitySoundFallsBackToTheLSound) {
+    struct Row {
+        const char* what;
+        bool b;
+        bool l;
+        const char* played;
+    };
+    const Row rows[] = {{"both", true, true, "B00001.wav"},
+                        {"only L", false, true, "L00001.wav"},
+                        {"neither: the L name is asked for all the same", false, false, "L00001.wav"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ContentFolder folder;
+        folder.Photo("B00001.jpg", 4, 3, 0);
+        if (row.b) folder.Sound("B00001.wav");
+        if (row.l) folder.Sound("L00001.wav");
+        m_module = std::make_unique<CKelVamoraModule>(&m_windows->viewWnd, m_display.get(), folder.Folder());
+        m_module->OnTap(0, 0, 0);
+        m_module->Paint();
+        MarkTime();
+        platform::RunFor(20200);
+        EXPECT_EQ(TakeSounds(), (Sounds{{row.played, 200}, {row.played, 20200}}));
+        m_module.reset();
+    }
+}
+
+TEST_F(ModuleTest, ATimerNoLongerRecordedFiresWithoutEffect) {
+    MakeContent(1);
+    Construct();
+    m_module->Paint();
+    const UINT recorded = m_module->m_nTimerID;
+    ASSERT_NE(recorded, 0u);
+    // A timer of the chain's kind that the module does not know about.
+    const UINT_PTR stray = SetTimer(nullptr, 0, 100, TimerProc);
+    MarkTime();
+    platform::RunFor(900);
+    EXPECT_TRUE(TakeSounds().empty());
+    EXPECT_EQ(m_module->m_nTimerID, recorded);
+    EXPECT_TRUE(KillTimer(nullptr, stray));  // it was neither killed nor replaced
+    platform::RunFor(100);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+
+    // Without a module the callback does nothing at all.
+    const UINT current = m_module->m_nTimerID;
+    m_module.reset();
+    EXPECT_EQ(g_pModule, nullptr);
+    TimerProc(nullptr, WM_TIMER, current, 0);
+    EXPECT_TRUE(TakeSounds().empty());
+}
+
+TEST_F(ModuleTest, ARepaintReplacesThePendingTimer) {
+    MakeContent(1);
+    Construct();
+    m_module->Paint();
+    const UINT first = m_module->m_nTimerID;
+    platform::RunFor(500);
+    m_module->Paint();
+    EXPECT_NE(m_module->m_nTimerID, first);
+    EXPECT_FALSE(KillTimer(nullptr, first));  // already gone
+    MarkTime();
+    platform::RunFor(1000);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+}
+
+TEST_F(ModuleTest, DestructionKillsTheTimerAndDeletesThePanels) {
+    MakeContent(2);
+    const int before = CKelDirectDraw::s_instanceCount;
+    Construct();
+    EXPECT_EQ(CKelDirectDraw::s_instanceCount, before + 1 + 2 + 1);
+    m_module->Paint();
+    const UINT timer = m_module->m_nTimerID;
+    m_module.reset();
+    EXPECT_EQ(CKelDirectDraw::s_instanceCount, before);
+    EXPECT_EQ(g_pModule, nullptr);
+    EXPECT_FALSE(KillTimer(nullptr, timer));
+    platform::RunFor(10000);
+    EXPECT_TRUE(TakeSounds().empty());
+}
+
+TEST_F(ModuleTest, TheCallbackFollowsTheModuleConstructedLast) {
+    MakeContent(1);
+    auto older = std::make_unique<CKelVamoraModule>(&m_windows->viewWnd, m_display.get(), m_content.Folder());
+    Construct();
+    EXPECT_EQ(g_pModule, m_module.get());
+    older.reset();  // not the one g_pModule points to: it stays
+    EXPECT_EQ(g_pModule, m_module.get());
+    m_module->Paint();
+    MarkTime();
+    platform::RunFor(1000);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+}
+
+}  // namespace
