@@ -16,6 +16,7 @@
 #include "app/VamoraResources.h"
 #include "app/VamoraView.h"
 #include "app/resource.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
@@ -81,8 +82,14 @@ protected:
     std::vector<std::string> m_trace;
 };
 
+// The view before its module exists: the module of the initial update taken away again.
+void WithoutModule(CVamoraView* view) {
+    delete view->m_pModule;
+    view->m_pModule = nullptr;
+}
+
 TEST_F(ViewTest, RedrawBeforeTheModuleInvalidatesAndThePaintDrawsNothing) {
-    ASSERT_EQ(m_view->m_pModule, nullptr);
+    WithoutModule(m_view);
     const auto before = ScreenPixels();
     ASSERT_TRUE(m_view->PostMessage(WM_REDRAW, 0, 0));
     MSG msg{};
@@ -102,6 +109,7 @@ TEST_F(ViewTest, RedrawBeforeTheModuleInvalidatesAndThePaintDrawsNothing) {
 }
 
 TEST_F(ViewTest, TapWithoutModuleIsIgnoredWithoutDefaultProcessing) {
+    WithoutModule(m_view);
     const auto before = ScreenPixels();
     EXPECT_EQ(m_view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 200)), 0);
     platform::PumpMessages();

@@ -39,6 +39,11 @@ ContentFolder::ContentFolder() {
     std::filesystem::create_directories(m_path);
 }
 
+ContentFolder::ContentFolder(std::filesystem::path path) : m_path(std::move(path)) {
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+}
+
 ContentFolder::~ContentFolder() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);

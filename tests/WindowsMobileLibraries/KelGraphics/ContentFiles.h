@@ -18,6 +18,8 @@ using Rgb = std::uint32_t;
 class ContentFolder {
 public:
     ContentFolder();
+    // A folder at that path, made afresh.
+    explicit ContentFolder(std::filesystem::path path);
     ~ContentFolder();
     ContentFolder(const ContentFolder&) = delete;
     ContentFolder& operator=(const ContentFolder&) = delete;

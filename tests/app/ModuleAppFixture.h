@@ -1,0 +1,73 @@
+// The whole program on a content folder of a test's own: the program finds its content beside
+// its executable, so the test runs again in a process of its own, started from a hard link of the
+// test executable in a folder that holds the test's UserData. There the program is started as
+// its entry starts it, tapped through the device, and its screen and sounds are read back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "app/VamoraView.h"
+#include "platform/core/wintypes.h"
+#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+
+namespace apptest {
+
+// In the test's own process: makes a folder beside this executable with a hard link of it and a
+// UserData made by `make`, runs the current test there, reports its result and returns false.
+// In the process so started: returns true, and the test body goes on.
+bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& make);
+
+struct Screen {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top byte masked
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+Screen ReadScreen();
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
+    bool Empty() const { return right < 0; }
+};
+// The bounding box of the pixels within the area that are not the background.
+Box Ink(const Screen& s, CRect area, std::uint32_t background);
+inline bool AllIn(const Screen& s, CRect area, std::uint32_t pixel) { return Ink(s, area, pixel).Empty(); }
+// At most tolerance apart in each channel (JPEG's colour conversion).
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3);
+
+using Sounds = std::vector<std::pair<std::string, std::uint64_t>>;
+
+// The program, started as its entry starts it, on the device's headless or window back end.
+class RunningApp {
+public:
+    explicit RunningApp(std::int64_t startSecond = 1'700'000'000, const char* screen = "480x640",
+                        const char* backend = "headless");
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    // Dispatches what is ready, with the paint a redraw request brings about.
+    void Settle();
+    // A tap through the device, settled; the sound times count from here.
+    void Tap(int x, int y);
+    void MarkTime();
+    // The sounds asked for since the last call: file name, milliseconds after the last mark.
+    Sounds TakeSounds();
+
+    CVamoraView* view = nullptr;
+    CKelVamoraModule* module = nullptr;
+
+private:
+    CWnd* m_frame = nullptr;
+    std::uint64_t m_start = 0;
+};
+
+// A start second whose random order of order.size() activities is the given one.
+std::int64_t SecondGiving(const std::vector<int>& order);
+
+}  // namespace apptest

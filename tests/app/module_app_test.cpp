@@ -1,0 +1,299 @@
+// The whole program on content folders of its own, started headless as its entry starts it:
+// the screens it composes, the random order its taps walk, and the sounds on its timers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "platform/core/clock.h"
+#include "platform/system/system.h"
+#include "platform/win/win.h"
+#include "tests/app/GoldenImage.h"
+#include "tests/app/ModuleAppFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace apptest;
+using contenttest::ContentFolder;
+using contenttest::Rgb;
+
+constexpr std::uint32_t kTitleFill = 0x00B4B4FF;     // 180, 180, 255
+constexpr std::uint32_t kActivityFill = 0x0078FF78;  // 120, 255, 120
+constexpr std::uint32_t kRed = 0x00FF0000;
+constexpr std::uint32_t kGrey = 0x005A5A5A;
+
+std::string Name(const char* prefix, int n, const char* extension) {
+    return prefix + IntText5(n).ToUtf8() + extension;
+}
+
+// Activities 1..n, photo k in colours[k-1], with captions and sounds; a title photo and sounds.
+void MakeContent(const ContentFolder& c, const std::vector<Rgb>& colours) {
+    c.TwoColourPhoto("TitlePhoto.Jpg", 320, 240, 0x00FFD700, 0x00FF8C00);
+    c.Bytes("TitlePhoto.txt", "Hej!");
+    c.Sound("TitleSound.wav");
+    c.Sound("NuGörViDet.wav");
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int n = static_cast<int>(i) + 1;
+        c.Photo(Name("B", n, ".jpg"), 64, 48, colours[i]);
+        c.Bytes(Name("B", n, ".txt"), "Aktivitet " + std::to_string(n));
+        c.Sound(Name("B", n, ".wav"));
+    }
+}
+
+const std::vector<Rgb> kThree = {0x00C03030, 0x003030C0, 0x00C0C030};
+
+// Which activity photo (by index) the screen shows at its centre, -1 for none of them.
+int ShownActivity(const Screen& s, const std::vector<Rgb>& colours) {
+    for (std::size_t k = 0; k < colours.size(); ++k)
+        if (Near(s.At(240, 180), colours[k])) return static_cast<int>(k);
+    return -1;
+}
+
+bool IsTitleScreen(const Screen& s) { return s.At(400, 20) == kTitleFill && s.At(240, 600) == kTitleFill; }
+
+std::string GoldenOutputDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string(); }
+
+TEST(ModuleApp, StartShowsTheTitleScreen) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app;
+    ASSERT_NE(app.module, nullptr);
+    EXPECT_EQ(app.module->m_strFolder, app.view->m_strProgramFolder + _T("UserData") + kPathSeparator);
+    EXPECT_EQ(app.module->m_pDirectDraw, app.view->m_pDirectDraw);
+    EXPECT_EQ(app.module->m_nCount, 3);
+
+    const Screen s = ReadScreen();
+    ASSERT_EQ(s.width, 480);
+    ASSERT_EQ(s.height, 640);
+    // The fill above and below the photo, with the two lines of text on it.
+    EXPECT_EQ(s.At(470, 5), kTitleFill);
+    EXPECT_EQ(s.At(470, 120), kTitleFill);
+    EXPECT_TRUE(AllIn(s, CRect(0, 502, 480, 640), kTitleFill));
+    const Box title = Ink(s, CRect(0, 0, 480, 78), kTitleFill);
+    ASSERT_FALSE(title.Empty());
+    EXPECT_GE(title.left, 10);
+    EXPECT_GE(title.top, 30);
+    const Box subtitle = Ink(s, CRect(0, 80, 480, 128), kTitleFill);
+    ASSERT_FALSE(subtitle.Empty());
+    EXPECT_GE(subtitle.left, 15);
+    EXPECT_GE(subtitle.top, 80);
+    EXPECT_LT(subtitle.bottom, 80 + 20);
+    // The photo, scaled to 480 x 360 at (0, 135), left half and right half, in its grey frame.
+    EXPECT_TRUE(Near(s.At(60, 200), 0x00FFD700));
+    EXPECT_TRUE(Near(s.At(420, 430), 0x00FF8C00));
+    for (CPoint frame : {CPoint(240, 135), CPoint(240, 495), CPoint(2, 300), CPoint(477, 300)}) {
+        SCOPED_TRACE(testing::Message() << frame.x << "," << frame.y);
+        EXPECT_EQ(s.At(frame.x, frame.y), kGrey);
+    }
+    // The title caption, rendered into the photo, lies about its middle.
+    const Box caption = Ink(s, CRect(20, 160, 460, 470), s.At(60, 200));
+    EXPECT_FALSE(caption.Empty());
+
+    goldentest::Image image{s.width, s.height, s.pixels};
+    EXPECT_EQ(goldentest::CompareWithGolden(VAMORA_GOLDEN_DIR, "title_screen", image, GoldenOutputDir()), "");
+}
+
+TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app(SecondGiving({2, 0, 1}));
+    app.Tap(240, 100);
+    const Screen s = ReadScreen();
+    ASSERT_EQ(ShownActivity(s, kThree), 2);
+    // The photo at (0, 0), 480 x 360, framed; the fill around the caption.
+    EXPECT_TRUE(Near(s.At(20, 20), kThree[2]));
+    EXPECT_TRUE(Near(s.At(460, 340), kThree[2]));
+    EXPECT_EQ(s.At(240, 2), kGrey);
+    EXPECT_EQ(s.At(240, 360), kGrey);
+    EXPECT_EQ(s.At(470, 380), kActivityFill);
+    // The caption from (10, 372), between the photo's frame and the bar's.
+    const Box caption = Ink(s, CRect(0, 367, 480, 413), kActivityFill);
+    ASSERT_FALSE(caption.Empty());
+    EXPECT_GE(caption.left, 10);
+    EXPECT_LT(caption.left, 20);
+    EXPECT_GE(caption.top, 372);
+    // The red bar from row 420 to the bottom, framed.
+    EXPECT_EQ(s.At(240, 420), kGrey);
+    EXPECT_TRUE(AllIn(s, CRect(7, 427, 473, 633), kRed));
+    EXPECT_EQ(s.At(240, 639), kGrey);
+    EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), kTitleFill), 0);  // the title layer is covered
+
+    goldentest::Image image{s.width, s.height, s.pixels};
+    EXPECT_EQ(goldentest::CompareWithGolden(VAMORA_GOLDEN_DIR, "activity_screen", image, GoldenOutputDir()), "");
+}
+
+TEST(ModuleApp, TapsWalkTheRandomOrder) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app(SecondGiving({2, 0, 1}));
+    struct Step {
+        int y;
+        int shown;  // -1: the title screen
+    };
+    const Step steps[] = {{100, 2}, {500, -1}, {100, 0}, {500, -1}, {100, 1}, {500, -1}, {100, 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "tap at y " << step.y << ", expecting " << step.shown);
+        app.Tap(240, step.y);
+        const Screen s = ReadScreen();
+        if (step.shown < 0) {
+            EXPECT_TRUE(IsTitleScreen(s));
+        } else {
+            EXPECT_EQ(ShownActivity(s, kThree), step.shown);
+        }
+    }
+}
+
+TEST(ModuleApp, TheLowerRegionBeginsAtRow420) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app;
+    const Screen start = ReadScreen();
+    app.Tap(240, 420);  // the lower region of the title screen: the screen stays
+    EXPECT_EQ(ReadScreen().pixels, start.pixels);
+    app.Tap(240, 419);
+    const Screen activity = ReadScreen();
+    EXPECT_NE(ShownActivity(activity, kThree), -1);
+    app.Tap(240, 419);  // the photo's region: a confirmation, no new screen
+    EXPECT_EQ(ReadScreen().pixels, activity.pixels);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"NuGörViDet.wav", 0}}));
+    app.Tap(240, 420);
+    EXPECT_TRUE(IsTitleScreen(ReadScreen()));
+}
+
+TEST(ModuleApp, SoundsRunOnTheTimersAfterEachPaint) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, kThree);
+            fs::remove(c.Path() / "B00001.wav");  // activity 1 has only its L sound
+            c.Sound("L00001.wav");
+        }))
+        return;
+    RunningApp app(SecondGiving({2, 0, 1}));
+    app.MarkTime();  // the first paint happened at start
+    platform::RunFor(17000);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"TitleSound.wav", 1000}, {"TitleSound.wav", 9000}, {"TitleSound.wav", 17000}}));
+
+    app.Tap(240, 100);
+    platform::RunFor(40200);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"B00003.wav", 200}, {"B00003.wav", 20200}, {"B00003.wav", 40200}}));
+
+    // The confirmation comes at once; the activity sound waits for the next paint.
+    app.Tap(240, 100);
+    platform::RunFor(45000);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"NuGörViDet.wav", 0}}));
+
+    // On the title screen a lower tap only stops the title sound.
+    app.Tap(240, 500);
+    platform::RunFor(1000);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+    app.Tap(240, 500);
+    platform::RunFor(30000);
+    EXPECT_TRUE(app.TakeSounds().empty());
+
+    // The next activity, index 0, has only its L sound.
+    app.Tap(240, 100);
+    platform::RunFor(200);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"L00001.wav", 200}}));
+}
+
+TEST(ModuleApp, AStaleTimerFiresWithoutEffect) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app;
+    const Screen before = ReadScreen();
+    const UINT recorded = app.module->m_nTimerID;
+    const UINT_PTR stale = SetTimer(nullptr, 0, 300, TimerProc);
+    app.MarkTime();
+    platform::RunFor(2000);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+    EXPECT_NE(app.module->m_nTimerID, recorded);  // the chain went on by itself
+    EXPECT_TRUE(KillTimer(nullptr, stale));
+    EXPECT_EQ(ReadScreen().pixels, before.pixels);
+}
+
+TEST(ModuleApp, OnAWideScreenThePhotoCoversTheCaption) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app(SecondGiving({2, 0, 1}), "640x480");
+    app.Tap(320, 100);
+    const Screen s = ReadScreen();
+    ASSERT_EQ(s.width, 640);
+    // The photo is 640 x 480: it reaches past row 372, and the bar (drawn after it) from 420.
+    EXPECT_TRUE(Near(s.At(320, 200), kThree[2]));
+    const Box caption = Ink(s, CRect(20, 372, 620, 410), s.At(320, 390));
+    EXPECT_TRUE(caption.Empty());
+    EXPECT_TRUE(Near(s.At(320, 390), kThree[2]));
+    EXPECT_EQ(s.At(320, 450), kRed);
+}
+
+TEST(ModuleApp, OnA420RowScreenTheBarHasNoHeightAndEveryTapIsUpper) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
+    RunningApp app(SecondGiving({2, 0, 1}), "480x420");
+    app.Tap(240, 100);
+    const Screen s = ReadScreen();
+    ASSERT_EQ(s.height, 420);
+    EXPECT_EQ(ShownActivity(s, kThree), 2);
+    EXPECT_FALSE(Ink(s, CRect(0, 367, 480, 412), kActivityFill).Empty());  // the caption shows
+    EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), kRed), 0);
+    // The lowest row is still above the bar: a tap there confirms and leaves the activity.
+    app.TakeSounds();
+    app.Tap(240, 419);
+    EXPECT_EQ(app.module->m_nState, CKelVamoraModule::STATE_SUGGESTION);
+    EXPECT_EQ(app.TakeSounds(), (Sounds{{"NuGörViDet.wav", 0}}));
+    EXPECT_EQ(ReadScreen().pixels, s.pixels);
+}
+
+TEST(ModuleApp, WithoutActivitiesTheTitleScreenStays) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, {}); })) return;
+    RunningApp app;
+    ASSERT_EQ(app.module->m_nCount, 0);
+    const Screen title = ReadScreen();
+    EXPECT_TRUE(IsTitleScreen(title));
+    app.Tap(240, 100);
+    EXPECT_EQ(app.module->m_nState, CKelVamoraModule::STATE_TITLE);
+    EXPECT_EQ(ReadScreen().pixels, title.pixels);
+    platform::RunFor(20000);
+    EXPECT_TRUE(app.TakeSounds().empty());  // the tap stopped the title sound until a repaint
+}
+
+TEST(ModuleApp, AnUndecodablePhotoEndsTheSeries) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, kThree);
+            c.Bytes("B00002.jpg", "this is no photo");
+        }))
+        return;
+    RunningApp app;
+    ASSERT_EQ(app.module->m_nCount, 1);
+    ASSERT_EQ(app.module->m_pSeriesPanel->GetCount(), 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        app.Tap(240, 100);
+        const Screen s = ReadScreen();
+        EXPECT_EQ(ShownActivity(s, kThree), 0);
+        EXPECT_FALSE(Ink(s, CRect(0, 367, 480, 413), kActivityFill).Empty());
+        platform::RunFor(200);
+        EXPECT_EQ(app.TakeSounds(), (Sounds{{"B00001.wav", 200}}));
+        app.Tap(240, 500);
+        app.TakeSounds();
+    }
+}
+
+TEST(ModuleApp, CaptionsInUtf8AndWindows1252DrawTheSameScreen) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, {0x00C03030, 0x00C03030});
+            c.Bytes("B00001.txt", "Gå ut och gå, äta");
+            c.Bytes("B00002.txt", "G\xE5 ut och g\xE5, \xE4ta");
+        }))
+        return;
+    RunningApp app(SecondGiving({0, 1}));
+    app.Tap(240, 100);
+    const Screen first = ReadScreen();
+    app.Tap(240, 500);
+    app.Tap(240, 100);
+    const Screen second = ReadScreen();
+    EXPECT_EQ(app.module->m_arrOrder[app.module->m_nCurrent], 1);
+    EXPECT_FALSE(Ink(first, CRect(0, 367, 480, 413), kActivityFill).Empty());
+    EXPECT_EQ(first.pixels, second.pixels);
+}
+
+}  // namespace
