@@ -76,7 +76,8 @@ bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& m
     // A skip in the child is a skip here too.
     if (passed && text.str().find("[  SKIPPED ]") != std::string::npos) {
         fs::remove_all(dir);
-        GTEST_SKIP() << text.str();
+        [&] { GTEST_SKIP() << text.str(); }();
+        return false;
     }
     fs::remove_all(dir);
     return false;

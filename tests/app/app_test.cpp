@@ -17,7 +17,7 @@
 #include "app/VamoraView.h"
 #include "app/resource.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
-#include "SuperLibraries/KelDirectDraw/KelSurface.h"
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"

@@ -271,7 +271,9 @@ TEST_F(ModuleTest, TapsWalkTheOrderAndWrapAround) {
         EXPECT_EQ(m.m_nState, step.state);
         EXPECT_EQ(m.m_nCurrent, step.current);
         EXPECT_EQ(TakeRedraws(), step.redraws);
-        if (step.shown >= 0) EXPECT_EQ(m.m_arrOrder[m.m_nCurrent], step.shown);
+        if (step.shown >= 0) {
+            EXPECT_EQ(m.m_arrOrder[m.m_nCurrent], step.shown);
+        }
     }
 }
 
