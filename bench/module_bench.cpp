@@ -1,0 +1,175 @@
+// The suggestion module's start-up and one screen change, next to their bare counterparts in the
+// same run: constructing the module on a series of photos against a one-by-one libjpeg-turbo
+// decode of the same files, and an upper tap up to the presented activity frame against one plain
+// copy of a 480 x 640 frame.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "app/VamoraMessages.h"
+#include "platform/core/clock.h"
+#include "platform/imaging/imaging.h"
+#include "platform/win/win.h"
+#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+
+namespace {
+
+struct SeriesKind {
+    int count;
+    int width;
+    int height;
+};
+
+// A photo-like picture: smooth gradients with some grain, so that the decoder has real work.
+std::vector<std::uint8_t> PhotoLikeJpeg(int width, int height, unsigned seed) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::minstd_rand grain(seed);
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int noise = static_cast<int>(grain() % 17) - 8;
+            const int r = (x * 255 / width + noise + static_cast<int>(seed) * 37) & 0xFF;
+            const int g = (y * 255 / height + noise) & 0xFF;
+            const int b = ((x + y) * 255 / (width + height) - noise) & 0xFF;
+            rgb[i++] = static_cast<unsigned char>(r);
+            rgb[i++] = static_cast<unsigned char>(g);
+            rgb[i++] = static_cast<unsigned char>(b);
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 88, 0);
+    std::vector<std::uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return out;
+}
+
+// One content folder per kind of series, made once per process.
+const contenttest::ContentFolder& Series(const SeriesKind& kind) {
+    static std::map<std::string, std::unique_ptr<contenttest::ContentFolder>> folders;
+    const std::string key =
+        std::to_string(kind.count) + "x" + std::to_string(kind.width) + "x" + std::to_string(kind.height);
+    auto& folder = folders[key];
+    if (!folder) {
+        folder = std::make_unique<contenttest::ContentFolder>();
+        for (int n = 1; n <= kind.count; ++n) {
+            const auto jpeg = PhotoLikeJpeg(kind.width, kind.height, static_cast<unsigned>(n));
+            folder->Bytes("B" + IntText5(n).ToUtf8() + ".jpg", std::string(jpeg.begin(), jpeg.end()));
+            folder->Bytes("B" + IntText5(n).ToUtf8() + ".txt", "Aktivitet " + std::to_string(n));
+        }
+        const auto title = PhotoLikeJpeg(kind.width, kind.height, 99);
+        folder->Bytes("TitlePhoto.Jpg", std::string(title.begin(), title.end()));
+    }
+    return *folder;
+}
+
+// The display over a 480 x 640 device screen, as the view makes it.
+struct Display {
+    Display() {
+        platform::UseManualClock();
+        platform::imaging::RegisterImagingFactory();
+        windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
+        bool ok = false;
+        display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &windows->viewWnd, &ok);
+    }
+    std::unique_ptr<displaytest::FrameAndView> windows;
+    std::unique_ptr<CKelDirectDrawGraphics> display;
+};
+
+void SetLabel(benchmark::State& state, const SeriesKind& kind) {
+    state.SetLabel(std::to_string(kind.count) + " photos of " + std::to_string(kind.width) + "x" +
+                   std::to_string(kind.height));
+    state.SetItemsProcessed(state.iterations() * kind.count);
+}
+
+void BM_StartSeries(benchmark::State& state, SeriesKind kind) {
+    const auto& content = Series(kind);
+    Display display;
+    for (auto _ : state) {
+        CKelVamoraModule module(&display.windows->viewWnd, display.display.get(), content.Folder());
+        if (module.m_nCount != kind.count) state.SkipWithError("the series did not load");
+        benchmark::DoNotOptimize(module.m_arrOrder);
+    }
+    SetLabel(state, kind);
+}
+
+// The same files read and decoded one after the other into 32-bit pixels, nothing else.
+void BM_BareDecodeSeries(benchmark::State& state, SeriesKind kind) {
+    const auto& content = Series(kind);
+    tjhandle handle = tjInitDecompress();
+    std::vector<unsigned char> pixels;
+    for (auto _ : state) {
+        for (int n = 1; n <= kind.count; ++n) {
+            std::ifstream in(content.Path() / ("B" + IntText5(n).ToUtf8() + ".jpg"), std::ios::binary);
+            const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            int width = 0, height = 0, subsampling = 0, colourspace = 0;
+            tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace);
+            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+            tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.data(), width, 0, height, TJPF_BGRA, 0);
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    }
+    tjDestroy(handle);
+    SetLabel(state, kind);
+}
+
+constexpr SeriesKind kSmall{50, 640, 480};
+constexpr SeriesKind kLarge{10, 4000, 3000};
+// Wall-clock time: the start-up may use every core.
+BENCHMARK_CAPTURE(BM_StartSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecodeSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StartSeries, 10x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecodeSeries, 10x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An upper tap on the title screen up to the activity frame on the screen, the photo 12 MP.
+void BM_TapToFrame(benchmark::State& state) {
+    const auto& content = Series({1, 4000, 3000});
+    Display display;
+    CKelVamoraModule module(&display.windows->viewWnd, display.display.get(), content.Folder());
+    module.Paint();
+    MSG msg{};
+    for (auto _ : state) {
+        module.OnTap(0, 240, 100);
+        module.Paint();
+        state.PauseTiming();
+        module.OnTap(0, 240, 500);  // back to the title screen for the next round
+        module.Paint();
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(msg);
+}
+BENCHMARK(BM_TapToFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of the 480 x 640 screen copied plainly.
+void BM_BareCopy(benchmark::State& state) {
+    std::vector<std::uint32_t> from(480 * 640, 0x00FFB4B4);
+    std::vector<std::uint32_t> to(480 * 640);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(std::uint32_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BareCopy)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
