@@ -31,7 +31,7 @@ struct BitmapData {
     UINT Width;
     UINT Height;
     LONG Stride;
-    PixelFormat PixelFormat;
+    PixelFormatID PixelFormat;
     void* Scan0;
     UINT_PTR Reserved;
 };
