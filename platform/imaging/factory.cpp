@@ -11,6 +11,7 @@
 #include "platform/fs/afxfile.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/raw_memory.h"
 
 namespace platform::imaging {
 namespace {
@@ -57,7 +58,7 @@ std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size) {
 
 class ImageFile final : public RefCounted<IImage> {
 public:
-    ImageFile(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, Header header)
+    ImageFile(std::unique_ptr<RawMemory> bytes, std::size_t size, Header header)
         : m_bytes(std::move(bytes)), m_size(size), m_header(header) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, kNoOtherInterface, object); }
@@ -70,19 +71,19 @@ public:
     // Never changed after construction, so any number of threads may decode the same image.
     const Header& header() const { return m_header; }
     bool Decode(std::uint8_t* out) const {
-        return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes.get(), m_size, m_header, out)
-                                               : DecodePng(m_bytes.get(), m_size, m_header, out);
+        return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes->data(), m_size, m_header, out)
+                                               : DecodePng(m_bytes->data(), m_size, m_header, out);
     }
 
 private:
-    const std::unique_ptr<std::uint8_t[]> m_bytes;
+    const std::unique_ptr<RawMemory> m_bytes;
     const std::size_t m_size;
     const Header m_header;
 };
 
 class Bitmap final : public RefCounted<IBitmapImage> {
 public:
-    Bitmap(UINT width, UINT height, std::unique_ptr<std::uint8_t[]> pixels)
+    Bitmap(UINT width, UINT height, std::unique_ptr<RawMemory> pixels)
         : m_width(width), m_height(height), m_pixels(std::move(pixels)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, kNoOtherInterface, object); }
@@ -114,7 +115,7 @@ public:
         data->Height = static_cast<UINT>(r.bottom - r.top);
         data->Stride = static_cast<LONG>(stride);
         data->PixelFormat = PixelFormat32bppARGB;
-        data->Scan0 = m_pixels.get() + static_cast<std::size_t>(r.top) * stride + static_cast<std::size_t>(r.left) * 4;
+        data->Scan0 = m_pixels->data() + static_cast<std::size_t>(r.top) * stride + static_cast<std::size_t>(r.left) * 4;
         data->Reserved = 0;
         return S_OK;
     }
@@ -127,21 +128,21 @@ public:
 private:
     const UINT m_width;
     const UINT m_height;
-    const std::unique_ptr<std::uint8_t[]> m_pixels;
+    const std::unique_ptr<RawMemory> m_pixels;
     std::atomic<bool> m_locked{false};
 };
 
 // The whole file in memory, or nothing for a missing file, a folder or anything not a regular
 // file, an empty file or one too large to be a picture we would decode.
-std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> ReadWhole(LPCWSTR fileName) {
+std::optional<std::pair<std::unique_ptr<RawMemory>, std::size_t>> ReadWhole(LPCWSTR fileName) {
     CFile file;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return std::nullopt;
     const ULONGLONG length = file.GetLength();
     if (length == 0 || length > kMaxFileBytes) return std::nullopt;
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
-    if (!bytes) return std::nullopt;
+    std::unique_ptr<RawMemory> bytes(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
+    if (!bytes || !bytes->data()) return std::nullopt;
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
-    const UINT got = file.Read(bytes.get(), static_cast<UINT>(length));
+    const UINT got = file.Read(bytes->data(), static_cast<UINT>(length));
     if (got == 0) return std::nullopt;
     return std::make_pair(std::move(bytes), static_cast<std::size_t>(got));
 }
@@ -156,7 +157,7 @@ public:
         if (!fileName) return E_INVALIDARG;
         auto file = ReadWhole(fileName);
         if (!file) return E_FAIL;
-        const std::optional<Header> header = ReadHeader(file->first.get(), file->second);
+        const std::optional<Header> header = ReadHeader(file->first->data(), file->second);
         if (!header) return E_FAIL;
         *image = new (std::nothrow) ImageFile(std::move(file->first), file->second, *header);
         return *image ? S_OK : E_OUTOFMEMORY;
@@ -170,11 +171,10 @@ public:
         if (!source) return E_INVALIDARG;
         if (width != 0 || height != 0 || format != PixelFormat32bppARGB) return E_NOTIMPL;
         const Header& header = source->header();
-        // Not zero-filled: the decoder writes every byte.
-        std::unique_ptr<std::uint8_t[]> pixels(
-            new (std::nothrow) std::uint8_t[static_cast<std::size_t>(header.width) * header.height * 4]);
-        if (!pixels) return E_OUTOFMEMORY;
-        if (!source->Decode(pixels.get())) return E_FAIL;
+        std::unique_ptr<RawMemory> pixels(
+            new (std::nothrow) RawMemory(static_cast<std::size_t>(header.width) * header.height * 4));
+        if (!pixels || !pixels->data()) return E_OUTOFMEMORY;
+        if (!source->Decode(pixels->data())) return E_FAIL;
         *bitmap = new (std::nothrow) Bitmap(header.width, header.height, std::move(pixels));
         return *bitmap ? S_OK : E_OUTOFMEMORY;
     }

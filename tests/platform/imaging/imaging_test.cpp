@@ -118,6 +118,17 @@ TEST_F(ImagingFiles, JpegComesOutAtItsOwnSizeInBlueGreenRedAlpha) {
     EXPECT_EQ(d.bgra[3], 255);
 }
 
+TEST_F(ImagingFiles, LargePhotoComesOutWhole) {
+    // 3072 x 3072 x 4 bytes is past 32 MiB, where the bitmap gets a mapping of its own.
+    const Picture picture = testimages::Quarters(3072, 3072, 1536, 1024, kSand, kBlue, kGreen, kRed);
+    ASSERT_TRUE(testimages::WriteJpeg(Path("large.jpg"), picture, {.quality = 100, .fullChroma = true}));
+    const Decoded d = DecodeFile("large.jpg");
+    ASSERT_EQ(d.bitmapResult, S_OK);
+    constexpr int kTolerance = 2;
+    const Difference diff = Compare(d, picture);
+    EXPECT_LE(diff.most, kTolerance) << diff;
+}
+
 TEST_F(ImagingFiles, EveryKindOfJpegLoads) {
     const Picture quarters = testimages::Quarters(48, 32, 16, 16, kRed, kGreen, kBlue, kSand);
     Picture greyQuarters = quarters;
