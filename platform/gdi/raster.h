@@ -42,8 +42,9 @@ public:
     const std::uint32_t* Pixels() const { return m_pixels; }
     // The pixel at a canvas point inside the canvas, as stored (top byte included).
     std::uint32_t At(int x, int y) const {
-        return *reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(m_pixels) +
-                                                        static_cast<std::ptrdiff_t>(y) * m_stride) + x;
+        const auto* row = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(m_pixels) +
+                                                                 static_cast<std::ptrdiff_t>(y) * m_stride);
+        return row[x];
     }
 
     // Row y, columns [x0, x1), logical coordinates, cut to the clip: each pixel becomes
