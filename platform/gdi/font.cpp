@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -44,6 +45,8 @@ struct FontCache {
     std::mutex mutex;
     FT_Library library = nullptr;
     bool libraryFailed = false;
+    FcConfig* config = nullptr;  // our own, so that it can be ended at exit
+    bool configTried = false;
     std::map<std::pair<std::string, bool>, FileRef> files;
     std::map<std::tuple<std::string, bool, LONG>, std::shared_ptr<FontInstance>> open;
 };
@@ -62,19 +65,38 @@ std::u16string Normalised(std::u16string_view name) {
     return out;
 }
 
+// fontconfig keeps what it loaded where a leak checker cannot see it; ending the configuration
+// at exit frees it. Skipped when a drawing thread still holds the cache.
+void EndFontconfig() {
+    FontCache& c = Cache();
+    std::unique_lock lock(c.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !c.config) return;
+    FcConfigDestroy(c.config);
+    c.config = nullptr;
+}
+
 FileRef FindFileLocked(FontCache& c, const std::string& family, bool bold) {
     auto key = std::make_pair(family, bold);
     if (auto it = c.files.find(key); it != c.files.end()) return it->second;
     FileRef ref;
+    if (!c.configTried) {
+        c.configTried = true;
+        c.config = FcInitLoadConfigAndFonts();
+        if (c.config) std::atexit(EndFontconfig);
+    }
+    if (!c.config) {
+        TRACE("font: fontconfig has no configuration\n");
+        return ref;
+    }
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(c.config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = FcFontMatch(c.config, pattern, &result)) {
         FcChar8* file = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
             ref.path = reinterpret_cast<const char*>(file);

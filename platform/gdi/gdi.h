@@ -10,7 +10,8 @@
 // is refused and traced.
 //
 // Not provided: other pen styles, hatched and pattern brushes, regions, clipping calls, mapping
-// modes, bitmaps as objects, palettes, text metrics, rotated or underlined text.
+// modes, bitmaps as objects, palettes, text metrics, rotated or underlined text, DrawText
+// alignment and word-break formats.
 #pragma once
 
 #include "platform/core/wintypes.h"
@@ -104,7 +105,8 @@ constexpr int OPAQUE = 2;
 COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
-// Copies the face name of the selected font, at most count - 1 characters and a terminating
+// Copies the face name of the selected font as the font mapper chose it ("Tahoma" for the
+// stock font and for faces the device lacks), at most count - 1 characters and a terminating
 // zero, and returns the number of characters copied without the zero. A null buffer asks for
 // the length the name needs, its terminator included. 0 for an invalid context.
 int GetTextFaceW(HDC hdc, int count, LPWSTR face);
