@@ -10,7 +10,8 @@
 // is refused and traced.
 //
 // Not provided: other pen styles, hatched and pattern brushes, regions, clipping calls, mapping
-// modes, bitmaps as objects, palettes, text metrics, rotated or underlined text.
+// modes, bitmaps as objects, palettes, text metrics, rotated or underlined text, DrawText
+// alignment and word-break formats.
 #pragma once
 
 #include "platform/core/wintypes.h"
@@ -87,7 +88,8 @@ HGDIOBJ GetStockObject(int index);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
 // Ends a pen, brush or font. An object still selected into a live context stays usable there
-// until it is replaced; false for a stale handle.
+// until it is replaced or the context ends, and its handle is refused everywhere else at once
+// (SelectObject included). Stock objects are never ended. FALSE for a stale or foreign handle.
 BOOL DeleteObject(HGDIOBJ object);
 
 // ---- contexts ----
@@ -103,7 +105,8 @@ constexpr int OPAQUE = 2;
 COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
-// Copies the face name of the selected font, at most count - 1 characters and a terminating
+// Copies the face name of the selected font as the font mapper chose it ("Tahoma" for the
+// stock font and for faces the device lacks), at most count - 1 characters and a terminating
 // zero, and returns the number of characters copied without the zero. A null buffer asks for
 // the length the name needs, its terminator included. 0 for an invalid context.
 int GetTextFaceW(HDC hdc, int count, LPWSTR face);
@@ -123,20 +126,16 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 // Returns the colour set, or (COLORREF)-1 when the pixel lies outside the context.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 
+// Lines are always left- and top-aligned; other formats are not provided.
 constexpr UINT DT_LEFT = 0x0;
 constexpr UINT DT_TOP = 0x0;
-constexpr UINT DT_CENTER = 0x1;
-constexpr UINT DT_RIGHT = 0x2;
-constexpr UINT DT_VCENTER = 0x4;
-constexpr UINT DT_BOTTOM = 0x8;
-constexpr UINT DT_WORDBREAK = 0x10;
-constexpr UINT DT_SINGLELINE = 0x20;
 constexpr UINT DT_NOCLIP = 0x100;
 constexpr UINT DT_CALCRECT = 0x400;
 // Draws the text (count -1: up to its terminator) in the rectangle with the selected font and
-// text colour, the background filled with the background colour in opaque mode. CR, LF and
-// CR LF start new lines. DT_CALCRECT draws nothing and sets the rectangle's right and bottom to
-// what the text needs. Returns the height of the text.
+// text colour, each line's cell filled with the background colour in opaque mode, clipped to
+// the rectangle unless DT_NOCLIP. CR, LF and CR LF start new lines at the rectangle's left.
+// DT_CALCRECT draws nothing and sets the rectangle's right (left + widest line) and bottom
+// (top + lines × cell height). Returns the height of the text; 0 for an invalid context.
 int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format);
 inline int DrawText(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
     return DrawTextW(hdc, text, count, rect, format);

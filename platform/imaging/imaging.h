@@ -9,10 +9,13 @@
 // GetSize, GetPixelFormatID, LockBits/UnlockBits on the bitmap.
 //
 // A decoder's limits make a hostile file fail to load rather than exhaust memory: more than 64
-// megapixels, a side above 16384, more than 100 progressive scans, or a decoder warning.
+// megapixels (64 x 2^20 pixels) or a side above 16384, checked from the header before anything
+// is allocated; more than 100 progressive scans; a file above 256 MiB. Damaged data fails too:
+// any libjpeg warning (a file cut short, a missing end marker, a corrupt segment) or libpng error.
 //
 // Not provided: scaling or converting bitmaps, other pixel formats, GIF, BMP, TIFF, encoders,
-// image properties, decoding from streams or memory.
+// image properties, decoding from streams or memory, colour profiles and gamma. Images and
+// bitmaps answer QueryInterface for IUnknown only.
 #pragma once
 
 #include "platform/com/com.h"
@@ -31,7 +34,7 @@ struct BitmapData {
     UINT Width;
     UINT Height;
     LONG Stride;
-    PixelFormat PixelFormat;
+    PixelFormatID PixelFormat;
     void* Scan0;
     UINT_PTR Reserved;
 };

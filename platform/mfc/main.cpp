@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/device/device.h"
+#include "platform/imaging/imaging.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/mfc_internal.h"
 
@@ -56,6 +57,7 @@ private:
 
 int main() {
     TerminationWatch watch(::GetCurrentThreadId());
+    platform::imaging::RegisterImagingFactory();
     platform::device::Start();
     const int exitCode = AfxWinMain();
     platform::device::Shutdown();

@@ -29,8 +29,7 @@ int GetSystemMetrics(int index) {
 }
 
 COLORREF GetSysColor(int index) {
-    // The handheld's headers pass system colour indexes with bit 30 set.
-    switch (index & ~0x40000000) {
+    switch (index | SYS_COLOR_INDEX_FLAG) {
     case COLOR_WINDOW: return RGB(255, 255, 255);
     case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
     case COLOR_BTNFACE: return RGB(192, 192, 192);

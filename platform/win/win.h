@@ -96,10 +96,12 @@ constexpr int GWLP_WNDPROC = -4;
 // ---- system metrics, colours ----
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
-constexpr int COLOR_WINDOW = 5;
-constexpr int COLOR_WINDOWTEXT = 8;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_HIGHLIGHT = 13;
+// The handheld's system colour indexes carry this flag; GetSysColor takes them with or without.
+constexpr int SYS_COLOR_INDEX_FLAG = 0x40000000;
+constexpr int COLOR_WINDOW = SYS_COLOR_INDEX_FLAG | 5;
+constexpr int COLOR_WINDOWTEXT = SYS_COLOR_INDEX_FLAG | 8;
+constexpr int COLOR_BTNFACE = SYS_COLOR_INDEX_FLAG | 15;
+constexpr int COLOR_HIGHLIGHT = SYS_COLOR_INDEX_FLAG | 13;
 
 // ---- message box ----
 constexpr UINT MB_OK = 0x00000000u;

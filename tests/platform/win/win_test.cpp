@@ -459,8 +459,10 @@ TEST_F(WinTest, MetricsColoursAndHeadlessMessageBox) {
     platform::ResetDesktop(320, 240);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 240);
+    EXPECT_EQ(COLOR_WINDOW, 0x40000005);  // the value the program passes on the handheld
     EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
-    EXPECT_EQ(GetSysColor(0x40000000 | COLOR_WINDOW), RGB(255, 255, 255));
+    EXPECT_EQ(GetSysColor(5), RGB(255, 255, 255));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE & ~SYS_COLOR_INDEX_FLAG), RGB(192, 192, 192));
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxW(nullptr, u"Couldn't intall hook...Terminating", u"Vamora", MB_OK), IDOK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "MessageBox: Vamora: Couldn't intall hook...Terminating\n");

@@ -1,0 +1,49 @@
+// The decoders behind the imaging factory: each reads a header from the file's bytes, and then
+// decodes the whole picture straight into memory the caller owns, as rows of 4 bytes per pixel
+// (blue, green, red, alpha). Each call works on its own state only, so different threads may
+// decode at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/core/wintypes.h"
+
+namespace platform::imaging {
+
+// A hostile header must not make us reserve memory for it.
+constexpr UINT kMaxSide = 16384;
+constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+// Progressive files cost a full pass over the picture per scan; real ones have about ten.
+constexpr int kMaxScans = 100;
+// Photos are read whole before decoding; a file far beyond the largest allowed picture is
+// refused unread.
+constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
+
+enum class Format { Jpeg, Png };
+
+struct Header {
+    Format format;
+    UINT width;
+    UINT height;
+};
+
+// Width and height checked in 64 bits, before anything is allocated for them.
+constexpr bool SizeAllowed(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+// The header of a JPEG or PNG file, or nothing when the data is neither, is damaged, or
+// describes a picture beyond the limits.
+std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size);
+
+// Decode into width * height * 4 bytes at out, rows without gaps. False on any damage, warning or
+// limit; out is then partly written.
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out);
+bool DecodePng(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out);
+
+std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size);
+std::optional<Header> ReadPngHeader(const std::uint8_t* data, std::size_t size);
+
+}  // namespace platform::imaging

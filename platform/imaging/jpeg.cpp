@@ -1,0 +1,136 @@
+// JPEG through libjpeg-turbo's libjpeg interface: baseline, progressive, greyscale, RGB, CMYK and
+// YCCK. The library writes straight into the bitmap's rows in blue, green, red, alpha order; only
+// CMYK needs a pass of our own, done in place on the rows just decoded.
+//
+// libjpeg reports errors by calling back; ours jump back with longjmp to the one guarded function
+// of each step. Only plain data lives in the frames such a jump leaves, and every object the
+// library allocated is freed by jpeg_destroy_decompress in the session's destructor.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+
+#include "platform/imaging/decoders.h"
+
+namespace platform::imaging {
+namespace {
+
+struct JpegErrors {
+    jpeg_error_mgr mgr;  // first, so that the library's pointer to it leads back here
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void Fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+
+// A warning means damaged data (a file cut short, a corrupt segment): the picture would come out
+// partly grey, so it does not load at all.
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) Fail(cinfo);
+}
+
+void Quiet(j_common_ptr) {}
+
+// Called between steps of reading the input; a progressive file is read whole before the first
+// row comes out, so this stops a file of endless scans before it has cost much.
+void LimitScans(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) Fail(cinfo);
+}
+
+struct JpegSession {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    jpeg_progress_mgr progress{};
+
+    JpegSession() {
+        cinfo.err = jpeg_std_error(&errors.mgr);
+        errors.mgr.error_exit = Fail;
+        errors.mgr.emit_message = OnMessage;
+        errors.mgr.output_message = Quiet;
+        progress.progress_monitor = LimitScans;
+    }
+    ~JpegSession() { jpeg_destroy_decompress(&cinfo); }
+    JpegSession(const JpegSession&) = delete;
+    JpegSession& operator=(const JpegSession&) = delete;
+};
+
+bool KnownColourSpace(const jpeg_decompress_struct& cinfo) {
+    switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE: return cinfo.num_components == 1;
+        case JCS_YCbCr:
+        case JCS_RGB: return cinfo.num_components == 3;
+        case JCS_CMYK:
+        case JCS_YCCK: return cinfo.num_components == 4;
+        default: return false;
+    }
+}
+
+// Every libjpeg call that can fail sits in one of these two guarded functions; a failure comes
+// back through setjmp, which returns false from the function. Nothing read after the jump was
+// changed after setjmp.
+bool StartGuarded(JpegSession& s, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(s.errors.jump)) return false;
+    jpeg_create_decompress(&s.cinfo);
+    s.cinfo.progress = &s.progress;
+    jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&s.cinfo, TRUE);
+    return KnownColourSpace(s.cinfo) && SizeAllowed(s.cinfo.image_width, s.cinfo.image_height);
+}
+
+// Adobe's CMYK, which nearly every CMYK JPEG follows, stores the inks inverted (255 = no ink), so
+// a channel is the product of its ink and the key: red = C * K / 255.
+void InvertedCmykToBgra(std::uint8_t* p, std::size_t pixels) {
+    const auto scale = [](unsigned a, unsigned b) {
+        const unsigned t = a * b + 128;
+        return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);  // a * b / 255, rounded
+    };
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        const unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        p[0] = scale(y, k);
+        p[1] = scale(m, k);
+        p[2] = scale(c, k);
+        p[3] = 255;
+    }
+}
+
+bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out) {
+    if (setjmp(s.errors.jump)) return false;
+    if (s.cinfo.image_width != header.width || s.cinfo.image_height != header.height) return false;
+    const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+    // The extended BGRA output sets alpha to 255 itself.
+    s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&s.cinfo);
+    if (s.cinfo.output_width != header.width || s.cinfo.output_height != header.height ||
+        s.cinfo.output_components != 4) {
+        return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
+    constexpr JDIMENSION kRowsPerCall = 16;
+    while (s.cinfo.output_scanline < header.height) {
+        const JDIMENSION first = s.cinfo.output_scanline;
+        const JDIMENSION count = std::min(kRowsPerCall, header.height - first);
+        JSAMPROW rows[kRowsPerCall];
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = out + (first + i) * stride;
+        const JDIMENSION done = jpeg_read_scanlines(&s.cinfo, rows, count);
+        if (done == 0) return false;
+        if (cmyk) InvertedCmykToBgra(rows[0], static_cast<std::size_t>(done) * header.width);
+    }
+    jpeg_finish_decompress(&s.cinfo);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
+    JpegSession s;
+    if (!StartGuarded(s, data, size)) return std::nullopt;
+    return Header{Format::Jpeg, s.cinfo.image_width, s.cinfo.image_height};
+}
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {
+    JpegSession s;
+    return StartGuarded(s, data, size) && DecodeGuarded(s, header, out);
+}
+
+}  // namespace platform::imaging

@@ -1,0 +1,98 @@
+// PNG through libpng: every colour type and bit depth comes out as 8-bit blue, green, red, alpha
+// (palette and low-bit grey expanded, 16 bits scaled, transparency from tRNS or the alpha
+// channel, 255 otherwise); interlaced files too. No gamma or colour-profile correction: the
+// pixels are taken as stored.
+//
+// libpng's warnings are about ancillary chunks that do not touch the pixels, so they are
+// ignored; errors (a damaged CRC, data cut short, a size over the limits) jump back with longjmp
+// to the one guarded function of each step, and the session's destructor frees what libpng made.
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/imaging/decoders.h"
+
+namespace platform::imaging {
+namespace {
+
+struct PngSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->pos) png_error(png, "data cut short");
+    std::memcpy(out, source->data + source->pos, count);
+    source->pos += count;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+struct PngSession {
+    PngSource source;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    PngSession(const std::uint8_t* data, std::size_t size) : source{data, size, 0} {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+        if (png) info = png_create_info_struct(png);
+    }
+    ~PngSession() { png_destroy_read_struct(&png, &info, nullptr); }
+    PngSession(const PngSession&) = delete;
+    PngSession& operator=(const PngSession&) = delete;
+    bool ok() const { return png && info; }
+};
+
+// Every libpng call that can fail sits in one of these two guarded functions; a failure comes
+// back through setjmp, which returns false from the function.
+bool StartGuarded(PngSession& s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_user_limits(s.png, kMaxSide, kMaxSide);
+    png_set_read_fn(s.png, &s.source, ReadFromMemory);
+    png_read_info(s.png, s.info);
+    return SizeAllowed(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
+}
+
+bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    if (png_get_image_width(s.png, s.info) != header.width || png_get_image_height(s.png, s.info) != header.height) {
+        return false;
+    }
+    const png_byte colourType = png_get_color_type(s.png, s.info);
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    png_set_expand(s.png);
+    png_set_scale_16(s.png);
+    png_set_gray_to_rgb(s.png);
+    png_set_bgr(s.png);
+    if (!alpha) png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    if (png_get_rowbytes(s.png, s.info) != static_cast<std::size_t>(header.width) * 4) return false;
+    png_read_image(s.png, rows);
+    // Reading to the end checks the rest of the file as well; a file cut short does not load.
+    png_read_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Header> ReadPngHeader(const std::uint8_t* data, std::size_t size) {
+    PngSession s(data, size);
+    if (!s.ok() || !StartGuarded(s)) return std::nullopt;
+    return Header{Format::Png, png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info)};
+}
+
+bool DecodePng(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {
+    // Row pointers are made before any jump can happen: the header's size is already checked.
+    std::vector<png_bytep> rows(header.height);
+    const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
+    for (UINT y = 0; y < header.height; ++y) rows[y] = out + y * stride;
+    PngSession s(data, size);
+    return s.ok() && StartGuarded(s) && DecodeGuarded(s, header, rows.data());
+}
+
+}  // namespace platform::imaging

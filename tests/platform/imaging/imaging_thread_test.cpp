@@ -1,0 +1,73 @@
+// Decoding on several threads at once, as a loader may do for a whole series: each thread gets
+// the same pixels as a decode made alone. Run under ThreadSanitizer too.
+#include <thread>
+
+#include "tests/platform/imaging/imaging_fixture.h"
+
+namespace {
+
+using namespace imagingtest;
+using testimages::JpegColour;
+using testimages::PngKind;
+
+TEST_F(ImagingFiles, ThreadsDecodeDifferentFilesAtOnce) {
+    const testimages::Picture picture = testimages::Pattern(120, 80, 6);
+    ASSERT_TRUE(testimages::WriteJpeg(Path("a.jpg"), picture));
+    ASSERT_TRUE(testimages::WriteJpeg(Path("b.jpg"), picture, {.progressive = true}));
+    ASSERT_TRUE(testimages::WriteJpeg(Path("c.jpg"), picture, {.colour = JpegColour::Cmyk}));
+    ASSERT_TRUE(testimages::WritePng(Path("d.png"), picture, PngKind::Rgba, true));
+    const std::string names[] = {"a.jpg", "b.jpg", "c.jpg", "d.png"};
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const std::string& name : names) {
+        const Decoded d = DecodeFile(name);
+        ASSERT_EQ(d.bitmapResult, S_OK) << name;
+        alone.push_back(d.bgra);
+    }
+
+    // Two threads, one factory: each walks the files from a different end, several times over.
+    constexpr int kRounds = 3;
+    std::vector<std::string> failures[2];
+    const auto work = [&](int who) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < 4; ++i) {
+                const int file = who == 0 ? i : 3 - i;
+                const Decoded d = Decode(m_factory, Wide(names[file]));
+                if (d.bitmapResult != S_OK || d.bgra != alone[file]) failures[who].push_back(names[file]);
+            }
+        }
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    EXPECT_TRUE(failures[0].empty()) << failures[0].size() << " different decodes, first " << failures[0][0];
+    EXPECT_TRUE(failures[1].empty()) << failures[1].size() << " different decodes, first " << failures[1][0];
+}
+
+TEST_F(ImagingFiles, ThreadsDecodeTheSameImageAtOnce) {
+    const testimages::Picture picture = testimages::Pattern(96, 64, 6);
+    ASSERT_TRUE(testimages::WriteJpeg(Path("same.jpg"), picture, {.progressive = true}));
+    IImage* image = nullptr;
+    ASSERT_EQ(m_factory->CreateImageFromFile(Wide("same.jpg"), &image), S_OK);
+    std::vector<std::uint8_t> results[2];
+    const auto work = [&](int who) {
+        IBitmapImage* bitmap = nullptr;
+        if (FAILED(m_factory->CreateBitmapFromImage(image, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault, &bitmap))) {
+            return;
+        }
+        BitmapData data{};
+        if (SUCCEEDED(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data))) {
+            const auto* p = static_cast<const std::uint8_t*>(data.Scan0);
+            results[who].assign(p, p + static_cast<std::size_t>(data.Stride) * data.Height);
+            bitmap->UnlockBits(&data);
+        }
+        bitmap->Release();
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    image->Release();
+    ASSERT_EQ(results[0].size(), 96u * 64 * 4);
+    EXPECT_EQ(results[0], results[1]);
+}
+
+}  // namespace
