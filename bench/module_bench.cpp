@@ -12,7 +12,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/win/win.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support_images/image_files.h"
 
 namespace {
 
@@ -34,30 +34,9 @@ struct SeriesKind {
     int height;
 };
 
-// A photo-like picture: smooth gradients with some grain, so that the decoder has real work.
-std::vector<std::uint8_t> PhotoLikeJpeg(int width, int height, unsigned seed) {
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    std::minstd_rand grain(seed);
-    std::size_t i = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int noise = static_cast<int>(grain() % 17) - 8;
-            const int r = (x * 255 / width + noise + static_cast<int>(seed) * 37) & 0xFF;
-            const int g = (y * 255 / height + noise) & 0xFF;
-            const int b = ((x + y) * 255 / (width + height) - noise) & 0xFF;
-            rgb[i++] = static_cast<unsigned char>(r);
-            rgb[i++] = static_cast<unsigned char>(g);
-            rgb[i++] = static_cast<unsigned char>(b);
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 88, 0);
-    std::vector<std::uint8_t> out(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return out;
+// A photo-like picture with grain, so that the decoder has real work.
+std::vector<std::uint8_t> PhotoLikeJpeg(int width, int height) {
+    return testimages::EncodeJpeg(testimages::Pattern(width, height, 8));
 }
 
 // One content folder per kind of series, made once per process.
@@ -68,13 +47,12 @@ const contenttest::ContentFolder& Series(const SeriesKind& kind) {
     auto& folder = folders[key];
     if (!folder) {
         folder = std::make_unique<contenttest::ContentFolder>();
+        const auto jpeg = PhotoLikeJpeg(kind.width, kind.height);
         for (int n = 1; n <= kind.count; ++n) {
-            const auto jpeg = PhotoLikeJpeg(kind.width, kind.height, static_cast<unsigned>(n));
             folder->Bytes("B" + IntText5(n).ToUtf8() + ".jpg", std::string(jpeg.begin(), jpeg.end()));
             folder->Bytes("B" + IntText5(n).ToUtf8() + ".txt", "Aktivitet " + std::to_string(n));
         }
-        const auto title = PhotoLikeJpeg(kind.width, kind.height, 99);
-        folder->Bytes("TitlePhoto.Jpg", std::string(title.begin(), title.end()));
+        folder->Bytes("TitlePhoto.Jpg", std::string(jpeg.begin(), jpeg.end()));
     }
     return *folder;
 }

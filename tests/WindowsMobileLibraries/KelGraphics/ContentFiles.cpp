@@ -1,6 +1,5 @@
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
 
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/system/system.h"
+#include "tests/support_images/image_files.h"
 
 namespace contenttest {
 
@@ -54,21 +54,14 @@ CString ContentFolder::Folder() const { return CString::FromUtf8(m_path.string()
 CString ContentFolder::File(const std::string& name) const { return CString::FromUtf8((m_path / name).string()); }
 
 std::vector<std::uint8_t> EncodeJpeg(const std::vector<Rgb>& pixels, int width, int height) {
-    std::vector<unsigned char> rgb;
-    rgb.reserve(pixels.size() * 3);
-    for (Rgb p : pixels) {
-        rgb.push_back(static_cast<unsigned char>(p >> 16));
-        rgb.push_back(static_cast<unsigned char>(p >> 8));
-        rgb.push_back(static_cast<unsigned char>(p));
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int result = tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0);
-    std::vector<std::uint8_t> out;
-    if (result == 0) out.assign(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
+    testimages::Picture picture{width, height, {}};
+    for (Rgb p : pixels)
+        picture.pixels.push_back({static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                  static_cast<std::uint8_t>(p), 255});
+    testimages::JpegOptions options;
+    options.quality = 100;
+    options.fullChroma = true;
+    auto out = testimages::EncodeJpeg(picture, options);
     if (out.empty()) throw std::runtime_error("JPEG encoding failed");
     return out;
 }
