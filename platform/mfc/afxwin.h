@@ -19,12 +19,8 @@
 #include "platform/win/win.h"
 
 // The program sees one framework: the file class and worker threads come with it.
-#if __has_include("platform/fs/afxfile.h")
 #include "platform/fs/afxfile.h"
-#endif
-#if __has_include("platform/thread/afxthread.h")
 #include "platform/thread/afxthread.h"
-#endif
 
 class CDocument;
 class CDocTemplate;
