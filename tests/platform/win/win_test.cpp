@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/core/clock.h"
-#include "platform/gdi/screen.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
+#include "tests/support/ScreenPixels.h"
 
 namespace {
 
@@ -169,12 +169,6 @@ TEST_F(WinTest, BeginPaintValidatesAndReportsTheUpdateRectangle) {
     EXPECT_TRUE(Take().empty());
 }
 
-std::uint32_t PixelAt(int x, int y) {
-    platform::DeviceScreen& s = platform::GetDeviceScreen();
-    std::lock_guard lock(s.mutex);
-    return s.Row(y)[x];
-}
-
 TEST_F(WinTest, ExposedWindowsAreFilledWithTheirBackgroundBottomToTop) {
     Register(u"Blue", RGB(0, 0, 255));
     Register(u"Bare", RGB(0, 255, 0), true);
@@ -185,7 +179,7 @@ TEST_F(WinTest, ExposedWindowsAreFilledWithTheirBackgroundBottomToTop) {
     platform::PumpMessages();
     InvalidateRect(lower, nullptr, TRUE);  // the lower window repaints; the upper one after it
     platform::PumpMessages();
-    const COLORREF desktop = platform::ColorFromPixel(PixelAt(400, 400));
+    const COLORREF desktop = testsupport::ScreenColor(400, 400);
     struct Row {
         int x, y;
         COLORREF color;
@@ -195,7 +189,7 @@ TEST_F(WinTest, ExposedWindowsAreFilledWithTheirBackgroundBottomToTop) {
                         {5, 5, desktop}, {105, 105, desktop}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "at " << r.x << "," << r.y);
-        EXPECT_EQ(PixelAt(r.x, r.y), platform::PixelFromColor(r.color));
+        EXPECT_EQ(testsupport::ScreenColor(r.x, r.y), r.color);
     }
 }
 
