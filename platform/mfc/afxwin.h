@@ -165,6 +165,7 @@ public:
     void OnSysChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnSize(UINT nType, int cx, int cy);
     void OnHotKey(UINT nHotKeyId, UINT nKey1, UINT nKey2);
+    void OnSetFocus(CWnd* pOldWnd);
 
     static const AFX_MSGMAP* GetThisMessageMap();
 
@@ -203,7 +204,8 @@ public:
     // Calls the views' OnInitialUpdate and makes the first one active.
     void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
     CView* GetActiveView() const { return m_pViewActive; }
-    void SetActiveView(CView* pView) { m_pViewActive = pView; }
+    // A frame that holds the focus passes it on to its new active view.
+    void SetActiveView(CView* pView);
     CDocument* GetActiveDocument();
     // Lays the view out over the whole client area.
     virtual void RecalcLayout();
@@ -213,6 +215,9 @@ public:
     void OnClose();
     void OnSize(UINT nType, int cx, int cy);
     void OnDestroy();
+    // The frame keeps no focus of its own: it forwards it to the active view, so that the view
+    // has the keyboard whenever the frame is activated.
+    void OnSetFocus(CWnd* pOldWnd);
 
 protected:
     virtual BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext);

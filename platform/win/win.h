@@ -49,6 +49,10 @@ constexpr UINT WM_USER = 0x0400;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
 
+// ---- WM_ACTIVATE: the low word of wParam; lParam is the window losing or gaining activation ----
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+
 // ---- styles ----
 constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_CHILD = 0x40000000u;
@@ -194,7 +198,10 @@ HWND GetTopWindow(HWND parent);  // null parent: the top-most top-level window
 HWND GetWindow(HWND hwnd, UINT command);
 HWND WindowFromPoint(POINT screenPoint);  // deepest visible window under the point
 HWND GetForegroundWindow();              // may be null
-BOOL SetForegroundWindow(HWND hwnd);     // raises the top-level window to the top as well
+// Raises the top-level window to the top as well. When the foreground changes, the old one gets
+// WM_ACTIVATE with WA_INACTIVE and the new one WM_ACTIVATE with WA_ACTIVE; default processing
+// of the latter gives the window the focus unless the focus already lies inside it.
+BOOL SetForegroundWindow(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 

@@ -4,7 +4,7 @@
 // Choices of this window system: a new window goes to the top of its siblings (top-level
 // windows: to the top of their band, where WS_EX_TOPMOST windows form the upper band); the
 // foreground window is only changed by SetForegroundWindow and is null after it is destroyed;
-// focus changes only by SetFocus. A window with changed geometry or visibility repaints the
+// focus changes only by SetFocus, which activation calls through default processing. A window with changed geometry or visibility repaints the
 // uncovered area bottom to top. DestroyWindow works only on the owning thread: WM_DESTROY goes
 // to the window and then to its children (parents first), WM_NCDESTROY to the children first
 // and the window last.
@@ -402,7 +402,26 @@ BOOL IsWindow(HWND hwnd) {
     return Find(s, hwnd) || (hwnd && hwnd == s.desktop.handle) ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
+namespace {
+
+// An activation gives the window the focus, unless the focus is already on it or on one of its
+// children (a frame's view keeps it). An activation that arrives after the window has lost the
+// foreground again (posted from another thread) changes nothing.
+void FocusOnActivation(HWND hwnd) {
+    State& s = S();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.foreground != hwnd) return;
+        for (Window* f = Find(s, s.focus); f; f = Find(s, f->parent)) {
+            if (f->handle == hwnd) return;
+        }
+    }
+    SetFocus(hwnd);
+}
+
+}  // namespace
+
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(hwnd);
@@ -413,6 +432,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
         EndPaint(hwnd, &ps);
         return 0;
     }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) FocusOnActivation(hwnd);
+        return 0;
     default:
         return 0;
     }
@@ -709,19 +731,30 @@ HWND GetForegroundWindow() {
 
 BOOL SetForegroundWindow(HWND hwnd) {
     State& s = S();
-    std::lock_guard lock(s.mutex);
-    Window* w = Find(s, hwnd);
-    while (w && w->parent) w = Find(s, w->parent);
-    if (!w) return FALSE;
-    const std::vector<HWND> old = s.topLevel;
-    RaiseLocked(s, *w);
-    const bool raised = old != s.topLevel;
-    if (raised && IsVisibleLocked(s, *w)) {
-        InvalidateLocked(s, *w, CRect(0, 0, w->rect.Width(), w->rect.Height()), true);
-        InvalidateAboveLocked(s, *w, VisibleRect(s, *w));
+    HWND previous;
+    HWND activated;
+    {
+        std::lock_guard lock(s.mutex);
+        Window* w = Find(s, hwnd);
+        while (w && w->parent) w = Find(s, w->parent);
+        if (!w) return FALSE;
+        const std::vector<HWND> old = s.topLevel;
+        RaiseLocked(s, *w);
+        const bool raised = old != s.topLevel;
+        if (raised && IsVisibleLocked(s, *w)) {
+            InvalidateLocked(s, *w, CRect(0, 0, w->rect.Width(), w->rect.Height()), true);
+            InvalidateAboveLocked(s, *w, VisibleRect(s, *w));
+        }
+        if (raised || s.foreground != w->handle) ++s.generation;
+        previous = s.foreground;
+        activated = w->handle;
+        s.foreground = activated;
     }
-    if (raised || s.foreground != w->handle) ++s.generation;
-    s.foreground = w->handle;
+    // Only a change activates: the watch thread asks for the same window twice a second.
+    if (previous != activated) {
+        if (previous) Notify(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(activated));
+        Notify(activated, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    }
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/trace.h"
@@ -157,6 +158,7 @@ public:
         g_log.push_back("view destroyed");
         CView::OnDestroy();
     }
+    void OnKeyDown(UINT nChar, UINT, UINT) { g_log.push_back("view key " + std::to_string(nChar)); }
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -164,6 +166,7 @@ protected:
 IMPLEMENT_DYNCREATE(CTestView, CView)
 BEGIN_MESSAGE_MAP(CTestView, CView)
     ON_WM_DESTROY()
+    ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
 class CTestApp : public CWinApp {
@@ -215,6 +218,64 @@ TEST_F(MfcTest, ShellCommandMakesDocumentFrameAndViewThenOneInitialUpdate) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"view destroyed", "doc deleted"}));
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     EXPECT_EQ(g_docs, 0);
+}
+
+TEST_F(MfcTest, TheViewHasTheKeyboardWheneverItsFrameIsActivated) {
+    static const platform::res::ResourceModule resources = TestResources();
+    platform::res::RegisterModule(&resources);
+    CTestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = static_cast<CFrameWnd*>(app.m_pMainWnd);
+    CView* view = frame->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    CWnd other;
+    ASSERT_TRUE(other.CreateEx(0, nullptr, u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr));
+
+    struct Step {
+        const char* what;
+        void (*act)(CFrameWnd* frame, CWnd* other);
+        bool viewFocused;
+    };
+    const Step steps[] = {
+        {"frame activated", [](CFrameWnd* f, CWnd*) { f->SetForegroundWindow(); }, true},
+        {"another window activated", [](CFrameWnd*, CWnd* o) { o->SetForegroundWindow(); }, false},
+        {"frame activated again", [](CFrameWnd* f, CWnd*) { f->SetForegroundWindow(); }, true},
+        {"focus moved away", [](CFrameWnd*, CWnd* o) { o->SetFocus(); }, false},
+        {"focus given to the frame", [](CFrameWnd* f, CWnd*) { f->SetFocus(); }, true},
+        {"activated from another thread",
+         [](CFrameWnd* f, CWnd* o) {
+             o->SetForegroundWindow();
+             std::thread([f] { ::SetForegroundWindow(f->m_hWnd); }).join();
+             platform::PumpMessages();
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(frame, &other);
+        EXPECT_EQ(::GetFocus() == view->m_hWnd, step.viewFocused);
+    }
+
+    // With no keyboard hook, a key of the device reaches the view.
+    g_log.clear();
+    platform::DeliverKeyEvent('A', true);
+    platform::PumpMessages();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view key 65"}));
+    other.DestroyWindow();
+    frame->DestroyWindow();
+}
+
+TEST_F(MfcTest, AFrameWithoutAViewKeepsTheFocusAndPassesItToItsFirstView) {
+    CFrameWnd* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->LoadFrame(0));
+    frame->SetForegroundWindow();
+    EXPECT_EQ(::GetFocus(), frame->m_hWnd);
+    CTestView* view = new CTestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), frame, AFX_IDW_PANE_FIRST));
+    EXPECT_EQ(::GetFocus(), frame->m_hWnd);  // not active yet
+    frame->SetActiveView(view);
+    EXPECT_EQ(::GetFocus(), view->m_hWnd);
+    frame->DestroyWindow();
 }
 
 TEST_F(MfcTest, EntryRunsTheLoopOnlyAfterASuccessfulInitInstance) {

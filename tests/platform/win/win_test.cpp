@@ -225,6 +225,64 @@ TEST_F(WinTest, ZOrderForegroundAndTopmostBand) {
     EXPECT_EQ(GetForegroundWindow(), a);
 }
 
+std::vector<Record> FocusLog() {
+    std::vector<Record> log = Take();
+    std::erase_if(log, [](const Record& r) {
+        return r.message != WM_ACTIVATE && r.message != WM_SETFOCUS && r.message != WM_KILLFOCUS;
+    });
+    return log;
+}
+
+TEST_F(WinTest, ActivationFocusesTheNewForegroundUnlessTheFocusIsInsideIt) {
+    g_recordAll = true;
+    HWND a = Make(0, 0, 100, 100, nullptr, u"a");
+    HWND inA = Make(0, 0, 5, 5, a);
+    HWND b = Make(0, 0, 100, 100, nullptr, u"b");
+    Take();
+    const auto lp = [](HWND h) { return reinterpret_cast<LPARAM>(h); };
+    const auto wp = [](HWND h) { return reinterpret_cast<WPARAM>(h); };
+
+    SetForegroundWindow(a);
+    EXPECT_EQ(FocusLog(), (std::vector<Record>{{a, WM_ACTIVATE, WA_ACTIVE, 0, 0}, {a, WM_SETFOCUS, 0, 0, 0}}));
+    SetFocus(inA);
+    Take();
+    SetForegroundWindow(inA);  // the same top-level window: no activation at all
+    EXPECT_TRUE(FocusLog().empty());
+
+    SetForegroundWindow(b);
+    EXPECT_EQ(FocusLog(), (std::vector<Record>{{a, WM_ACTIVATE, WA_INACTIVE, lp(b), 0},
+                                               {b, WM_ACTIVATE, WA_ACTIVE, lp(a), 0},
+                                               {inA, WM_KILLFOCUS, wp(b), 0, 0},
+                                               {b, WM_SETFOCUS, wp(inA), 0, 0}}));
+    SetFocus(inA);  // the focus already inside the window that comes to the front stays there
+    Take();
+    SetForegroundWindow(a);
+    EXPECT_EQ(GetFocus(), inA);
+    EXPECT_EQ(FocusLog(), (std::vector<Record>{{b, WM_ACTIVATE, WA_INACTIVE, lp(a), 0},
+                                               {a, WM_ACTIVATE, WA_ACTIVE, lp(b), 0}}));
+    g_recordAll = false;
+}
+
+TEST_F(WinTest, ActivationFromAnotherThreadFocusesOnTheOwnersLoopUnlessOvertaken) {
+    HWND a = Make(0, 0, 100, 100, nullptr, u"a");
+    HWND b = Make(0, 0, 100, 100, nullptr, u"b");
+    SetForegroundWindow(a);
+    ASSERT_EQ(GetFocus(), a);
+    // The watch thread brings b to the front; its activation waits for this thread's loop.
+    std::thread([&] { SetForegroundWindow(b); }).join();
+    EXPECT_EQ(GetForegroundWindow(), b);
+    EXPECT_EQ(GetFocus(), a);
+    platform::PumpMessages();
+    EXPECT_EQ(GetFocus(), b);
+
+    // An activation still in the queue when its window has lost the front again changes nothing.
+    std::thread([&] { SetForegroundWindow(a); }).join();
+    SetForegroundWindow(b);
+    platform::PumpMessages();
+    EXPECT_EQ(GetForegroundWindow(), b);
+    EXPECT_EQ(GetFocus(), b);
+}
+
 TEST_F(WinTest, WindowFromPointAndTapsReachTheDeepestVisibleWindow) {
     HWND frame = Make(10, 20, 200, 200);
     HWND view = Make(5, 5, 100, 100, frame);
