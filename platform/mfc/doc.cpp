@@ -170,7 +170,6 @@ CDocument::~CDocument() {
 
 BOOL CDocument::OnNewDocument() {
     DeleteContents();
-    SetModifiedFlag(FALSE);
     return TRUE;
 }
 
@@ -207,24 +206,9 @@ IMPLEMENT_DYNAMIC(CSingleDocTemplate, CDocTemplate)
 
 CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
                            const CRuntimeClass* pViewClass)
-    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass) {
-    AfxLoadString(nIDResource, m_strDocStrings);
-}
+    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass) {}
 
 CDocTemplate::~CDocTemplate() = default;
-
-BOOL CDocTemplate::GetDocString(CString& rString, DocStringIndex index) const {
-    rString.Empty();
-    int start = 0;
-    for (int i = 0; i < index; ++i) {
-        const int nl = m_strDocStrings.Find(u'\n', start);
-        if (nl < 0) return FALSE;
-        start = nl + 1;
-    }
-    const int end = m_strDocStrings.Find(u'\n', start);
-    rString = m_strDocStrings.Mid(start, end < 0 ? -1 : end - start);
-    return TRUE;
-}
 
 CDocument* CDocTemplate::CreateNewDocument() {
     CObject* object = m_pDocClass ? m_pDocClass->CreateObject() : nullptr;
@@ -302,9 +286,6 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMake
         // that looks for it.
         if (app && !app->m_pMainWnd) app->m_pMainWnd = frame;
     }
-    CString title;
-    GetDocString(title, docName);
-    doc->SetTitle(title);
     if (!doc->OnNewDocument()) {
         if (created) {
             frame->DestroyWindow();

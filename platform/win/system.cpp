@@ -32,9 +32,7 @@ COLORREF GetSysColor(int index) {
     // The handheld's headers pass system colour indexes with bit 30 set.
     switch (index & ~0x40000000) {
     case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
     case COLOR_BTNFACE: return RGB(192, 192, 192);
-    case COLOR_HIGHLIGHT: return RGB(0, 0, 128);
     default: return RGB(0, 0, 0);
     }
 }

@@ -72,7 +72,7 @@ TEST_F(MfcTest, MessagesReachTheirHandlerTheBaseMapOrDefaultProcessing) {
     EXPECT_EQ(wnd.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 34)), 0);
     EXPECT_EQ(wnd.SendMessage(WM_KEYDOWN, 13, MAKELPARAM(1, 0x1C)), 0);
     EXPECT_EQ(wnd.SendMessage(WM_USER + 1, 5, 0), 9);  // the derived entry hides the base's
-    wnd.MoveWindow(0, 0, 60, 40, FALSE);               // WM_SIZE: only the base handles it
+    ::MoveWindow(wnd.m_hWnd, 0, 0, 60, 40, FALSE);     // WM_SIZE: only the base handles it
     wnd.SendMessage(WM_SYSCHAR, 'a', 0);               // no entry anywhere
     const std::vector<std::string> expected = {"tap 1 12,34", "key 13 1 28", "default 256", "ping 5",
                                                "base size 60x40", "default 262"};
@@ -237,14 +237,14 @@ TEST_F(MfcTest, TheViewHasTheKeyboardWheneverItsFrameIsActivated) {
         bool viewFocused;
     };
     const Step steps[] = {
-        {"frame activated", [](CFrameWnd* f, CWnd*) { f->SetForegroundWindow(); }, true},
-        {"another window activated", [](CFrameWnd*, CWnd* o) { o->SetForegroundWindow(); }, false},
-        {"frame activated again", [](CFrameWnd* f, CWnd*) { f->SetForegroundWindow(); }, true},
+        {"frame activated", [](CFrameWnd* f, CWnd*) { ::SetForegroundWindow(f->m_hWnd); }, true},
+        {"another window activated", [](CFrameWnd*, CWnd* o) { ::SetForegroundWindow(o->m_hWnd); }, false},
+        {"frame activated again", [](CFrameWnd* f, CWnd*) { ::SetForegroundWindow(f->m_hWnd); }, true},
         {"focus moved away", [](CFrameWnd*, CWnd* o) { o->SetFocus(); }, false},
         {"focus given to the frame", [](CFrameWnd* f, CWnd*) { f->SetFocus(); }, true},
         {"activated from another thread",
          [](CFrameWnd* f, CWnd* o) {
-             o->SetForegroundWindow();
+             ::SetForegroundWindow(o->m_hWnd);
              std::thread([f] { ::SetForegroundWindow(f->m_hWnd); }).join();
              platform::PumpMessages();
          },
@@ -268,7 +268,7 @@ TEST_F(MfcTest, TheViewHasTheKeyboardWheneverItsFrameIsActivated) {
 TEST_F(MfcTest, AFrameWithoutAViewKeepsTheFocusAndPassesItToItsFirstView) {
     CFrameWnd* frame = new CFrameWnd;
     ASSERT_TRUE(frame->LoadFrame(0));
-    frame->SetForegroundWindow();
+    ::SetForegroundWindow(frame->m_hWnd);
     EXPECT_EQ(::GetFocus(), frame->m_hWnd);
     CTestView* view = new CTestView;
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), frame, AFX_IDW_PANE_FIRST));
@@ -375,7 +375,7 @@ TEST_F(MfcTest, RelayoutMovesEveryControlToTheOtherTemplate) {
     CWnd* list = box.GetDlgItem(23);
     list->SendMessage(LB_SETCURSEL, 2);
     HICON before = reinterpret_cast<HICON>(box.GetDlgItem(21)->SendMessage(STM_GETIMAGE));
-    box.GetDlgItem(22)->SetWindowText(u"changed");
+    ::SetWindowTextW(box.GetDlgItem(22)->m_hWnd, u"changed");
 
     ASSERT_TRUE(AfxIsDRAEnabled());
     EXPECT_TRUE(DRA::RelayoutDialog(nullptr, box.m_hWnd, MAKEINTRESOURCE(11)));
