@@ -4,7 +4,6 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainFrm.h"
-#include "app/MathConstants.h"
 #include "app/VamoraDoc.h"
 #include "app/VamoraResources.h"
 #include "app/VamoraView.h"

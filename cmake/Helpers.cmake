@@ -1,9 +1,11 @@
-# Adds a folder only when it has a CMakeLists.txt, so that services can land one at a time.
+# Adds each listed folder; a listed folder without a CMakeLists.txt stops the configuration, so
+# that nothing the build names is left out without a word.
 macro(vamora_add_subdirectories)
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} is listed but has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endmacro()
 

@@ -230,7 +230,8 @@ void CKelDirectDraw::Clear(COLORREF color) {
     if (color == 0xFFFFFFFF) color = GetSysColor(COLOR_WINDOW);
     HBRUSH brush = CreateSolidBrush(color);
     const CRect rect(0, 0, m_size.cx, m_size.cy);
-    VERIFY(FillRect(m_hDrawDC, &rect, brush));
+    const int filled = FillRect(m_hDrawDC, &rect, brush);
+    ASSERT(filled);
     ::SetBkColor(m_hDrawDC, color);
     DeleteObject(brush);
     if (opened) EndDraw();

@@ -9,28 +9,9 @@ CString CString::Left(int n) const {
     return CString(m_s.substr(0, static_cast<size_t>(n)));
 }
 
-CString CString::Right(int n) const {
-    if (n <= 0) return {};
-    if (static_cast<size_t>(n) >= m_s.size()) return *this;
-    return CString(m_s.substr(m_s.size() - static_cast<size_t>(n)));
-}
-
-CString CString::Mid(int first, int count) const {
-    if (first < 0) first = 0;
-    if (static_cast<size_t>(first) >= m_s.size()) return {};
-    if (count < 0) return CString(m_s.substr(static_cast<size_t>(first)));
-    return CString(m_s.substr(static_cast<size_t>(first), static_cast<size_t>(count)));
-}
-
 int CString::Find(TCHAR ch, int start) const {
     if (start < 0) start = 0;
     auto p = m_s.find(ch, static_cast<size_t>(start));
-    return p == std::u16string::npos ? -1 : static_cast<int>(p);
-}
-
-int CString::Find(LPCTSTR sub, int start) const {
-    if (start < 0) start = 0;
-    auto p = m_s.find(sub ? sub : u"", static_cast<size_t>(start));
     return p == std::u16string::npos ? -1 : static_cast<int>(p);
 }
 

@@ -26,10 +26,7 @@ public:
     TCHAR operator[](int i) const { return GetAt(i); }
 
     CString Left(int n) const;
-    CString Right(int n) const;
-    CString Mid(int first, int count = -1) const;
     int Find(TCHAR ch, int start = 0) const;
-    int Find(LPCTSTR sub, int start = 0) const;
     int ReverseFind(TCHAR ch) const;
 
     CString& operator+=(const CString& o) { m_s += o.m_s; return *this; }
@@ -43,7 +40,6 @@ public:
     bool operator==(const CString& o) const { return m_s == o.m_s; }
     bool operator==(LPCTSTR o) const { return m_s == std::u16string_view(o ? o : u""); }
     auto operator<=>(const CString& o) const { return m_s <=> o.m_s; }
-    int Compare(LPCTSTR o) const { return m_s.compare(o ? o : u""); }
 
     // printf-style: the format and any %s arguments are UTF-8 (char*); the result is UTF-16.
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));

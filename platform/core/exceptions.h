@@ -13,10 +13,4 @@ public:
     CInvalidArgException() : CException("invalid argument") {}
 };
 
-class CMemoryException : public CException {
-public:
-    CMemoryException() : CException("out of memory") {}
-};
-
 [[noreturn]] inline void AfxThrowInvalidArgException() { throw CInvalidArgException(); }
-[[noreturn]] inline void AfxThrowMemoryException() { throw CMemoryException(); }

@@ -38,9 +38,7 @@ void Emit(const std::string& line) {
         std::fputs(line.c_str(), s.file);
         std::fflush(s.file);
     }
-#ifndef NDEBUG
     std::fputs(line.c_str(), stderr);
-#endif
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ using HANDLE = void*;
 
 // Wide literals: _T("x") is a UTF-16 literal.
 #define _T(x) u##x
-#define TEXT(x) u##x
 
 // Handles are distinct opaque pointer types, so one kind cannot be passed for another.
 #define VAMORA_DECLARE_HANDLE(name) struct name##__; using name = name##__*
@@ -118,7 +117,6 @@ public:
     int Height() const { return bottom - top; }
     CSize Size() const { return {Width(), Height()}; }
     CPoint TopLeft() const { return {left, top}; }
-    CPoint BottomRight() const { return {right, bottom}; }
     bool IsRectEmpty() const { return right <= left || bottom <= top; }
     bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     void SetRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }

@@ -67,9 +67,10 @@ LRESULT Size(CCmdTarget* t, WPARAM w, LPARAM l) {
     (Target<F>(t)->*F)(static_cast<UINT>(w), GET_X_LPARAM(l), GET_Y_LPARAM(l));
     return 0;
 }
+// WM_SETFOCUS carries the window that lost the focus; the handler gets its window object.
 template <auto F>
-LRESULT HotKey(CCmdTarget* t, WPARAM w, LPARAM l) {
-    (Target<F>(t)->*F)(static_cast<UINT>(w), LOWORD(static_cast<UINT_PTR>(l)), HIWORD(static_cast<UINT_PTR>(l)));
+LRESULT Focus(CCmdTarget* t, WPARAM w, LPARAM) {
+    (Target<F>(t)->*F)(ClassOf<F>::FromHandle(reinterpret_cast<HWND>(w)));
     return 0;
 }
 template <auto F>
@@ -109,7 +110,7 @@ private:
 #define ON_WM_KEYDOWN() {WM_KEYDOWN, 0, &::platform::mfc::thunk::Key<&ThisClass::OnKeyDown>},
 #define ON_WM_SYSCHAR() {WM_SYSCHAR, 0, &::platform::mfc::thunk::Key<&ThisClass::OnSysChar>},
 #define ON_WM_SIZE() {WM_SIZE, 0, &::platform::mfc::thunk::Size<&ThisClass::OnSize>},
-#define ON_WM_HOTKEY() {WM_HOTKEY, 0, &::platform::mfc::thunk::HotKey<&ThisClass::OnHotKey>},
+#define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, &::platform::mfc::thunk::Focus<&ThisClass::OnSetFocus>},
 // memberFxn is a full member pointer: &CSomeView::OnSomething.
 #define ON_MESSAGE(message, memberFxn) {static_cast<UINT>(message), 0, &::platform::mfc::thunk::Message<memberFxn>},
 #define ON_COMMAND(id, memberFxn) {WM_COMMAND, static_cast<UINT>(id), &::platform::mfc::thunk::Void<memberFxn>},

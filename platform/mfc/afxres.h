@@ -34,19 +34,13 @@ constexpr WORD IDC_STATIC = 0xFFFF;        // a control without an id of its own
 
 // Accelerator flags.
 constexpr BYTE FVIRTKEY = 0x01;
-constexpr BYTE FSHIFT = 0x04;
 constexpr BYTE FCONTROL = 0x08;
-constexpr BYTE FALT = 0x10;
 
 // Styles the dialog code looks at.
-constexpr DWORD DS_SETFONT = 0x40;
-constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD SS_BITMAP = 0xE;
 constexpr DWORD SS_TYPEMASK = 0x1F;
-constexpr DWORD WS_GROUP = 0x00020000u;
-constexpr DWORD WS_TABSTOP = 0x00010000u;
 
 namespace platform::res {
 
@@ -65,8 +59,6 @@ struct MenuItem {
     UINT id;
     std::u16string text;
     std::vector<MenuItem> children;
-    bool IsPopup() const { return !children.empty(); }
-    bool IsSeparator() const { return id == 0 && text.empty() && children.empty(); }
 };
 struct Menu {
     UINT id;
@@ -163,9 +155,7 @@ const ResourceModule& Module();
 
 const std::u16string* FindString(UINT id);
 const AcceleratorTable* FindAccelerators(UINT id);
-const Menu* FindMenu(UINT id);
 const RawData* FindRawData(UINT type, UINT id);
-const ToolBar* FindToolBar(UINT id);
 const Bitmap* FindBitmap(UINT id);
 const IconGroup* FindIconGroup(UINT id);
 const DialogTemplate* FindDialog(UINT id);

@@ -3,8 +3,9 @@
 // wrappers, the message box and the re-layout of dialogs for the screen's orientation.
 // Window objects are thin wrappers over the window system's calls, which any thread may make;
 // the map from handles to objects is shared by all threads.
-// Leaves out: multiple documents, printing, splitters, control bars (CCommandBar is never made
-// into a window), OLE, persistent settings (SetRegistryKey only records the key), file dialogs.
+// Leaves out: multiple documents, document titles and modified flags, printing, splitters, control
+// bars (CCommandBar is never made into a window), OLE, persistent settings (SetRegistryKey only
+// records the key), file dialogs, window timers (the program's timers have no window).
 #pragma once
 
 #include <list>
@@ -19,12 +20,8 @@
 #include "platform/win/win.h"
 
 // The program sees one framework: the file class and worker threads come with it.
-#if __has_include("platform/fs/afxfile.h")
 #include "platform/fs/afxfile.h"
-#endif
-#if __has_include("platform/thread/afxthread.h")
 #include "platform/thread/afxthread.h"
-#endif
 
 class CDocument;
 class CDocTemplate;
@@ -50,11 +47,7 @@ struct CREATESTRUCT {
 };
 
 constexpr DWORD WS_OVERLAPPED = 0x00000000u;
-constexpr DWORD WS_BORDER = 0x00800000u;
-constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
-constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000u;
-constexpr int LB_ERR = -1;
 constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_SETCURSEL = 0x0186;
 constexpr UINT CB_GETCURSEL = 0x0147;
@@ -63,7 +56,6 @@ constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr UINT STM_GETIMAGE = 0x0173;
 constexpr UINT IMAGE_BITMAP = 0;
 constexpr UINT IMAGE_ICON = 1;
-constexpr UINT MB_ICONEXCLAMATION = 0x00000030u;
 
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
@@ -119,33 +111,22 @@ public:
 
     BOOL ShowWindow(int nCmdShow);
     void UpdateWindow();
-    BOOL SetForegroundWindow();
-    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
-    void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE);
     void GetClientRect(LPRECT lpRect) const;
     void GetWindowRect(LPRECT lpRect) const;
     void ClientToScreen(LPPOINT lpPoint) const;
-    void ClientToScreen(LPRECT lpRect) const;
     void ScreenToClient(LPPOINT lpPoint) const;
     void GetWindowText(CString& rString) const;
-    int GetWindowTextLength() const;
-    void SetWindowText(LPCTSTR lpszString);
     BOOL IsWindowVisible() const;
     CWnd* GetParent() const;
     CFrameWnd* GetParentFrame() const;
     CWnd* GetDlgItem(int nID) const;
-    int GetDlgCtrlID() const;
     void Invalidate(BOOL bErase = TRUE);
     void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
-    void ValidateRect(LPCRECT lpRect);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     CDC* GetDC();
     int ReleaseDC(CDC* pDC);
     CWnd* SetFocus();
-    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer);
-    BOOL KillTimer(UINT_PTR nIDEvent);
-    int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
 
     // Dispatch: the message map first, default processing for what it does not handle.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -158,17 +139,14 @@ public:
     // Called once the window is gone (after WM_NCDESTROY); frames and views delete themselves.
     virtual void PostNcDestroy() {}
 
-    // Default handlers: each passes its message on to default processing.
+    // Default handlers that derived handlers call: each passes its message on to default
+    // processing.
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
     void OnDestroy();
-    void OnClose();
-    void OnPaint();
-    void OnLButtonDown(UINT nFlags, CPoint point);
     void OnMouseMove(UINT nFlags, CPoint point);
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnSysChar(UINT nChar, UINT nRepCnt, UINT nFlags);
-    void OnSize(UINT nType, int cx, int cy);
-    void OnHotKey(UINT nHotKeyId, UINT nKey1, UINT nKey2);
+    void OnSetFocus(CWnd* pOldWnd);
 
     static const AFX_MSGMAP* GetThisMessageMap();
 
@@ -207,7 +185,8 @@ public:
     // Calls the views' OnInitialUpdate and makes the first one active.
     void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
     CView* GetActiveView() const { return m_pViewActive; }
-    void SetActiveView(CView* pView) { m_pViewActive = pView; }
+    // A frame that holds the focus passes it on to its new active view.
+    void SetActiveView(CView* pView);
     CDocument* GetActiveDocument();
     // Lays the view out over the whole client area.
     virtual void RecalcLayout();
@@ -217,6 +196,9 @@ public:
     void OnClose();
     void OnSize(UINT nType, int cx, int cy);
     void OnDestroy();
+    // The frame keeps no focus of its own: it forwards it to the active view, so that the view
+    // has the keyboard whenever the frame is activated.
+    void OnSetFocus(CWnd* pOldWnd);
 
 protected:
     virtual BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext);
@@ -256,7 +238,6 @@ public:
     enum Mode { store = 0, load = 1 };
     explicit CArchive(Mode mode) : m_mode(mode) {}
     BOOL IsStoring() const { return m_mode == store; }
-    BOOL IsLoading() const { return m_mode == load; }
 
 private:
     Mode m_mode;
@@ -274,36 +255,25 @@ public:
     void AddView(CView* pView);
     void RemoveView(CView* pView);
     const std::list<CView*>& Views() const { return m_viewList; }
-    CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
-    void SetTitle(LPCTSTR lpszTitle) { m_strTitle = lpszTitle; }
-    const CString& GetTitle() const { return m_strTitle; }
-    void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
-    BOOL IsModified() const { return m_bModified; }
 
     CDocTemplate* m_pDocTemplate = nullptr;
     BOOL m_bAutoDelete = TRUE;
 
 protected:
     std::list<CView*> m_viewList;
-    CString m_strTitle;
-    BOOL m_bModified = FALSE;
 };
 
 // ---------------------------------------------------------------------------------------------
 class CDocTemplate : public CCmdTarget {
     DECLARE_DYNAMIC(CDocTemplate)
 public:
-    enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
     ~CDocTemplate() override;
-    // The n-th line of the template's string resource.
-    BOOL GetDocString(CString& rString, DocStringIndex index) const;
     virtual CDocument* OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMakeVisible = TRUE) = 0;
     virtual CDocument* CreateNewDocument();
     virtual CFrameWnd* CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther);
     virtual void InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible = TRUE);
     virtual void AddDocument(CDocument* pDoc);
     virtual void RemoveDocument(CDocument* pDoc);
-    UINT GetResourceId() const { return m_nIDResource; }
 
 protected:
     CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
@@ -312,7 +282,6 @@ protected:
     const CRuntimeClass* m_pDocClass;
     const CRuntimeClass* m_pFrameClass;
     const CRuntimeClass* m_pViewClass;
-    CString m_strDocStrings;
 };
 
 class CSingleDocTemplate : public CDocTemplate {
@@ -325,7 +294,6 @@ public:
     CDocument* OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMakeVisible = TRUE) override;
     void AddDocument(CDocument* pDoc) override;
     void RemoveDocument(CDocument* pDoc) override;
-    CDocument* GetOnlyDocument() const { return m_pOnlyDoc; }
 
 protected:
     CDocument* m_pOnlyDoc = nullptr;
@@ -336,8 +304,6 @@ class CCommandLineInfo : public CObject {
 public:
     enum { FileNew, FileOpen, FileNothing = -1 } m_nShellCommand = FileNew;
     CString m_strFileName;
-    BOOL m_bShowSplash = TRUE;
-    virtual void ParseParam(LPCTSTR, BOOL, BOOL) {}
 };
 
 class CWinApp : public CCmdTarget {
@@ -360,7 +326,6 @@ public:
     // nCode 1 shows the wait cursor, -1 removes one showing, 0 shows it again if it is up.
     virtual void DoWaitCursor(int nCode);
     int WaitCursorCount() const { return m_nWaitCursorCount; }
-    const std::vector<CDocTemplate*>& DocTemplates() const { return m_templates; }
 
     // Command handlers the program's map may name.
     void OnFileNew();
@@ -370,7 +335,6 @@ public:
     HINSTANCE m_hInstance = nullptr;
     CString m_pszAppName;
     CString m_pszRegistryKey;
-    CString m_pszProfileName;
     int m_nExitCode = 0;
 
 protected:
@@ -386,7 +350,6 @@ CWnd* AfxGetMainWnd();
 HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 int AfxMessageBox(LPCTSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
-int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 // ---------------------------------------------------------------------------------------------
 class CDC {
@@ -396,10 +359,8 @@ public:
     CDC(const CDC&) = delete;
     CDC& operator=(const CDC&) = delete;
     HDC m_hDC = nullptr;
-    HDC GetSafeHdc() const { return m_hDC; }
     operator HDC() const { return m_hDC; }
     int GetTextFace(int nCount, LPTSTR lpszFacename) const;
-    int GetTextFace(CString& rString) const;
 };
 
 // Begins painting on construction and ends it on destruction; the update region is validated.
@@ -408,15 +369,6 @@ public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
     PAINTSTRUCT m_ps{};
-
-protected:
-    HWND m_hWnd;
-};
-
-class CClientDC : public CDC {
-public:
-    explicit CClientDC(CWnd* pWnd);
-    ~CClientDC() override;
 
 protected:
     HWND m_hWnd;
@@ -446,8 +398,6 @@ public:
     virtual void DoDataExchange(CDataExchange*) {}
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
-    UINT GetTemplateId() const { return m_nIDTemplate; }
-    void MapDialogRect(LPRECT lpRect) const;
 
     BOOL OnCmdMsg(UINT nID) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
@@ -473,20 +423,17 @@ private:
 RECT AfxDialogUnitsToPixels(short x, short y, short cx, short cy);
 
 // ---------------------------------------------------------------------------------------------
-// The command bar class of the frame; the program never makes it into a window.
+// The command bar class of the frame; the program never makes it into a window, so it has no
+// operations here.
 class CCommandBar : public CObject {
 public:
     CCommandBar() = default;
-    HWND m_hWnd = nullptr;
-    BOOL Create(CWnd* pParentWnd);
-    HWND GetSafeHwnd() const { return m_hWnd; }
 };
 
-// Icon handles of the resource module's icon groups.
+// Icon and bitmap handles of the resource module's icon groups and bitmaps; a static control
+// frees its image with its window.
 HICON AfxLoadIcon(UINT nIDResource);
-BOOL DestroyIcon(HICON hIcon);
 HBITMAP AfxLoadBitmap(UINT nIDResource);
-BOOL DeleteBitmap(HBITMAP hBitmap);
 UINT AfxIconResourceId(HICON hIcon);  // 0 for an unknown handle
 
 // ---------------------------------------------------------------------------------------------

@@ -63,7 +63,6 @@ int CWinApp::ExitInstance() { return m_nExitCode; }
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
     // Recorded only: the program stores no settings.
     m_pszRegistryKey = lpszRegistryKey;
-    m_pszProfileName = m_pszAppName;
 }
 
 void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) {
@@ -115,12 +114,6 @@ int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT) {
                          nType);
 }
 
-int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
-    CString text;
-    AfxLoadString(nIDPrompt, text);
-    return AfxMessageBox(text, nType, nIDHelp);
-}
-
 int AfxWinMain() {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
@@ -136,22 +129,6 @@ int AfxWinMain() {
 // ---- device contexts -------------------------------------------------------------------------
 int CDC::GetTextFace(int nCount, LPTSTR lpszFacename) const { return ::GetTextFaceW(m_hDC, nCount, lpszFacename); }
 
-int CDC::GetTextFace(CString& rString) const {
-    constexpr int kMax = 256;
-    LPTSTR buf = rString.GetBuffer(kMax);
-    buf[0] = 0;
-    const int n = ::GetTextFaceW(m_hDC, kMax, buf);
-    rString.ReleaseBuffer();
-    return n;
-}
-
 CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
 CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }
 
-CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd ? pWnd->m_hWnd : nullptr) { m_hDC = ::GetDC(m_hWnd); }
-CClientDC::~CClientDC() {
-    if (m_hDC) ::ReleaseDC(m_hWnd, m_hDC);
-}
-
-// The command bar stays a plain object: the program creates none.
-BOOL CCommandBar::Create(CWnd*) { return FALSE; }

@@ -78,7 +78,7 @@ LRESULT ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(wParam);
     case LB_GETCURSEL:
     case CB_GETCURSEL:
-        return ::GetWindowLongPtrW(hwnd, GWLP_USERDATA) - 1;  // LB_ERR while nothing is selected
+        return ::GetWindowLongPtrW(hwnd, GWLP_USERDATA) - 1;  // -1 while nothing is selected
     default:
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -111,13 +111,11 @@ HICON AfxLoadIcon(UINT nIDResource) {
     if (!platform::res::FindIconGroup(nIDResource)) return nullptr;
     return static_cast<HICON>(NewImage(nIDResource, true));
 }
-BOOL DestroyIcon(HICON hIcon) { return hIcon ? FreeImage(hIcon, true) : FALSE; }
 
 HBITMAP AfxLoadBitmap(UINT nIDResource) {
     if (!platform::res::FindBitmap(nIDResource)) return nullptr;
     return static_cast<HBITMAP>(NewImage(nIDResource, false));
 }
-BOOL DeleteBitmap(HBITMAP hBitmap) { return hBitmap ? FreeImage(hBitmap, false) : FALSE; }
 
 UINT AfxIconResourceId(HICON hIcon) {
     ImageHandles& images = Images();
@@ -137,11 +135,6 @@ RECT AfxDialogUnitsToPixels(short x, short y, short cx, short cy) {
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
-
-void CDialog::MapDialogRect(LPRECT r) const {
-    *r = AfxDialogUnitsToPixels(static_cast<short>(r->left), static_cast<short>(r->top),
-                                static_cast<short>(r->right - r->left), static_cast<short>(r->bottom - r->top));
-}
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     m_nIDTemplate = nIDTemplate;

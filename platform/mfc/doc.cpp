@@ -13,6 +13,7 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
     ON_WM_CLOSE()
     ON_WM_SIZE()
     ON_WM_DESTROY()
+    ON_WM_SETFOCUS()
 END_MESSAGE_MAP()
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
@@ -60,8 +61,21 @@ CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID) {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, nID, pContext)) return nullptr;
-    if (!m_pViewActive) m_pViewActive = dynamic_cast<CView*>(view);
+    if (!m_pViewActive) SetActiveView(dynamic_cast<CView*>(view));
     return view;
+}
+
+void CFrameWnd::SetActiveView(CView* pView) {
+    m_pViewActive = pView;
+    if (pView && pView->m_hWnd && ::GetFocus() == m_hWnd) pView->SetFocus();
+}
+
+void CFrameWnd::OnSetFocus(CWnd* pOldWnd) {
+    if (m_pViewActive && ::IsWindow(m_pViewActive->m_hWnd)) {
+        m_pViewActive->SetFocus();
+        return;
+    }
+    CWnd::OnSetFocus(pOldWnd);
 }
 
 void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL) {
@@ -74,7 +88,7 @@ void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL) {
         views.push_back(m_pViewActive);
     }
     for (CView* v : views) v->OnInitialUpdate();
-    if (!m_pViewActive && !views.empty()) m_pViewActive = views.front();
+    if (!m_pViewActive && !views.empty()) SetActiveView(views.front());
 }
 
 CDocument* CFrameWnd::GetActiveDocument() { return m_pViewActive ? m_pViewActive->GetDocument() : nullptr; }
@@ -156,7 +170,6 @@ CDocument::~CDocument() {
 
 BOOL CDocument::OnNewDocument() {
     DeleteContents();
-    SetModifiedFlag(FALSE);
     return TRUE;
 }
 
@@ -193,24 +206,9 @@ IMPLEMENT_DYNAMIC(CSingleDocTemplate, CDocTemplate)
 
 CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
                            const CRuntimeClass* pViewClass)
-    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass) {
-    AfxLoadString(nIDResource, m_strDocStrings);
-}
+    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass) {}
 
 CDocTemplate::~CDocTemplate() = default;
-
-BOOL CDocTemplate::GetDocString(CString& rString, DocStringIndex index) const {
-    rString.Empty();
-    int start = 0;
-    for (int i = 0; i < index; ++i) {
-        const int nl = m_strDocStrings.Find(u'\n', start);
-        if (nl < 0) return FALSE;
-        start = nl + 1;
-    }
-    const int end = m_strDocStrings.Find(u'\n', start);
-    rString = m_strDocStrings.Mid(start, end < 0 ? -1 : end - start);
-    return TRUE;
-}
 
 CDocument* CDocTemplate::CreateNewDocument() {
     CObject* object = m_pDocClass ? m_pDocClass->CreateObject() : nullptr;
@@ -288,9 +286,6 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMake
         // that looks for it.
         if (app && !app->m_pMainWnd) app->m_pMainWnd = frame;
     }
-    CString title;
-    GetDocString(title, docName);
-    doc->SetTitle(title);
     if (!doc->OnNewDocument()) {
         if (created) {
             frame->DestroyWindow();

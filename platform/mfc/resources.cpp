@@ -31,8 +31,6 @@ const std::u16string* FindString(UINT id) {
     return e ? &e->text : nullptr;
 }
 const AcceleratorTable* FindAccelerators(UINT id) { return FindById(Module().accelerators, id); }
-const Menu* FindMenu(UINT id) { return FindById(Module().menus, id); }
-const ToolBar* FindToolBar(UINT id) { return FindById(Module().toolBars, id); }
 const Bitmap* FindBitmap(UINT id) { return FindById(Module().bitmaps, id); }
 const IconGroup* FindIconGroup(UINT id) { return FindById(Module().icons, id); }
 const DialogTemplate* FindDialog(UINT id) { return FindById(Module().dialogs, id); }

@@ -13,12 +13,7 @@
 using AFX_THREADPROC = UINT (*)(LPVOID);
 
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 0;
-constexpr int THREAD_PRIORITY_HIGHEST = 1;
-constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 2;
 constexpr int THREAD_PRIORITY_NORMAL = 3;
-constexpr int THREAD_PRIORITY_BELOW_NORMAL = 4;
-constexpr int THREAD_PRIORITY_LOWEST = 5;
-constexpr int THREAD_PRIORITY_ABOVE_IDLE = 6;
 constexpr int THREAD_PRIORITY_IDLE = 7;
 
 constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
@@ -28,8 +23,6 @@ constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
 class CWinThread {
 public:
     virtual ~CWinThread() = default;
-
-    int GetThreadPriority() const { return m_nPriority; }
 
     HANDLE m_hThread = nullptr;  // non-null while the object exists; no calls take it
     DWORD m_nThreadID = 0;       // the Linux thread id (gettid)

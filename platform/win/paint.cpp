@@ -74,22 +74,6 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    Window* w = Find(s, hwnd);
-    if (!w) return FALSE;
-    // One update rectangle per window: validating a part that covers it validates all of it;
-    // validating a smaller part leaves the rectangle as it is.
-    if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top && rect->right >= w->update.right &&
-                  rect->bottom >= w->update.bottom)) {
-        w->invalid = false;
-        w->erase = false;
-        w->update.SetRectEmpty();
-    }
-    return TRUE;
-}
-
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
     State& s = S();
     std::lock_guard lock(s.mutex);

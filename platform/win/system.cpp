@@ -31,9 +31,7 @@ int GetSystemMetrics(int index) {
 COLORREF GetSysColor(int index) {
     switch (index | SYS_COLOR_INDEX_FLAG) {
     case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
     case COLOR_BTNFACE: return RGB(192, 192, 192);
-    case COLOR_HIGHLIGHT: return RGB(0, 0, 128);
     default: return RGB(0, 0, 0);
     }
 }

@@ -17,7 +17,6 @@
 #include "platform/core/wintypes.h"
 
 // ---- messages ----
-constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_MOVE = 0x0003;
@@ -25,16 +24,13 @@ constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
-constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
-constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
-constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_SYSCHAR = 0x0106;
@@ -49,49 +45,33 @@ constexpr UINT WM_USER = 0x0400;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
 
+// ---- WM_ACTIVATE: the low word of wParam; lParam is the window losing or gaining activation ----
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+
 // ---- styles ----
 constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr DWORD WS_CAPTION = 0x00C00000u;
 constexpr DWORD WS_SYSMENU = 0x00080000u;
-constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 // A top-level window with this extended style stays above all others (the shell's task bar).
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 
-// ---- show commands, SetWindowPos flags ----
+// ---- show commands, DeferWindowPos flags ----
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
-constexpr UINT SWP_NOSIZE = 0x0001;
-constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
-constexpr UINT SWP_NOREDRAW = 0x0008;
-constexpr UINT SWP_NOACTIVATE = 0x0010;
-constexpr UINT SWP_SHOWWINDOW = 0x0040;
-constexpr UINT SWP_HIDEWINDOW = 0x0080;
-inline const HWND HWND_TOP = nullptr;
-inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
-inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
-inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
 
 // ---- WM_SIZE ----
 constexpr WPARAM SIZE_RESTORED = 0;
 
 // ---- GetWindow ----
-constexpr UINT GW_HWNDFIRST = 0;
-constexpr UINT GW_HWNDLAST = 1;
 constexpr UINT GW_HWNDNEXT = 2;
-constexpr UINT GW_HWNDPREV = 3;
-constexpr UINT GW_OWNER = 4;
-constexpr UINT GW_CHILD = 5;
 
 // ---- GetWindowLongPtr ----
 constexpr int GWLP_USERDATA = -21;
-constexpr int GWL_STYLE = -16;
-constexpr int GWL_ID = -12;
-constexpr int GWL_EXSTYLE = -20;
-constexpr int GWLP_WNDPROC = -4;
 
 // ---- system metrics, colours ----
 constexpr int SM_CXSCREEN = 0;
@@ -99,13 +79,10 @@ constexpr int SM_CYSCREEN = 1;
 // The handheld's system colour indexes carry this flag; GetSysColor takes them with or without.
 constexpr int SYS_COLOR_INDEX_FLAG = 0x40000000;
 constexpr int COLOR_WINDOW = SYS_COLOR_INDEX_FLAG | 5;
-constexpr int COLOR_WINDOWTEXT = SYS_COLOR_INDEX_FLAG | 8;
 constexpr int COLOR_BTNFACE = SYS_COLOR_INDEX_FLAG | 15;
-constexpr int COLOR_HIGHLIGHT = SYS_COLOR_INDEX_FLAG | 13;
 
 // ---- message box ----
 constexpr UINT MB_OK = 0x00000000u;
-constexpr UINT MB_ICONERROR = 0x00000010u;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 
@@ -153,7 +130,6 @@ struct WNDCLASSW {
 
 // ---- classes and windows ----
 BOOL RegisterClassW(const WNDCLASSW* wc);  // FALSE when the name is taken
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 // lpParam reaches WM_CREATE as lParam. Positions of child windows are relative to the parent's
 // client area. A window belongs to the calling thread.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
@@ -161,18 +137,19 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Only GWLP_USERDATA; any other index reads and changes nothing.
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 
 // ---- window state ----
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);  // the window and all its parents are shown
-// Every window is enabled here; the handheld's headers define IsIconic as "not enabled".
-BOOL IsWindowEnabled(HWND hwnd);
+// The handheld's headers define IsIconic as "not enabled"; every window is enabled here.
 BOOL IsIconic(HWND hwnd);
 BOOL UpdateWindow(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// A batch of moves applied together. Without SWP_NOZORDER the window goes to the top of its
+// siblings (insertAfter null) or just below insertAfter.
 HDWP BeginDeferWindowPos(int count);
 HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL EndDeferWindowPos(HDWP batch);
@@ -185,7 +162,6 @@ int GetWindowTextLengthW(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 HWND GetParent(HWND hwnd);
 HWND GetDlgItem(HWND dialog, int id);
-int GetDlgCtrlID(HWND hwnd);
 
 // Both rectangles' common part; FALSE (and an empty result) when they do not overlap.
 BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
@@ -193,10 +169,12 @@ BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 // ---- z-order, foreground, focus ----
 HWND GetDesktopWindow();
 HWND GetTopWindow(HWND parent);  // null parent: the top-most top-level window
-HWND GetWindow(HWND hwnd, UINT command);
-HWND WindowFromPoint(POINT screenPoint);  // deepest visible window under the point
+HWND GetWindow(HWND hwnd, UINT command);  // GW_HWNDNEXT: the next sibling below
 HWND GetForegroundWindow();              // may be null
-BOOL SetForegroundWindow(HWND hwnd);     // raises the top-level window to the top as well
+// Raises the top-level window to the top as well. When the foreground changes, the old one gets
+// WM_ACTIVATE with WA_INACTIVE and the new one WM_ACTIVATE with WA_ACTIVE; default processing
+// of the latter gives the window the focus unless the focus already lies inside it.
+BOOL SetForegroundWindow(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 
@@ -219,7 +197,6 @@ DWORD GetCurrentThreadId();
 
 // ---- painting ----
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
-BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);

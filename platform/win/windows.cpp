@@ -4,7 +4,7 @@
 // Choices of this window system: a new window goes to the top of its siblings (top-level
 // windows: to the top of their band, where WS_EX_TOPMOST windows form the upper band); the
 // foreground window is only changed by SetForegroundWindow and is null after it is destroyed;
-// focus changes only by SetFocus. A window with changed geometry or visibility repaints the
+// focus changes only by SetFocus, which activation calls through default processing. A window with changed geometry or visibility repaints the
 // uncovered area bottom to top. DestroyWindow works only on the owning thread: WM_DESTROY goes
 // to the window and then to its children (parents first), WM_NCDESTROY to the children first
 // and the window last.
@@ -128,6 +128,15 @@ void ExposeLocked(State& s, const CRect& screenRect) {
 
 namespace {
 
+// How a change of position, size, z-order or visibility is asked for (the handheld's SetWindowPos
+// flags); ShowWindow, MoveWindow and deferred batches all come here.
+constexpr UINT kNoSize = 0x0001;
+constexpr UINT kNoMove = 0x0002;
+constexpr UINT kNoZOrder = SWP_NOZORDER;
+constexpr UINT kNoRedraw = 0x0008;
+constexpr UINT kShow = 0x0040;
+constexpr UINT kHide = 0x0080;
+
 std::vector<HWND>& SiblingsOf(State& s, const Window& w) {
     if (Window* p = Find(s, w.parent)) return p->children;
     return s.topLevel;
@@ -148,12 +157,6 @@ void RaiseLocked(State& s, Window& w) {
         }
     }
     sibs.insert(pos, w.handle);
-}
-
-void LowerLocked(State& s, Window& w) {
-    std::vector<HWND>& sibs = SiblingsOf(s, w);
-    sibs.erase(std::remove(sibs.begin(), sibs.end(), w.handle), sibs.end());
-    sibs.push_back(w.handle);
 }
 
 void PlaceAfterLocked(State& s, Window& w, HWND after) {
@@ -216,11 +219,11 @@ Change SetPosLocked(State& s, Window& w, HWND after, int x, int y, int cx, int c
     const bool wasVisible = IsVisibleLocked(s, w);
     const CRect before = wasVisible ? VisibleRect(s, w) : CRect();
     CRect r = w.rect;
-    if (!(flags & SWP_NOMOVE) && (x != r.left || y != r.top)) {
+    if (!(flags & kNoMove) && (x != r.left || y != r.top)) {
         r = CRect(CPoint(x, y), r.Size());
         c.moved = true;
     }
-    if (!(flags & SWP_NOSIZE)) {
+    if (!(flags & kNoSize)) {
         cx = std::max(cx, 0);
         cy = std::max(cy, 0);
         if (cx != r.Width() || cy != r.Height()) {
@@ -229,28 +232,17 @@ Change SetPosLocked(State& s, Window& w, HWND after, int x, int y, int cx, int c
         }
     }
     w.rect = r;
-    if (!(flags & SWP_NOZORDER)) {
+    if (!(flags & kNoZOrder)) {
         std::vector<HWND> old = SiblingsOf(s, w);
-        if (after == HWND_TOP) {
-            RaiseLocked(s, w);
-        } else if (after == HWND_BOTTOM) {
-            LowerLocked(s, w);
-        } else if (after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
-            if (!w.parent) {
-                if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
-                else w.exStyle &= ~WS_EX_TOPMOST;
-            }
-            RaiseLocked(s, w);
-        } else {
-            PlaceAfterLocked(s, w, after);
-        }
+        if (after) PlaceAfterLocked(s, w, after);
+        else RaiseLocked(s, w);
         c.zChanged = old != SiblingsOf(s, w);
     }
-    if ((flags & SWP_SHOWWINDOW) && !w.visible) {
+    if ((flags & kShow) && !w.visible) {
         w.visible = true;
         c.shown = true;
     }
-    if ((flags & SWP_HIDEWINDOW) && w.visible) {
+    if ((flags & kHide) && w.visible) {
         w.visible = false;
         c.hidden = true;
     }
@@ -260,7 +252,7 @@ Change SetPosLocked(State& s, Window& w, HWND after, int x, int y, int cx, int c
         if (wasVisible) ExposeLocked(s, before);
         if (nowVisible) {
             const CRect now = VisibleRect(s, w);
-            if (!(flags & SWP_NOREDRAW) || c.shown || c.zChanged) {
+            if (!(flags & kNoRedraw) || c.shown || c.zChanged) {
                 InvalidateLocked(s, w, CRect(0, 0, w.rect.Width(), w.rect.Height()), true);
                 // Children sit on top of their parent; they repaint after it.
                 InvalidateAboveLocked(s, w, now);
@@ -306,13 +298,6 @@ BOOL RegisterClassW(const WNDCLASSW* wc) {
     return s.classes.emplace(cls->name, cls).second ? TRUE : FALSE;
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
-    if (!className) return FALSE;
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    return s.classes.erase(className) == 1 ? TRUE : FALSE;
-}
-
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width, int height,
                      HWND parent, HMENU idOrMenu, HINSTANCE, LPVOID lpParam) {
     if (!className) return nullptr;
@@ -325,12 +310,6 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
         if (parent == s.desktop.handle) parent = nullptr;
         if (parent && !Find(s, parent)) return nullptr;
         if ((style & WS_CHILD) && !parent) return nullptr;
-        if (x == CW_USEDEFAULT) x = y = 0;
-        if (width == CW_USEDEFAULT) {
-            const Window* p = Find(s, parent);
-            width = p ? p->rect.Width() : s.screenWidth;
-            height = p ? p->rect.Height() : s.screenHeight;
-        }
         auto w = std::make_unique<Window>();
         hwnd = reinterpret_cast<HWND>(s.nextHandle);
         s.nextHandle += 4;
@@ -402,7 +381,26 @@ BOOL IsWindow(HWND hwnd) {
     return Find(s, hwnd) || (hwnd && hwnd == s.desktop.handle) ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
+namespace {
+
+// An activation gives the window the focus, unless the focus is already on it or on one of its
+// children (a frame's view keeps it). An activation that arrives after the window has lost the
+// foreground again (posted from another thread) changes nothing.
+void FocusOnActivation(HWND hwnd) {
+    State& s = S();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.foreground != hwnd) return;
+        for (Window* f = Find(s, s.focus); f; f = Find(s, f->parent)) {
+            if (f->handle == hwnd) return;
+        }
+    }
+    SetFocus(hwnd);
+}
+
+}  // namespace
+
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(hwnd);
@@ -413,6 +411,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
         EndPaint(hwnd, &ps);
         return 0;
     }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) FocusOnActivation(hwnd);
+        return 0;
     default:
         return 0;
     }
@@ -425,10 +426,6 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     if (!w) return 0;
     switch (index) {
     case GWLP_USERDATA: return w->userData;
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWL_ID: return w->id;
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     default: return 0;
     }
 }
@@ -443,15 +440,6 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     case GWLP_USERDATA:
         old = w->userData;
         w->userData = value;
-        break;
-    case GWL_ID:
-        old = w->id;
-        w->id = static_cast<int>(value);
-        break;
-    case GWLP_WNDPROC:
-        if (!value) return 0;
-        old = reinterpret_cast<LONG_PTR>(w->proc);
-        w->proc = reinterpret_cast<WNDPROC>(value);
         break;
     default:
         break;
@@ -469,7 +457,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         if (!w) return FALSE;
         wasVisible = w->visible;
         c = SetPosLocked(s, *w, nullptr, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (command == SW_HIDE ? SWP_HIDEWINDOW : SWP_SHOWWINDOW));
+                         kNoMove | kNoSize | kNoZOrder | (command == SW_HIDE ? kHide : kShow));
     }
     NotifyChange(hwnd, c);
     return wasVisible ? TRUE : FALSE;
@@ -483,21 +471,17 @@ BOOL IsWindowVisible(HWND hwnd) {
     return w && IsVisibleLocked(s, *w) ? TRUE : FALSE;
 }
 
-BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd); }
-BOOL IsIconic(HWND hwnd) { return IsWindowEnabled(hwnd) ? FALSE : TRUE; }
+// Every existing window counts as enabled.
+BOOL IsIconic(HWND hwnd) { return IsWindow(hwnd) ? FALSE : TRUE; }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     State& s = S();
     Change c;
     {
         std::lock_guard lock(s.mutex);
         Window* w = Find(s, hwnd);
         if (!w) return FALSE;
-        c = SetPosLocked(s, *w, insertAfter, x, y, cx, cy, flags);
+        c = SetPosLocked(s, *w, nullptr, x, y, width, height, kNoZOrder | (repaint ? 0 : kNoRedraw));
     }
     NotifyChange(hwnd, c);
     return TRUE;
@@ -635,13 +619,6 @@ HWND GetDlgItem(HWND dialog, int id) {
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND hwnd) {
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    Window* w = Find(s, hwnd);
-    return w ? w->id : 0;
-}
-
 HWND GetDesktopWindow() { return S().desktop.handle; }
 
 HWND GetTopWindow(HWND parent) {
@@ -655,23 +632,11 @@ HWND GetTopWindow(HWND parent) {
 HWND GetWindow(HWND hwnd, UINT command) {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (hwnd && hwnd == s.desktop.handle) {
-        if (command == GW_CHILD) return s.topLevel.empty() ? nullptr : s.topLevel.front();
-        return nullptr;
-    }
     Window* w = Find(s, hwnd);
-    if (!w) return nullptr;
-    if (command == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
-    if (command == GW_OWNER) return nullptr;
+    if (!w || command != GW_HWNDNEXT) return nullptr;
     const std::vector<HWND>& sibs = SiblingsOf(s, *w);
     auto it = std::find(sibs.begin(), sibs.end(), hwnd);
-    switch (command) {
-    case GW_HWNDFIRST: return sibs.front();
-    case GW_HWNDLAST: return sibs.back();
-    case GW_HWNDNEXT: return (it == sibs.end() || it + 1 == sibs.end()) ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return (it == sibs.end() || it == sibs.begin()) ? nullptr : *(it - 1);
-    default: return nullptr;
-    }
+    return (it == sibs.end() || it + 1 == sibs.end()) ? nullptr : *(it + 1);
 }
 
 namespace platform::win {
@@ -695,12 +660,6 @@ HWND WindowAtLocked(State& s, POINT p) {
 }
 }  // namespace platform::win
 
-HWND WindowFromPoint(POINT screenPoint) {
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    return WindowAtLocked(s, screenPoint);
-}
-
 HWND GetForegroundWindow() {
     State& s = S();
     std::lock_guard lock(s.mutex);
@@ -709,19 +668,30 @@ HWND GetForegroundWindow() {
 
 BOOL SetForegroundWindow(HWND hwnd) {
     State& s = S();
-    std::lock_guard lock(s.mutex);
-    Window* w = Find(s, hwnd);
-    while (w && w->parent) w = Find(s, w->parent);
-    if (!w) return FALSE;
-    const std::vector<HWND> old = s.topLevel;
-    RaiseLocked(s, *w);
-    const bool raised = old != s.topLevel;
-    if (raised && IsVisibleLocked(s, *w)) {
-        InvalidateLocked(s, *w, CRect(0, 0, w->rect.Width(), w->rect.Height()), true);
-        InvalidateAboveLocked(s, *w, VisibleRect(s, *w));
+    HWND previous;
+    HWND activated;
+    {
+        std::lock_guard lock(s.mutex);
+        Window* w = Find(s, hwnd);
+        while (w && w->parent) w = Find(s, w->parent);
+        if (!w) return FALSE;
+        const std::vector<HWND> old = s.topLevel;
+        RaiseLocked(s, *w);
+        const bool raised = old != s.topLevel;
+        if (raised && IsVisibleLocked(s, *w)) {
+            InvalidateLocked(s, *w, CRect(0, 0, w->rect.Width(), w->rect.Height()), true);
+            InvalidateAboveLocked(s, *w, VisibleRect(s, *w));
+        }
+        if (raised || s.foreground != w->handle) ++s.generation;
+        previous = s.foreground;
+        activated = w->handle;
+        s.foreground = activated;
     }
-    if (raised || s.foreground != w->handle) ++s.generation;
-    s.foreground = w->handle;
+    // Only a change activates: the watch thread asks for the same window twice a second.
+    if (previous != activated) {
+        if (previous) Notify(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(activated));
+        Notify(activated, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    }
     return TRUE;
 }
 

@@ -18,7 +18,6 @@
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
 #include "platform/device/device.h"
-#include "platform/gdi/screen.h"
 #include "platform/imaging/imaging.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
@@ -81,14 +80,6 @@ bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& m
     }
     fs::remove_all(dir);
     return false;
-}
-
-Screen ReadScreen() {
-    platform::DeviceScreen& s = platform::GetDeviceScreen();
-    std::lock_guard lock(s.mutex);
-    Screen out{s.width, s.height, s.pixels};
-    for (std::uint32_t& p : out.pixels) p &= 0x00FFFFFF;
-    return out;
 }
 
 Box Ink(const Screen& s, CRect area, std::uint32_t background) {

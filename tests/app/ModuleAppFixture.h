@@ -14,6 +14,7 @@
 #include "app/VamoraView.h"
 #include "platform/core/wintypes.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ScreenPixels.h"
 
 namespace apptest {
 
@@ -22,13 +23,9 @@ namespace apptest {
 // In the process so started: returns true, and the test body goes on.
 bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& make);
 
-struct Screen {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top byte masked
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-Screen ReadScreen();
+// The device screen, 0x00RRGGBB with the top byte masked.
+using Screen = testsupport::Pixels;
+inline Screen ReadScreen() { return testsupport::ScreenImage(); }
 
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive

@@ -10,7 +10,6 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainFrm.h"
-#include "app/MathConstants.h"
 #include "app/Vamora.h"
 #include "app/VamoraDoc.h"
 #include "app/VamoraResources.h"
@@ -393,10 +392,5 @@ TEST(VamoraClasses, CreatedByName) {
     }
 }
 
-TEST(VamoraClasses, MathsConstants) {
-    EXPECT_DOUBLE_EQ(g_dPi, 3.14159265358979323846);
-    EXPECT_DOUBLE_EQ(g_dDegToRad * 180.0, g_dPi);
-    EXPECT_DOUBLE_EQ(g_dRadToDeg * g_dPi, 180.0);
-}
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/core/clock.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
-#include "tests/app/GoldenImage.h"
+#include "tests/support/Golden.h"
 #include "tests/app/ModuleAppFixture.h"
 
 namespace {
@@ -58,8 +58,6 @@ int ShownActivity(const Screen& s, const std::vector<Rgb>& colours) {
 
 bool IsTitleScreen(const Screen& s) { return s.At(400, 20) == kTitleFill && s.At(240, 600) == kTitleFill; }
 
-std::string GoldenOutputDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string(); }
-
 TEST(ModuleApp, StartShowsTheTitleScreen) {
     if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
     RunningApp app;
@@ -95,8 +93,7 @@ TEST(ModuleApp, StartShowsTheTitleScreen) {
     const Box caption = Ink(s, CRect(20, 160, 460, 470), s.At(60, 200));
     EXPECT_FALSE(caption.Empty());
 
-    goldentest::Image image{s.width, s.height, s.pixels};
-    EXPECT_EQ(goldentest::CompareWithGolden(VAMORA_GOLDEN_DIR, "title_screen", image, GoldenOutputDir()), "");
+    EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/title_screen", s));
 }
 
 TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
@@ -123,8 +120,7 @@ TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
     EXPECT_EQ(s.At(240, 639), kGrey);
     EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), kTitleFill), 0);  // the title layer is covered
 
-    goldentest::Image image{s.width, s.height, s.pixels};
-    EXPECT_EQ(goldentest::CompareWithGolden(VAMORA_GOLDEN_DIR, "activity_screen", image, GoldenOutputDir()), "");
+    EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/activity_screen", s));
 }
 
 TEST(ModuleApp, TapsWalkTheRandomOrder) {

@@ -5,11 +5,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,8 +16,7 @@
 
 #include "platform/win/win.h"
 #include "tests/app/ModuleAppFixture.h"
-
-extern char** environ;
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -33,8 +27,6 @@ constexpr std::uint32_t kTitleFill = 0x00B4B4FF;
 constexpr std::uint32_t kActivityFill = 0x0078FF78;
 constexpr std::uint32_t kActivityPhoto = 0x00C03030;
 
-bool Executable(const char* path) { return access(path, X_OK) == 0; }
-
 std::string Output(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -44,33 +36,6 @@ std::string Output(const std::string& command) {
     }
     return out;
 }
-
-class XServer {
-public:
-    bool Start() {
-        const int number = 300 + static_cast<int>(getpid() % 300);
-        m_display = ":" + std::to_string(number);
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const char* argv[] = {"Xvfb", m_display.c_str(), "-screen", "0", "800x700x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawn(&m_pid, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            return false;
-        struct stat st {};
-        for (int i = 0; i < 400 && stat(socket.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return stat(socket.c_str(), &st) == 0;
-    }
-    ~XServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_display;
-};
 
 // The host window's pixel at a device point, read from the X server.
 class HostWindow {
@@ -121,11 +86,10 @@ TEST(ModuleOnHost, ClicksOnTheHostWindowSwitchBetweenTheScreens) {
             c.Bytes("B00001.txt", "Hej");
         }))
         return;
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
-        if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
-    XServer server;
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!testsupport::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    testsupport::XServer server(800, 700);
     if (!server.Start()) GTEST_SKIP() << "Xvfb did not come up";
-    setenv("DISPLAY", server.Display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("VAMORA_KIOSK");
 

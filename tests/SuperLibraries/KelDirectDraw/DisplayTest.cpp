@@ -109,7 +109,8 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     EXPECT_FALSE(d.graphics->IsWindowCovered());
     EXPECT_TRUE(canBegin(*d.Back()));
     // Shown below the frame, it does not either.
-    SetWindowPos(other, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ShowWindow(other, SW_SHOW);
+    SetForegroundWindow(d.windows.frame);  // the frame comes in front of it
     EXPECT_TRUE(IsWindowVisible(other));
     EXPECT_FALSE(d.graphics->IsWindowCovered());
     EXPECT_TRUE(canBegin(*d.Back()));

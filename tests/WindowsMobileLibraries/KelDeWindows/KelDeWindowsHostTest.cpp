@@ -1,11 +1,6 @@
 // The guard on the real window back end, under a private Xvfb server: the host's keys pass the
 // guard's hook, and the host window takes the whole host screen.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +14,9 @@
 #include "platform/core/clock.h"
 #include "platform/device/device.h"
 #include "tests/WindowsMobileLibraries/KelDeWindows/KioskWindows.h"
-
-extern char** environ;
+#include "tests/support/XServer.h"
 
 namespace {
-
-bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
 std::string Output(const std::string& command) {
     std::string out;
@@ -39,22 +31,12 @@ std::string Output(const std::string& command) {
 class KelDeWindowsOnHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
-            if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (!testsupport::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
         }
-        const int display = 70 + static_cast<int>(getpid() % 200);
-        m_display = ":" + std::to_string(display);
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        const char* argv[] = {"Xvfb", m_display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawn(&m_xvfb, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            GTEST_SKIP() << "Xvfb could not be started";
-        // The server needs real time to come up; nothing of ours is waiting on the platform clock.
-        struct stat st {};
-        for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (stat(socket.c_str(), &st) != 0) GTEST_SKIP() << "Xvfb did not come up on " << m_display;
+        m_xserver = std::make_unique<testsupport::XServer>(800, 600);
+        ASSERT_TRUE(m_xserver->Start()) << "Xvfb did not start";
 
-        setenv("DISPLAY", m_display.c_str(), 1);
         setenv("VAMORA_BACKEND", "window", 1);
         setenv("VAMORA_KIOSK", "1", 1);
         // The kiosk's own set-up: the device screen takes the host display's size.
@@ -69,10 +51,7 @@ protected:
         m_guard.reset();
         m_windows.reset();
         platform::device::Shutdown();
-        if (m_xvfb > 0) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-        }
+        m_xserver.reset();
     }
 
     // Host events arrive in real time; pump them until the condition holds.
@@ -86,11 +65,10 @@ protected:
     }
 
     std::string HostGeometry() {
-        return Output("DISPLAY=" + m_display + " xdotool search --name '^Vamora$' getwindowgeometry 2>/dev/null");
+        return Output("DISPLAY=" + m_xserver->Display() + " xdotool search --name '^Vamora$' getwindowgeometry 2>/dev/null");
     }
 
-    pid_t m_xvfb = 0;
-    std::string m_display;
+    std::unique_ptr<testsupport::XServer> m_xserver;
     std::unique_ptr<kiosktest::KioskWindows> m_windows;
     std::unique_ptr<CKelDeWindows> m_guard;
 };
@@ -122,7 +100,7 @@ TEST_F(KelDeWindowsOnHost, HostKeyPressesReachTheHookAndNoWindow) {
     for (const Row& row : {Row{"a", 0x41}, Row{"Return", 13}, Row{"F9", 234}}) {
         SCOPED_TRACE(row.hostKey);
         m_windows->received.clear();
-        std::system(("DISPLAY=" + m_display + " xdotool key " + row.hostKey).c_str());
+        std::system(("DISPLAY=" + m_xserver->Display() + " xdotool key " + row.hostKey).c_str());
         EXPECT_TRUE(PumpUntil([&] { return m_windows->Of(WM_HARDBUTTON).size() >= 2; }));
         const std::vector<kiosktest::Received> reports = m_windows->Of(WM_HARDBUTTON);
         ASSERT_EQ(reports.size(), 2u);

@@ -16,7 +16,12 @@ TEST(CArray, IndexOutsideTheCountRaisesInvalidArgument) {
     EXPECT_EQ(a[1], 20);
     EXPECT_THROW(a[2], CInvalidArgException);
     EXPECT_THROW(a.GetAt(-1), CInvalidArgException);
-    EXPECT_THROW(a.SetAt(2, 5), CInvalidArgException);
+    EXPECT_THROW(a[2] = 5, CInvalidArgException);
+    a[1] = 21;
+    const CArray<int, int>& constant = a;
+    EXPECT_EQ(constant[1], 21);
+    EXPECT_THROW(constant[-1], CInvalidArgException);
+    EXPECT_EQ(a.GetCount(), 2);
 }
 
 TEST(CRect, ContainsLeftAndTopButNotRightAndBottom) {

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <SDL.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +13,9 @@
 #include "platform/device/device.h"
 #include "platform/shell/shell.h"
 #include "platform/win/win.h"
-
-extern char** environ;
+#include "tests/support/Golden.h"
+#include "tests/support/ScreenPixels.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -78,26 +75,18 @@ TEST(Device, HeadlessWritesEveryPresentedFrameAsPng) {
     MakeWindow(0, 30, 10, 10, RGB(255, 0, 0));
     platform::PumpMessages();
     ASSERT_GE(platform::device::PresentedFrameCount(), 1u);
-    const platform::device::Frame frame = platform::device::LastPresentedFrame();
+    const testsupport::Pixels frame = testsupport::PresentedFrame();
     ASSERT_EQ(frame.width, 64);
-    EXPECT_EQ(frame.pixels[35 * 64 + 5], platform::PixelFromColor(RGB(255, 0, 0)));
+    EXPECT_EQ(frame.ColorAt(5, 35), RGB(255, 0, 0));
     platform::PumpMessages();  // nothing changed: no new frame
     EXPECT_EQ(platform::device::PresentedFrameCount(), 1u);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "frame-000001.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 64u);
-    EXPECT_EQ(image.height, 48u);
-    const std::size_t red = (35 * 64 + 5) * 3;
-    EXPECT_EQ(rgb[red], 255);
-    EXPECT_EQ(rgb[red + 1], 0);
-    EXPECT_EQ(rgb[red + 2], 0);
-    const std::size_t barPixel = (5 * 64 + 5) * 3;  // the task bar's navy
-    EXPECT_EQ(rgb[barPixel + 2], 0x80);
+    testsupport::Pixels png;
+    ASSERT_TRUE(testsupport::ReadPng(dir / "frame-000001.png", png));
+    EXPECT_EQ(png.width, 64);
+    EXPECT_EQ(png.height, 48);
+    EXPECT_EQ(png.ColorAt(5, 35), RGB(255, 0, 0));
+    EXPECT_EQ(GetBValue(png.ColorAt(5, 5)), 0x80);  // the task bar's navy
     platform::device::Shutdown();
     fs::remove_all(dir);
 }
@@ -132,45 +121,6 @@ TEST(Device, HostKeysMapToTheDevicesVirtualKeys) {
 
 // ---- the window back end for real, on a virtual X server ----
 
-bool OnPath(const char* tool) {
-    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-class XServer {
-public:
-    bool Start() {
-        for (int n = 90; n < 140; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            m_display = ":" + std::to_string(n);
-            std::vector<std::string> args = {"Xvfb", m_display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return false;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < until) {
-                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return false;
-        }
-        return false;
-    }
-    ~XServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_display;
-};
-
 // Pumps the device's loop until the condition holds, at most a few real seconds: the host
 // server and its input run on real time.
 template <typename F>
@@ -190,10 +140,10 @@ std::size_t Logged(UINT message) {
 }
 
 TEST(DeviceOnHost, WindowBackendTurnsAHostClickIntoATap) {
-    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed for the window back end test";
-    XServer x;
+    if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed for the window back end test";
+    testsupport::XServer x;
     ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-    SetEnv("DISPLAY", x.Display().c_str());
     SetEnv("WAYLAND_DISPLAY", nullptr);
     SetEnv("VAMORA_BACKEND", "window");
     SetEnv("VAMORA_SCREEN", "200x150");

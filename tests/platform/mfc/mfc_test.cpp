@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/trace.h"
@@ -71,7 +72,7 @@ TEST_F(MfcTest, MessagesReachTheirHandlerTheBaseMapOrDefaultProcessing) {
     EXPECT_EQ(wnd.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 34)), 0);
     EXPECT_EQ(wnd.SendMessage(WM_KEYDOWN, 13, MAKELPARAM(1, 0x1C)), 0);
     EXPECT_EQ(wnd.SendMessage(WM_USER + 1, 5, 0), 9);  // the derived entry hides the base's
-    wnd.MoveWindow(0, 0, 60, 40, FALSE);               // WM_SIZE: only the base handles it
+    ::MoveWindow(wnd.m_hWnd, 0, 0, 60, 40, FALSE);     // WM_SIZE: only the base handles it
     wnd.SendMessage(WM_SYSCHAR, 'a', 0);               // no entry anywhere
     const std::vector<std::string> expected = {"tap 1 12,34", "key 13 1 28", "default 256", "ping 5",
                                                "base size 60x40", "default 262"};
@@ -157,6 +158,7 @@ public:
         g_log.push_back("view destroyed");
         CView::OnDestroy();
     }
+    void OnKeyDown(UINT nChar, UINT, UINT) { g_log.push_back("view key " + std::to_string(nChar)); }
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -164,6 +166,7 @@ protected:
 IMPLEMENT_DYNCREATE(CTestView, CView)
 BEGIN_MESSAGE_MAP(CTestView, CView)
     ON_WM_DESTROY()
+    ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
 class CTestApp : public CWinApp {
@@ -215,6 +218,64 @@ TEST_F(MfcTest, ShellCommandMakesDocumentFrameAndViewThenOneInitialUpdate) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"view destroyed", "doc deleted"}));
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     EXPECT_EQ(g_docs, 0);
+}
+
+TEST_F(MfcTest, TheViewHasTheKeyboardWheneverItsFrameIsActivated) {
+    static const platform::res::ResourceModule resources = TestResources();
+    platform::res::RegisterModule(&resources);
+    CTestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = static_cast<CFrameWnd*>(app.m_pMainWnd);
+    CView* view = frame->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    CWnd other;
+    ASSERT_TRUE(other.CreateEx(0, nullptr, u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr));
+
+    struct Step {
+        const char* what;
+        void (*act)(CFrameWnd* frame, CWnd* other);
+        bool viewFocused;
+    };
+    const Step steps[] = {
+        {"frame activated", [](CFrameWnd* f, CWnd*) { ::SetForegroundWindow(f->m_hWnd); }, true},
+        {"another window activated", [](CFrameWnd*, CWnd* o) { ::SetForegroundWindow(o->m_hWnd); }, false},
+        {"frame activated again", [](CFrameWnd* f, CWnd*) { ::SetForegroundWindow(f->m_hWnd); }, true},
+        {"focus moved away", [](CFrameWnd*, CWnd* o) { o->SetFocus(); }, false},
+        {"focus given to the frame", [](CFrameWnd* f, CWnd*) { f->SetFocus(); }, true},
+        {"activated from another thread",
+         [](CFrameWnd* f, CWnd* o) {
+             ::SetForegroundWindow(o->m_hWnd);
+             std::thread([f] { ::SetForegroundWindow(f->m_hWnd); }).join();
+             platform::PumpMessages();
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(frame, &other);
+        EXPECT_EQ(::GetFocus() == view->m_hWnd, step.viewFocused);
+    }
+
+    // With no keyboard hook, a key of the device reaches the view.
+    g_log.clear();
+    platform::DeliverKeyEvent('A', true);
+    platform::PumpMessages();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view key 65"}));
+    other.DestroyWindow();
+    frame->DestroyWindow();
+}
+
+TEST_F(MfcTest, AFrameWithoutAViewKeepsTheFocusAndPassesItToItsFirstView) {
+    CFrameWnd* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->LoadFrame(0));
+    ::SetForegroundWindow(frame->m_hWnd);
+    EXPECT_EQ(::GetFocus(), frame->m_hWnd);
+    CTestView* view = new CTestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), frame, AFX_IDW_PANE_FIRST));
+    EXPECT_EQ(::GetFocus(), frame->m_hWnd);  // not active yet
+    frame->SetActiveView(view);
+    EXPECT_EQ(::GetFocus(), view->m_hWnd);
+    frame->DestroyWindow();
 }
 
 TEST_F(MfcTest, EntryRunsTheLoopOnlyAfterASuccessfulInitInstance) {
@@ -314,7 +375,7 @@ TEST_F(MfcTest, RelayoutMovesEveryControlToTheOtherTemplate) {
     CWnd* list = box.GetDlgItem(23);
     list->SendMessage(LB_SETCURSEL, 2);
     HICON before = reinterpret_cast<HICON>(box.GetDlgItem(21)->SendMessage(STM_GETIMAGE));
-    box.GetDlgItem(22)->SetWindowText(u"changed");
+    ::SetWindowTextW(box.GetDlgItem(22)->m_hWnd, u"changed");
 
     ASSERT_TRUE(AfxIsDRAEnabled());
     EXPECT_TRUE(DRA::RelayoutDialog(nullptr, box.m_hWnd, MAKEINTRESOURCE(11)));

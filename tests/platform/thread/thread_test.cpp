@@ -49,7 +49,7 @@ TEST(AfxBeginThread, RunsTheFunctionAtOnceOnAThreadOfItsOwn) {
         EXPECT_EQ(thread->m_nThreadID, id);
         EXPECT_NE(id, static_cast<DWORD>(gettid()));
         EXPECT_NE(thread->m_hThread, nullptr);
-        EXPECT_EQ(thread->GetThreadPriority(), priority);
+        EXPECT_EQ(thread->m_nPriority, priority);
         held->release.count_down();  // from here on the object is the thread's to delete
     }
 }

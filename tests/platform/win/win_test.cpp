@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/core/clock.h"
-#include "platform/gdi/screen.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
+#include "tests/support/ScreenPixels.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ void Register(LPCWSTR name, COLORREF background, bool noBackground = false) {
     wc.background = background;
     wc.noBackground = noBackground ? TRUE : FALSE;
     wc.lpszClassName = name;
-    UnregisterClassW(name, nullptr);  // classes outlive a desktop reset
-    ASSERT_TRUE(RegisterClassW(&wc));
+    // Classes outlive a desktop reset: a name an earlier test of this process registered is kept.
+    RegisterClassW(&wc);
 }
 
 HWND Make(int x, int y, int w, int h, HWND parent = nullptr, LPCWSTR title = u"", DWORD exStyle = 0) {
@@ -169,12 +169,6 @@ TEST_F(WinTest, BeginPaintValidatesAndReportsTheUpdateRectangle) {
     EXPECT_TRUE(Take().empty());
 }
 
-std::uint32_t PixelAt(int x, int y) {
-    platform::DeviceScreen& s = platform::GetDeviceScreen();
-    std::lock_guard lock(s.mutex);
-    return s.Row(y)[x];
-}
-
 TEST_F(WinTest, ExposedWindowsAreFilledWithTheirBackgroundBottomToTop) {
     Register(u"Blue", RGB(0, 0, 255));
     Register(u"Bare", RGB(0, 255, 0), true);
@@ -185,7 +179,7 @@ TEST_F(WinTest, ExposedWindowsAreFilledWithTheirBackgroundBottomToTop) {
     platform::PumpMessages();
     InvalidateRect(lower, nullptr, TRUE);  // the lower window repaints; the upper one after it
     platform::PumpMessages();
-    const COLORREF desktop = platform::ColorFromPixel(PixelAt(400, 400));
+    const COLORREF desktop = testsupport::ScreenColor(400, 400);
     struct Row {
         int x, y;
         COLORREF color;
@@ -195,7 +189,7 @@ TEST_F(WinTest, ExposedWindowsAreFilledWithTheirBackgroundBottomToTop) {
                         {5, 5, desktop}, {105, 105, desktop}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "at " << r.x << "," << r.y);
-        EXPECT_EQ(PixelAt(r.x, r.y), platform::PixelFromColor(r.color));
+        EXPECT_EQ(testsupport::ScreenColor(r.x, r.y), r.color);
     }
 }
 
@@ -213,14 +207,12 @@ TEST_F(WinTest, ZOrderForegroundAndTopmostBand) {
     EXPECT_TRUE(SetForegroundWindow(a));
     EXPECT_EQ(GetForegroundWindow(), a);
     EXPECT_EQ(order(), (std::vector<HWND>{bar, a, c, b}));
-    EXPECT_EQ(GetWindow(a, GW_HWNDPREV), bar);
-    EXPECT_EQ(GetWindow(a, GW_HWNDFIRST), bar);
-    EXPECT_EQ(GetWindow(a, GW_HWNDLAST), b);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), nullptr);
     EXPECT_EQ(GetTopWindow(GetDesktopWindow()), bar);
 
     HWND child1 = Make(0, 0, 5, 5, a);
     HWND child2 = Make(0, 0, 5, 5, a);
-    EXPECT_EQ(GetWindow(a, GW_CHILD), child2);
+    EXPECT_EQ(GetTopWindow(a), child2);
     EXPECT_EQ(GetWindow(child2, GW_HWNDNEXT), child1);
     EXPECT_EQ(GetParent(child1), a);
     EXPECT_EQ(GetParent(a), nullptr);
@@ -231,11 +223,71 @@ TEST_F(WinTest, ZOrderForegroundAndTopmostBand) {
     EXPECT_EQ(GetForegroundWindow(), a);
 }
 
-TEST_F(WinTest, WindowFromPointAndTapsReachTheDeepestVisibleWindow) {
+std::vector<Record> FocusLog() {
+    std::vector<Record> log = Take();
+    std::erase_if(log, [](const Record& r) {
+        return r.message != WM_ACTIVATE && r.message != WM_SETFOCUS && r.message != WM_KILLFOCUS;
+    });
+    return log;
+}
+
+TEST_F(WinTest, ActivationFocusesTheNewForegroundUnlessTheFocusIsInsideIt) {
+    g_recordAll = true;
+    HWND a = Make(0, 0, 100, 100, nullptr, u"a");
+    HWND inA = Make(0, 0, 5, 5, a);
+    HWND b = Make(0, 0, 100, 100, nullptr, u"b");
+    Take();
+    const auto lp = [](HWND h) { return reinterpret_cast<LPARAM>(h); };
+    const auto wp = [](HWND h) { return reinterpret_cast<WPARAM>(h); };
+
+    SetForegroundWindow(a);
+    EXPECT_EQ(FocusLog(), (std::vector<Record>{{a, WM_ACTIVATE, WA_ACTIVE, 0, 0}, {a, WM_SETFOCUS, 0, 0, 0}}));
+    SetFocus(inA);
+    Take();
+    SetForegroundWindow(inA);  // the same top-level window: no activation at all
+    EXPECT_TRUE(FocusLog().empty());
+
+    SetForegroundWindow(b);
+    EXPECT_EQ(FocusLog(), (std::vector<Record>{{a, WM_ACTIVATE, WA_INACTIVE, lp(b), 0},
+                                               {b, WM_ACTIVATE, WA_ACTIVE, lp(a), 0},
+                                               {inA, WM_KILLFOCUS, wp(b), 0, 0},
+                                               {b, WM_SETFOCUS, wp(inA), 0, 0}}));
+    SetFocus(inA);  // the focus already inside the window that comes to the front stays there
+    Take();
+    SetForegroundWindow(a);
+    EXPECT_EQ(GetFocus(), inA);
+    EXPECT_EQ(FocusLog(), (std::vector<Record>{{b, WM_ACTIVATE, WA_INACTIVE, lp(a), 0},
+                                               {a, WM_ACTIVATE, WA_ACTIVE, lp(b), 0}}));
+    g_recordAll = false;
+}
+
+TEST_F(WinTest, ActivationFromAnotherThreadFocusesOnTheOwnersLoopUnlessOvertaken) {
+    HWND a = Make(0, 0, 100, 100, nullptr, u"a");
+    HWND b = Make(0, 0, 100, 100, nullptr, u"b");
+    SetForegroundWindow(a);
+    ASSERT_EQ(GetFocus(), a);
+    // The watch thread brings b to the front; its activation waits for this thread's loop.
+    std::thread([&] { SetForegroundWindow(b); }).join();
+    EXPECT_EQ(GetForegroundWindow(), b);
+    EXPECT_EQ(GetFocus(), a);
+    platform::PumpMessages();
+    EXPECT_EQ(GetFocus(), b);
+
+    // An activation still in the queue when its window has lost the front again changes nothing.
+    std::thread([&] { SetForegroundWindow(a); }).join();
+    SetForegroundWindow(b);
+    platform::PumpMessages();
+    EXPECT_EQ(GetForegroundWindow(), b);
+    EXPECT_EQ(GetFocus(), b);
+}
+
+TEST_F(WinTest, TapsReachTheDeepestVisibleWindowUnderThePoint) {
     HWND frame = Make(10, 20, 200, 200);
     HWND view = Make(5, 5, 100, 100, frame);
     HWND hidden = CreateWindowExW(0, u"Rec", u"", WS_CHILD, 0, 0, 50, 50, view, nullptr, nullptr, nullptr);
     ASSERT_NE(hidden, nullptr);
+    platform::PumpMessages();
+    Take();
     struct Row {
         POINT p;
         HWND expected;
@@ -244,7 +296,16 @@ TEST_F(WinTest, WindowFromPointAndTapsReachTheDeepestVisibleWindow) {
                         {{209, 219}, frame}, {{210, 220}, nullptr}, {{5, 5}, nullptr}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "point " << r.p.x << "," << r.p.y);
-        EXPECT_EQ(WindowFromPoint(r.p), r.expected);
+        platform::DeliverTap(r.p);
+        platform::PumpMessages();
+        std::vector<Record> log = Take();
+        std::erase_if(log, [](const Record& x) { return x.message != WM_LBUTTONDOWN; });
+        if (!r.expected) {
+            EXPECT_TRUE(log.empty());
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].hwnd, r.expected);
+        }
     }
     CPoint pt(0, 0);
     ClientToScreen(view, &pt);
@@ -282,7 +343,7 @@ TEST_F(WinTest, GeometryTitlesAndDeferredBatches) {
 
     HDWP batch = BeginDeferWindowPos(2);
     batch = DeferWindowPos(batch, a, nullptr, 1, 2, 3, 4, SWP_NOZORDER);
-    batch = DeferWindowPos(batch, b, nullptr, 7, 8, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    batch = DeferWindowPos(batch, b, nullptr, 7, 8, 10, 10, SWP_NOZORDER);
     EXPECT_TRUE(EndDeferWindowPos(batch));
     CRect ra, rb, rc;
     GetWindowRect(a, &ra);
