@@ -19,7 +19,7 @@ CKelButtonPanel::~CKelButtonPanel() {
     for (int i = 0; i < m_buttons.GetSize(); ++i) {
         if (m_buttons[i]) delete m_buttons[i];
     }
-    m_buttons.RemoveAll();
+    // The list itself goes with the panel.
 }
 
 void CKelButtonPanel::SetFrameStyle(COLORREF frameColor, bool framed) {

@@ -111,7 +111,7 @@ CKelVamoraModule::~CKelVamoraModule() {
     if (m_pSeriesPanel) delete m_pSeriesPanel;
     if (m_pBarPanel) delete m_pBarPanel;
     m_pTitlePanel = m_pSeriesPanel = m_pBarPanel = nullptr;
-    m_arrOrder.RemoveAll();
+    // The order, the drawing primitives and the folder go with the members.
     if (g_pModule == this) g_pModule = nullptr;
 }
 
