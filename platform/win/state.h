@@ -1,6 +1,11 @@
 // The window system's state: one desktop, its windows and the message queues of the threads.
 // Private to platform/win. Everything here is guarded by State::mutex; window procedures are
 // never called while it is held.
+//
+// Lock order: State::mutex before the device screen's mutex (platform/gdi/screen.h): painting
+// and exposing take the screen while holding the state. The other way round never happens: no
+// window call is made with the screen's mutex held, the primary display surface's Lock does not
+// keep it across calls, and the device presents a frame only after letting it go.
 #pragma once
 
 #include <condition_variable>
