@@ -177,7 +177,8 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT Lock(RECT* rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) = 0;
     virtual HRESULT Unlock(RECT* rect) = 0;
     // Shows (DDOVER_SHOW) the source rectangle (null: the whole overlay) in the destination
-    // rectangle of the primary surface (null: all of it), stretched by nearest pixel; with
+    // rectangle of the primary surface (null: where the overlay was last placed, else all of
+    // the primary), stretched by nearest pixel; with
     // DDOVER_KEYSRCOVERRIDE the pixels whose red, green and blue each lie within those of
     // fx->dckSrcColorkey's low and high values are transparent. DDOVER_HIDE hides it.
     virtual HRESULT UpdateOverlay(RECT* sourceRect, LPDIRECTDRAWSURFACE dest, RECT* destRect, DWORD flags,

@@ -363,7 +363,10 @@ HRESULT Surface::UpdateOverlay(RECT* sourceRect, LPDIRECTDRAWSURFACE dest, RECT*
     const Pixels own = ViewLocked();
     const Pixels onScreen{screen.pixels.data(), screen.width, screen.height, screen.stride};
     const RECT sr = sourceRect ? *sourceRect : Whole(own);
-    const RECT dr = destRect ? *destRect : Whole(onScreen);
+    // Without a destination rectangle an overlay that was placed before (shown, or moved while
+    // hidden) stays where it is; one never placed covers the screen.
+    const bool placed = entry->dest.right > entry->dest.left && entry->dest.bottom > entry->dest.top;
+    const RECT dr = destRect ? *destRect : placed ? entry->dest : Whole(onScreen);
     if (!Inside(sr, own) || !Inside(dr, onScreen)) return DDERR_INVALIDRECT;
     entry->source = sr;
     entry->dest = dr;
