@@ -63,7 +63,9 @@ void LayOverlay(const ScreenOverlay& o, int width, int height, std::uint32_t* ou
 
 void ComposeScreenLocked(const DeviceScreen& screen, std::vector<std::uint32_t>& out) {
     out.resize(screen.pixels.size());
-    std::transform(screen.pixels.begin(), screen.pixels.end(), out.begin(), PixelColor);
+    const std::uint32_t* from = screen.pixels.data();
+    std::uint32_t* to = out.data();
+    for (std::size_t i = 0, n = out.size(); i < n; ++i) to[i] = from[i] & kPixelColorMask;
     for (const ScreenOverlay& o : screen.overlays) {
         if (o.visible) LayOverlay(o, screen.width, screen.height, out.data());
     }
