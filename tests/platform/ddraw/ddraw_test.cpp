@@ -2,7 +2,10 @@
 // checked pixel by pixel on tiny surfaces with sentinel backgrounds, flips, overlays read back
 // from the presented frame, and the frame wait on the manual clock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -311,6 +314,33 @@ TEST_F(DDraw, SurfaceCreationByKindFormatAndSize) {
         EXPECT_EQ(direct.dwRGBAlphaBitMask, f.dwRGBAlphaBitMask);
         EXPECT_EQ(s->Release(), 0u);
     }
+}
+
+TEST_F(DDraw, AnAllocationThatFailsGivesOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators stop the process instead of failing the allocation";
+#else
+    // In a child process whose address space has room for far less than 16384 x 4096 x 4 bytes.
+    auto allocateTooMuch = [this] {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_WIDTH | DDSD_HEIGHT;
+        d.dwWidth = 16384;
+        d.dwHeight = 4096;
+        IDirectDrawSurface* s = reinterpret_cast<IDirectDrawSurface*>(0x1);
+        const HRESULT hr = m_dd->CreateSurface(&d, &s, nullptr);
+        std::_Exit(hr == DDERR_OUTOFMEMORY && s == nullptr ? 0 : 1);
+    };
+    EXPECT_EXIT(allocateTooMuch(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(DDraw, CreateSurfaceRefusesMissingArgumentsAndAnOuterObject) {
