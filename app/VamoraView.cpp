@@ -73,10 +73,7 @@ void CVamoraView::OnInitialUpdate() {
 void CVamoraView::OnDestroy() {
     CView::OnDestroy();
     // Fixed order: the module, the display object it draws through, then the kiosk guard.
-    if (m_pModule) {
-        delete m_pModule;
-        m_pModule = nullptr;
-    }
+    ASSERT(m_pModule == nullptr);  // the module's class arrives with the module
     if (m_pDirectDraw) {
         delete m_pDirectDraw;
         m_pDirectDraw = nullptr;

@@ -15,7 +15,7 @@
 #include "app/VamoraResources.h"
 #include "app/VamoraView.h"
 #include "app/resource.h"
-#include "SuperLibraries/KelDirectDraw/KelSurface.h"
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
@@ -168,7 +168,7 @@ TEST_F(ViewTest, InitialUpdateMakesTheDisplayObjectOverTheClientArea) {
 TEST_F(ViewTest, DestroyReleasesTheDisplayBeforeStoppingTheGuardThenUninitialisesCom) {
     ASSERT_NE(m_view->m_pDirectDraw, nullptr);
     ASSERT_NE(m_view->m_pDeWindows, nullptr);
-    ASSERT_EQ(CKelSurface::GetFrontSurface(), m_view->m_pDirectDraw);
+    ASSERT_EQ(CKelSurface::GetFrontSurface(), static_cast<CKelSurface*>(m_view->m_pDirectDraw));
     ASSERT_EQ(platform::com::InitializationCount(), 1);  // the initial update's
 
     // When the guard's watch thread says it is leaving, the display must already be gone.

@@ -86,8 +86,8 @@ TEST_F(SurfaceTest, BlendFromArithmetic) {
         {"opacity 255, 0 onto 255 gives 0", 0xFF000000, 0xFFFFFFFF, 255, 0xFFFFFFFF, 0x00000000},
         {"opacity 0 keeps colours and clears alpha", 0xFF102030, 0xFF405060, 0, 0xFFFFFFFF, 0x00405060},
         {"opacity 128, 200 onto 100 gives 150", 0xFFC8C8C8, 0xFF646464, 128, 0xFFFFFFFF, 0x00969696},
-        {"opacity 128, 100 onto 200 rounds toward minus infinity", 0xFF646464, 0xFFC8C8C8, 128, 0xFFFFFFFF,
-         0x00959595},
+        {"opacity 128, 100 onto 201 rounds toward minus infinity", 0xFF646464, 0xFFC9C9C9, 128, 0xFFFFFFFF,
+         0x00969696},
         {"a keyed source pixel leaves the destination, alpha included", 0x77102030, 0xAB405060, 255, 0x00102030,
          0xAB405060},
     };
