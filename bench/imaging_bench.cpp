@@ -14,44 +14,15 @@
 
 #include "platform/core/cstring.h"
 #include "platform/imaging/imaging.h"
-#include "tests/support_images/image_files.h"
+#include "bench/bench_photo.h"
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-constexpr std::size_t kBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
-
-class Photo {
-public:
-    Photo() {
-        std::string pattern = std::filesystem::temp_directory_path() / "vamora-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        m_folder = pattern;
-        m_path = (m_folder / "photo12mp.jpg").string();
-        m_bytes = testimages::EncodeJpeg(testimages::Pattern(kWidth, kHeight, 10), {.quality = 90});
-        if (!testimages::WriteBytes(m_path, m_bytes)) m_bytes.clear();
-    }
-    ~Photo() {
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
-    }
-    Photo(const Photo&) = delete;
-    Photo& operator=(const Photo&) = delete;
-
-    bool ok() const { return !m_bytes.empty(); }
-    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_path;
-    std::vector<std::uint8_t> m_bytes;
-};
-
-const Photo& ThePhoto() {
-    static const Photo photo;
-    return photo;
-}
+using benchphoto::kBytes;
+using benchphoto::kHeight;
+using benchphoto::kWidth;
+using benchphoto::Photo;
+using benchphoto::ThePhoto;
 
 void BareDecode(benchmark::State& state, bool freshBuffer) {
     const Photo& photo = ThePhoto();

@@ -12,6 +12,9 @@
 // are laid over the screen when a frame is presented, never written into the primary surface.
 // A Blt onto the primary surface is shown by the device at the end of that message round.
 //
+// Sizes: a side of 1 to 16384 pixels and at most 64 megapixels; others are refused before
+// anything is allocated. Surfaces are used on the user-interface thread.
+//
 // Not provided: palettes, clippers, colour-key blits, other pixel formats, hardware rotation,
 // more than one back buffer, surface loss.
 #pragma once
@@ -156,18 +159,32 @@ struct IDirectDrawSurface : IUnknown {
     // raster operation from fx; only SRCCOPY is known. A source null with DDBLT_COLORFILL is not
     // provided. Rectangles must lie inside their surfaces.
     virtual HRESULT Blt(RECT* destRect, LPDIRECTDRAWSURFACE source, RECT* sourceRect, DWORD flags, LPDDBLTFX fx) = 0;
+    // The callback is given the full-screen primary's back buffer with a reference that the
+    // callee releases.
     virtual HRESULT EnumAttachedSurfaces(LPVOID context, LPDDENUMSURFACESCALLBACK callback) = 0;
+    // Copies the back buffer onto the screen; the back buffer keeps its pixels.
     virtual HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) = 0;
+    // A device context over the surface's pixels; one at a time, and not while it is locked.
     virtual HRESULT GetDC(HDC* hdc) = 0;
     virtual HRESULT ReleaseDC(HDC hdc) = 0;
     virtual HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) = 0;
     virtual HRESULT GetPixelFormat(LPDDPIXELFORMAT format) = 0;
     // Locks the rectangle (null: the whole surface); desc receives the size of the rectangle,
-    // the pitch and lpSurface pointing at its first pixel. A surface is locked once at a time.
+    // the pitch and lpSurface pointing at its first pixel. A surface is locked once at a time,
+    // and not while it has a device context out. The primary surface's lock points into the
+    // device screen without holding the screen's mutex: lock it on the user-interface thread
+    // only, and unlock it before that thread dispatches messages again.
     virtual HRESULT Lock(RECT* rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) = 0;
     virtual HRESULT Unlock(RECT* rect) = 0;
+    // Shows (DDOVER_SHOW) the source rectangle (null: the whole overlay) in the destination
+    // rectangle of the primary surface (null: where the overlay was last placed, else all of
+    // the primary), stretched by nearest pixel; with
+    // DDOVER_KEYSRCOVERRIDE the pixels whose red, green and blue each lie within those of
+    // fx->dckSrcColorkey's low and high values are transparent. DDOVER_HIDE hides it.
     virtual HRESULT UpdateOverlay(RECT* sourceRect, LPDIRECTDRAWSURFACE dest, RECT* destRect, DWORD flags,
                                   LPDDOVERLAYFX fx) = 0;
+    // Moves the destination rectangle's top-left corner; a hidden overlay keeps the position and
+    // answers DDERR_OVERLAYNOTVISIBLE.
     virtual HRESULT SetOverlayPosition(LONG x, LONG y) = 0;
 
 protected:

@@ -1,10 +1,10 @@
-// The device's back ends behind one small interface; private to platform/device.
+// The device's back ends behind one small interface; private to platform/device (and its tests).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/gdi/screen.h"
+#include "platform/device/device.h"
 
 namespace platform::device {
 
@@ -15,14 +15,23 @@ public:
     // Prepares the host side. width and height hold the wanted screen size, or 0 when no size was
     // set; the back end fills in the size it uses. False: this back end cannot run here.
     virtual bool Open(bool kiosk, int& width, int& height) = 0;
-    // Called with the screen's mutex held.
-    virtual void Present(const DeviceScreen& screen) = 0;
+    // Shows one composed frame (screen and overlays, X bytes zero). Called on the user-interface
+    // thread without the screen's mutex, so the back end may take its time (encode, wait for the
+    // host's refresh) while other threads use the screen. The frame's size may differ from the
+    // size Open chose: the screen can be given another size later.
+    virtual void Present(const Frame& frame) = 0;
+    // How many frames a second the host shows; WaitForNextFrame ticks at this rate.
+    virtual int RefreshRate() const { return 60; }
     virtual void SetHostKiosk(bool on) = 0;
     virtual void Close() = 0;
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend(std::string frameDir);
 std::unique_ptr<Backend> MakeWindowBackend();
+
+// For tests: puts another back end in place of the running one (the device must be started) and
+// returns the old one, unclosed.
+std::unique_ptr<Backend> SwapBackend(std::unique_ptr<Backend> backend);
 
 // Writes 32-bit B, G, R, X pixels as an 8-bit RGB PNG file.
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes);

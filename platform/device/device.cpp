@@ -3,11 +3,13 @@
 // that opens. All device state sits in one struct so that a test can start the device again.
 #include "platform/device/device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/core/clock.h"
 #include "platform/core/settings.h"
 #include "platform/device/backend.h"
 #include "platform/shell/shell.h"
@@ -17,9 +19,14 @@
 namespace platform::device {
 namespace {
 
+// Lock order inside the device: present, then the screen's mutex, then frame. present keeps one
+// Present at a time and is never taken by the window system or the screen's users; frame guards
+// the count and the copy for readers on other threads. last is written only with both present
+// and frame held, so the back end reads it holding present alone.
 struct DeviceState {
     std::unique_ptr<Backend> backend;
     bool kiosk = false;
+    std::mutex presentMutex;
     std::mutex frameMutex;
     unsigned frames = 0;
     Frame last;
@@ -63,7 +70,11 @@ void Start() {
         height = size->second;
     }
     detail::SetUiThreadId(GetCurrentThreadId());
-    d.backend = OpenBackend(d.kiosk, width, height);
+    std::unique_ptr<Backend> backend = OpenBackend(d.kiosk, width, height);
+    {
+        std::lock_guard presenting(d.presentMutex);
+        d.backend = std::move(backend);
+    }
     {
         std::lock_guard lock(d.frameMutex);
         d.frames = 0;
@@ -77,6 +88,7 @@ void Start() {
 void Shutdown() {
     DeviceState& d = D();
     SetPresentCallback(nullptr);
+    std::lock_guard presenting(d.presentMutex);
     if (d.backend) d.backend->Close();
     d.backend.reset();
 }
@@ -94,18 +106,42 @@ DeviceScreen& Screen() { return GetDeviceScreen(); }
 
 void Present() {
     DeviceState& d = D();
+    std::lock_guard presenting(d.presentMutex);
     if (!d.backend) return;
-    DeviceScreen& s = GetDeviceScreen();
-    std::lock_guard lock(s.mutex);
-    if (!s.changed.exchange(false)) return;
     {
+        DeviceScreen& s = GetDeviceScreen();
+        std::lock_guard screenLock(s.mutex);
+        if (!s.changed.exchange(false)) return;
         std::lock_guard frameLock(d.frameMutex);
         ++d.frames;
         d.last.width = s.width;
         d.last.height = s.height;
-        d.last.pixels = s.pixels;
+        ComposeScreenLocked(s, d.last.pixels);
     }
-    d.backend->Present(s);
+    // The screen is free again: a window call on another thread (the kiosk guard's watch thread)
+    // must never wait for the host's present or a PNG encoder.
+    d.backend->Present(d.last);
+}
+
+std::unique_ptr<Backend> SwapBackend(std::unique_ptr<Backend> backend) {
+    DeviceState& d = D();
+    std::lock_guard presenting(d.presentMutex);
+    std::swap(d.backend, backend);
+    return backend;
+}
+
+void WaitForNextFrame() {
+    DeviceState& d = D();
+    int rate = 60;
+    {
+        std::lock_guard presenting(d.presentMutex);
+        if (d.backend) rate = std::max(d.backend->RefreshRate(), 1);
+    }
+    // Frame k begins at k * 1000 / rate ms on the clock; wait for the first one after now.
+    const std::uint64_t now = GetClock().NowMs();
+    const std::uint64_t next = now * static_cast<std::uint64_t>(rate) / 1000 + 1;
+    const std::uint64_t due = (next * 1000 + static_cast<std::uint64_t>(rate) - 1) / static_cast<std::uint64_t>(rate);
+    ::Sleep(static_cast<DWORD>(due - now));
 }
 
 unsigned PresentedFrameCount() {

@@ -45,17 +45,24 @@ void SetHostKiosk(bool on);
 DeviceScreen& Screen();
 
 // Shows the screen now if it changed since the last time (the message loop does this at the end
-// of each dispatch round).
+// of each dispatch round). The frame is composed under the screen's mutex (the screen's pixels,
+// then the visible overlays) into the device's own copy; the mutex is let go before the back end
+// shows that copy. Call it on the user-interface thread.
 void Present();
 
 struct Frame {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;  // B, G, R, X; width * height
+    std::vector<std::uint32_t> pixels;  // B, G, R, X with X zero; width * height
 };
 // How many frames were presented since Start, and a copy of the last one.
 unsigned PresentedFrameCount();
 Frame LastPresentedFrame();
+
+// Returns when the device's next frame begins: the next tick of the back end's refresh rate
+// (60 Hz headless, or without a started device) on the platform clock, so a manual clock moves
+// to it when the user-interface thread waits.
+void WaitForNextFrame();
 
 // The device's virtual-key code for a host key (an SDL key code), or 0 for keys the device does
 // not have: letters and digits give 'A'..'Z' and '0'..'9'; Return 13, Escape 27, arrows 37..40,

@@ -22,13 +22,13 @@ public:
         }
         return true;
     }
-    void Present(const DeviceScreen& screen) override {
+    void Present(const Frame& frame) override {
         ++m_frames;
         if (m_frameDir.empty()) return;
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06u.png", m_frames);
         const std::string path = m_frameDir + "/" + name;
-        if (!WritePng(path, screen.pixels.data(), screen.width, screen.height, screen.stride))
+        if (!WritePng(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4))
             TRACE("Device: could not write %s\n", path.c_str());
     }
     void SetHostKiosk(bool) override {}

@@ -4,6 +4,9 @@
 // become key events (key repeat gives repeated downs), closing the window posts WM_CLOSE to the
 // program's foreground window. Other threads wake the loop with an SDL user event.
 //
+// A screen of another size than the window (the screen was resized after start) is scaled into
+// it with its aspect kept.
+//
 // Not provided: scaling controls, mouse moves, the right button, host clipboard.
 #include <SDL.h>
 
@@ -82,12 +85,32 @@ public:
         return true;
     }
 
-    void Present(const DeviceScreen& screen) override {
-        if (!m_texture || screen.width != m_width || screen.height != m_height) return;
-        SDL_UpdateTexture(m_texture, nullptr, screen.pixels.data(), screen.stride);
+    void Present(const Frame& frame) override {
+        if (!m_renderer || frame.width <= 0 || frame.height <= 0) return;
+        if (!m_texture || frame.width != m_width || frame.height != m_height) {
+            // The screen took another size: a texture of the new size, scaled into the window
+            // (the renderer's logical size keeps the aspect and maps mouse input back).
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                          frame.height);
+            m_width = m_texture ? frame.width : 0;
+            m_height = m_texture ? frame.height : 0;
+            if (!m_texture) {
+                TRACE("Device: no host texture of %dx%d: %s\n", frame.width, frame.height, SDL_GetError());
+                return;
+            }
+            SDL_RenderSetLogicalSize(m_renderer, frame.width, frame.height);
+        }
+        SDL_UpdateTexture(m_texture, nullptr, frame.pixels.data(), frame.width * 4);
         SDL_RenderClear(m_renderer);
         SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
         SDL_RenderPresent(m_renderer);
+    }
+
+    int RefreshRate() const override {
+        SDL_DisplayMode mode;
+        if (m_window && SDL_GetWindowDisplayMode(m_window, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+        return 60;
     }
 
     void SetHostKiosk(bool on) override {
@@ -153,10 +176,18 @@ private:
             if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
                 DeliverTap(POINT{e.button.x, e.button.y});
             break;
-        case SDL_FINGERDOWN:
-            DeliverTap(POINT{static_cast<LONG>(e.tfinger.x * static_cast<float>(m_width)),
-                             static_cast<LONG>(e.tfinger.y * static_cast<float>(m_height))});
+        case SDL_FINGERDOWN: {
+            // Finger positions are fractions of the window; the screen may be scaled into it.
+            int w = 0;
+            int h = 0;
+            SDL_GetWindowSize(m_window, &w, &h);
+            float x = 0;
+            float y = 0;
+            SDL_RenderWindowToLogical(m_renderer, static_cast<int>(e.tfinger.x * static_cast<float>(w)),
+                                      static_cast<int>(e.tfinger.y * static_cast<float>(h)), &x, &y);
+            DeliverTap(POINT{static_cast<LONG>(x), static_cast<LONG>(y)});
             break;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (DWORD vk = VirtualKeyFromHostKey(e.key.keysym.sym)) DeliverKeyEvent(vk, e.type == SDL_KEYDOWN);

@@ -1,6 +1,11 @@
 // The window system's state: one desktop, its windows and the message queues of the threads.
 // Private to platform/win. Everything here is guarded by State::mutex; window procedures are
 // never called while it is held.
+//
+// Lock order: State::mutex before the device screen's mutex (platform/gdi/screen.h): painting
+// and exposing take the screen while holding the state. The other way round never happens: no
+// window call is made with the screen's mutex held, the primary display surface's Lock does not
+// keep it across calls, and the device presents a frame only after letting it go.
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +40,10 @@ struct Window {
     HWND parent = nullptr;       // null for a top-level window
     std::vector<HWND> children;  // z-order, top first
     CRect rect;                  // in the parent's client coordinates (screen for top-level)
+    // The size the owning thread was last told of with a sent WM_SIZE. A change made by another
+    // thread only posts its WM_SIZE, so the owner's next change of the window sends one even when
+    // it finds the size already in place: a frame then lays out its view before the call returns.
+    CSize notifiedSize{-1, -1};
     bool visible = false;
     DWORD thread = 0;
     LONG_PTR userData = 0;

@@ -262,14 +262,19 @@ Change SetPosLocked(State& s, Window& w, HWND after, int x, int y, int cx, int c
     return c;
 }
 
-void NotifyChange(HWND hwnd, const Change& c) {
+void NotifyChange(HWND hwnd, const Change& change) {
     State& s = S();
     CRect r;
+    Change c = change;
     {
         std::lock_guard lock(s.mutex);
         Window* w = Find(s, hwnd);
         if (!w) return;
         r = w->rect;
+        if (w->thread == GetCurrentThreadId()) {
+            c.sized = c.sized || w->notifiedSize != r.Size();
+            if (c.sized) w->notifiedSize = r.Size();
+        }
     }
     if (c.shown) Notify(hwnd, WM_SHOWWINDOW, TRUE, 0);
     if (c.hidden) Notify(hwnd, WM_SHOWWINDOW, FALSE, 0);
@@ -339,7 +344,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     }
     if (!IsWindow(hwnd)) return nullptr;
     CRect r;
-    GetWindowRect(hwnd, &r);
+    {
+        std::lock_guard lock(s.mutex);
+        if (Window* w = Find(s, hwnd)) {
+            r = w->rect;
+            w->notifiedSize = r.Size();
+        }
+    }
     CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.Width(), r.Height()));
     {
         std::lock_guard lock(s.mutex);

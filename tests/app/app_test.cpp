@@ -176,7 +176,7 @@ TEST_F(ViewTest, InitialUpdateMakesTheDisplayObjectOverTheClientArea) {
 TEST_F(ViewTest, DestroyReleasesTheDisplayBeforeStoppingTheGuardThenUninitialisesCom) {
     ASSERT_NE(m_view->m_pDirectDraw, nullptr);
     ASSERT_NE(m_view->m_pDeWindows, nullptr);
-    ASSERT_EQ(CKelSurface::GetFrontSurface(), m_view->m_pDirectDraw);
+    ASSERT_EQ(CKelSurface::GetFrontSurface(), static_cast<CKelSurface*>(m_view->m_pDirectDraw));
     ASSERT_EQ(platform::com::InitializationCount(), 1);  // the initial update's
 
     // When the guard's watch thread says it is leaving, the display must already be gone.

@@ -189,10 +189,11 @@ TEST(KelDirectDraw, PresentCopiesAWindowSizedRectangleCentredOnTheBackSurface) {
         Display d(CSize(480, 640), CRect(0, 0, r.width, r.height));
         displaytest::FillPattern(CKelDirectDraw::s_pBack);
         EXPECT_TRUE(d.graphics->Present());
-        // 2 * (W / 2) columns of the back surface are stretched over the W columns of the view.
+        // 2 * (W / 2) columns of the back surface are stretched over the W columns of the view,
+        // each screen column taking the back column under its centre.
         const int used = 2 * (r.width / 2);
         for (int x : {0, 1, r.width / 2, r.width - 2, r.width - 1}) {
-            const int sx = x * used / r.width;
+            const int sx = (2 * x + 1) * used / (2 * r.width);
             for (int y : {0, 160, r.height - 1}) {
                 SCOPED_TRACE(testing::Message() << x << "," << y);
                 EXPECT_EQ(ScreenPixel(x, y), (static_cast<std::uint32_t>(sx) << 12) | static_cast<std::uint32_t>(y));

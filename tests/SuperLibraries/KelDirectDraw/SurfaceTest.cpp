@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "platform/core/clock.h"
 #include "platform/device/device.h"
+#include "platform/imaging/imaging.h"
+#include "tests/support_images/image_files.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 
 using displaytest::ReadSurface;
@@ -18,6 +22,7 @@ class SurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UseManualClock();
+        platform::imaging::RegisterImagingFactory();
         m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
         bool ok = false;
         m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);
@@ -63,6 +68,102 @@ std::vector<std::uint32_t> RawPixels(CKelSurface* s) {
     return out;
 }
 
+namespace fs = std::filesystem;
+
+// A folder of its own for the files a test writes.
+fs::path TempFolder() {
+    fs::path dir = fs::temp_directory_path() / ("kelsurface-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST_F(SurfaceTest, PhotoLoadsIntoAStandardSurfaceOfItsOwnSize) {
+    const fs::path dir = TempFolder();
+    // Flat quarters on 8-pixel edges survive the JPEG coding almost exactly.
+    const testimages::Picture picture =
+        testimages::Quarters(640, 480, 320, 240, {200, 30, 40}, {20, 210, 60}, {30, 40, 220}, {250, 250, 250});
+    testimages::JpegOptions options;
+    options.fullChroma = true;
+    options.quality = 100;
+    ASSERT_TRUE(testimages::WriteJpeg((dir / "Photo.jpg").string(), picture, options));
+
+    bool ok = false;
+    CKelSurface photo(CString::FromUtf8((dir / "Photo.jpg").string()), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(photo.m_type, Standard);
+    EXPECT_EQ(photo.GetSize(), CSize(640, 480));
+    const auto pixels = RawPixels(&photo);
+    ASSERT_EQ(pixels.size(), 640u * 480u);
+    struct Probe {
+        int x, y;
+        testimages::Rgba colour;
+    };
+    for (Probe p : {Probe{10, 10, {200, 30, 40}}, Probe{630, 10, {20, 210, 60}}, Probe{10, 470, {30, 40, 220}},
+                    Probe{630, 470, {250, 250, 250}}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const std::uint32_t v = pixels[static_cast<std::size_t>(p.y) * 640 + p.x];
+        EXPECT_EQ(v >> 24, 255u);  // a JPEG is opaque
+        EXPECT_NEAR(static_cast<int>((v >> 16) & 0xFF), p.colour.r, 2);
+        EXPECT_NEAR(static_cast<int>((v >> 8) & 0xFF), p.colour.g, 2);
+        EXPECT_NEAR(static_cast<int>(v & 0xFF), p.colour.b, 2);
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(SurfaceTest, EveryKindOfPictureLoads) {
+    const fs::path dir = TempFolder();
+    const testimages::Picture picture = testimages::Pattern(33, 17);
+    struct Row {
+        const char* name;
+        bool png;
+        testimages::JpegColour colour;
+        bool progressive;
+    };
+    const Row rows[] = {{"progressive.jpg", false, testimages::JpegColour::YCbCr, true},
+                        {"grey.jpg", false, testimages::JpegColour::Grey, false},
+                        {"cmyk.jpg", false, testimages::JpegColour::Cmyk, false},
+                        {"picture.png", true, testimages::JpegColour::YCbCr, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path file = dir / r.name;
+        if (r.png) {
+            ASSERT_TRUE(testimages::WritePng(file.string(), picture, testimages::PngKind::Rgba));
+        } else {
+            testimages::JpegOptions options;
+            options.colour = r.colour;
+            options.progressive = r.progressive;
+            ASSERT_TRUE(testimages::WriteJpeg(file.string(), picture, options));
+        }
+        bool ok = false;
+        CKelSurface s(CString::FromUtf8(file.string()), &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(s.GetSize(), CSize(33, 17));
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(SurfaceTest, UnloadablePhotosFailQuicklyAndAreDestroyedSafely) {
+    const fs::path dir = TempFolder();
+    const std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(testimages::Pattern(64, 48));
+    std::vector<std::uint8_t> huge = testimages::EncodePng(testimages::Flat(4, 4, {1, 2, 3}));
+    ASSERT_TRUE(testimages::SetPngSize(huge, 70000, 70000));
+    ASSERT_TRUE(testimages::WriteBytes((dir / "truncated.jpg").string(),
+                                       std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)));
+    ASSERT_TRUE(testimages::WriteBytes((dir / "empty.jpg").string(), std::vector<std::uint8_t>{}));
+    ASSERT_TRUE(testimages::WriteBytes((dir / "huge.png").string(), huge));
+    fs::create_directories(dir / "folder.jpg");
+    for (const char* name : {"missing.jpg", "truncated.jpg", "empty.jpg", "folder.jpg", "huge.png"}) {
+        SCOPED_TRACE(name);
+        bool ok = true;
+        auto s = std::make_unique<CKelSurface>(CString::FromUtf8((dir / name).string()), &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(s->m_pSurface, nullptr);
+        EXPECT_EQ(s->m_type, Standard);
+        s.reset();  // holds no surface: nothing to release
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(SurfaceTest, CreateSetsNoKeyAndFullOpacity) {
     for (SurfaceType type : {Standard, Overlay}) {
         CKelSurface* s = Make(type, 3, 2);
@@ -86,8 +187,8 @@ TEST_F(SurfaceTest, BlendFromArithmetic) {
         {"opacity 255, 0 onto 255 gives 0", 0xFF000000, 0xFFFFFFFF, 255, 0xFFFFFFFF, 0x00000000},
         {"opacity 0 keeps colours and clears alpha", 0xFF102030, 0xFF405060, 0, 0xFFFFFFFF, 0x00405060},
         {"opacity 128, 200 onto 100 gives 150", 0xFFC8C8C8, 0xFF646464, 128, 0xFFFFFFFF, 0x00969696},
-        {"opacity 128, 100 onto 200 rounds toward minus infinity", 0xFF646464, 0xFFC8C8C8, 128, 0xFFFFFFFF,
-         0x00959595},
+        {"opacity 128, 100 onto 201 rounds toward minus infinity", 0xFF646464, 0xFFC9C9C9, 128, 0xFFFFFFFF,
+         0x00969696},
         {"a keyed source pixel leaves the destination, alpha included", 0x77102030, 0xAB405060, 255, 0x00102030,
          0xAB405060},
     };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/shell/shell.h"
 #include "platform/win/win.h"
 #include "tests/support/Golden.h"
+#include "tests/support/HostWindow.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/XServer.h"
 
@@ -91,6 +93,80 @@ TEST(Device, HeadlessWritesEveryPresentedFrameAsPng) {
     fs::remove_all(dir);
 }
 
+TEST(Device, ScreenPixelsReachFramesAndPngWithoutTheirXByte) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("xframes-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    SetEnv("VAMORA_BACKEND", "headless");
+    SetEnv("VAMORA_SCREEN", "8x4");
+    SetEnv("VAMORA_FRAME_DIR", dir.c_str());
+    platform::device::Start();
+    platform::DeviceScreen& screen = platform::device::Screen();
+    {
+        std::lock_guard lock(screen.mutex);
+        // Surfaces with an alpha byte are copied onto the screen as they are.
+        for (std::uint32_t& p : screen.pixels) p = 0xAB102030;
+        screen.changed = true;
+    }
+    platform::device::Present();
+    const platform::device::Frame frame = platform::device::LastPresentedFrame();
+    ASSERT_EQ(frame.pixels.size(), 32u);
+    for (std::uint32_t p : frame.pixels) ASSERT_EQ(p, 0x00102030u);
+    EXPECT_EQ(platform::ColorFromPixel(0xAB102030), RGB(0x10, 0x20, 0x30));
+    EXPECT_TRUE(platform::PixelColor(0xAB102030) == platform::PixelFromColor(RGB(0x10, 0x20, 0x30)));
+
+    testsupport::Pixels png;
+    ASSERT_TRUE(testsupport::ReadPng(dir / "frame-000001.png", png));
+    EXPECT_EQ(png.At(0, 0), 0x00102030u);
+    platform::device::Shutdown();
+    fs::remove_all(dir);
+}
+
+// The compositing step on a screen of its own: 6 x 4 pixels of colour 1 with an X byte set.
+TEST(Device, ComposeLaysVisibleOverlaysInListOrderCutByTheScreensEdges) {
+    platform::DeviceScreen screen;
+    screen.width = 6;
+    screen.height = 4;
+    screen.stride = 24;
+    screen.pixels.assign(24, 0xAB000001);
+    const std::vector<std::uint32_t> corner = {0x11, 0x12, 0x13, 0xFF000014};  // 2 x 2
+    const std::vector<std::uint32_t> hidden = {0x99};
+    const std::vector<std::uint32_t> dot = {0x33};
+    const std::vector<std::uint32_t> keyed = {0x000000, 0x000005, 0x44};  // 3 x 1
+    const std::vector<std::uint32_t> top = {0x55};
+    auto overlay = [](const std::vector<std::uint32_t>& px, int w, int h, RECT dest) {
+        platform::ScreenOverlay o;
+        o.owner = px.data();
+        o.pixels = px.data();
+        o.width = w;
+        o.height = h;
+        o.stride = w * 4;
+        o.visible = true;
+        o.source = RECT{0, 0, w, h};
+        o.dest = dest;
+        return o;
+    };
+    screen.overlays.push_back(overlay(corner, 2, 2, RECT{-1, -1, 1, 1}));  // only its last pixel is on the screen
+    screen.overlays.push_back(overlay(hidden, 1, 1, RECT{0, 0, 6, 4}));
+    screen.overlays.back().visible = false;
+    screen.overlays.push_back(overlay(dot, 1, 1, RECT{4, 2, 7, 5}));  // stretched past the corner
+    screen.overlays.push_back(overlay(keyed, 3, 1, RECT{1, 0, 4, 1}));
+    screen.overlays.back().keyed = true;
+    screen.overlays.back().keyLow = 0;
+    screen.overlays.back().keyHigh = 0x000005;
+    screen.overlays.push_back(overlay(top, 1, 1, RECT{5, 3, 6, 4}));  // later, so on top of dot
+    std::vector<std::uint32_t> out;
+    platform::ComposeScreenLocked(screen, out);
+    const std::vector<std::uint32_t> expected = {
+        0x14, 0x01, 0x01, 0x44, 0x01, 0x01,  //
+        0x01, 0x01, 0x01, 0x01, 0x01, 0x01,  //
+        0x01, 0x01, 0x01, 0x01, 0x33, 0x33,  //
+        0x01, 0x01, 0x01, 0x01, 0x33, 0x55,  //
+    };
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(screen.pixels, std::vector<std::uint32_t>(24, 0xAB000001)) << "the screen itself is untouched";
+}
+
 TEST(Device, WithoutADisplayItRunsHeadlessAndSaysSoOnce) {
     SetEnv("VAMORA_BACKEND", nullptr);
     SetEnv("DISPLAY", nullptr);
@@ -121,19 +197,6 @@ TEST(Device, HostKeysMapToTheDevicesVirtualKeys) {
 
 // ---- the window back end for real, on a virtual X server ----
 
-// Pumps the device's loop until the condition holds, at most a few real seconds: the host
-// server and its input run on real time.
-template <typename F>
-bool PumpUntil(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        platform::PumpMessages();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::size_t Logged(UINT message) {
     std::lock_guard lock(g_mutex);
     return static_cast<std::size_t>(std::count_if(g_log.begin(), g_log.end(), [&](const MSG& m) { return m.message == message; }));
@@ -152,12 +215,12 @@ TEST(DeviceOnHost, WindowBackendTurnsAHostClickIntoATap) {
     HWND w = MakeWindow(20, 40, 100, 80, RGB(0, 255, 0));
     SetFocus(w);
     SetForegroundWindow(w);
-    ASSERT_TRUE(PumpUntil([] { return platform::device::PresentedFrameCount() > 0; }));
+    ASSERT_TRUE(testsupport::PumpUntil([] { return platform::device::PresentedFrameCount() > 0; }));
 
     const std::string xdo = "DISPLAY=" + x.Display() + " xdotool";
     const std::string click = xdo + " search --sync --name '^Vamora$' mousemove --window %1 30 60 click 1 >/dev/null 2>&1";
     ASSERT_EQ(std::system(click.c_str()), 0);
-    ASSERT_TRUE(PumpUntil([] { return Logged(WM_LBUTTONUP) > 0; }));
+    ASSERT_TRUE(testsupport::PumpUntil([] { return Logged(WM_LBUTTONUP) > 0; }));
     {
         std::lock_guard lock(g_mutex);
         ASSERT_GE(g_log.size(), 2u);
@@ -172,7 +235,50 @@ TEST(DeviceOnHost, WindowBackendTurnsAHostClickIntoATap) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    EXPECT_TRUE(PumpUntil([] { return Logged(WM_CLOSE) > 0; }));
+    EXPECT_TRUE(testsupport::PumpUntil([] { return Logged(WM_CLOSE) > 0; }));
+    platform::device::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceOnHost, AScreenOfAnotherSizeIsScaledIntoTheHostWindow) {
+    if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is needed for the window back end test";
+    testsupport::XServer x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    SetEnv("WAYLAND_DISPLAY", nullptr);
+    SetEnv("VAMORA_BACKEND", "window");
+    SetEnv("VAMORA_SCREEN", "200x150");
+    platform::device::Start();
+    ASSERT_STREQ(platform::device::BackendName(), "window");
+    testsupport::HostWindowReader reader(x.Display());
+
+    // The screen the window was opened for reaches it pixel for pixel (away from the shell's
+    // task bar and input-panel button, which paint themselves over it).
+    platform::FillScreenRect(RECT{0, 0, 200, 150}, RGB(0, 255, 0));
+    std::optional<testsupport::Pixels> seen;
+    auto showing = [&](auto check) {
+        return testsupport::PumpUntil([&] {
+            seen = reader.Read("Vamora");
+            return seen && seen->width == 200 && seen->height == 150 && check(*seen);
+        });
+    };
+    ASSERT_TRUE(showing([](const testsupport::Pixels& i) { return i.At(0, 40) == 0x00FF00 && i.At(199, 100) == 0x00FF00; }))
+        << (seen ? "host pixel (0, 40) is " + std::to_string(seen->At(0, 40)) : std::string("no host window"));
+
+    // Another size later: the frame is scaled into the window (2x here, letterboxed top and
+    // bottom), not dropped.
+    platform::ResetDesktop(100, 60);
+    platform::FillScreenRect(RECT{0, 0, 50, 60}, RGB(255, 0, 0));
+    platform::FillScreenRect(RECT{50, 0, 100, 60}, RGB(0, 0, 255));
+    const bool scaled = showing([](const testsupport::Pixels& i) {
+        return i.At(2, 17) == 0xFF0000 && i.At(97, 75) == 0xFF0000 && i.At(102, 75) == 0x0000FF && i.At(197, 132) == 0x0000FF;
+    });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(scaled) << "host pixel (97, 75) is " << std::hex << seen->At(97, 75) << ", (102, 75) is " << seen->At(102, 75);
+    EXPECT_EQ(seen->At(100, 5), 0u) << "above the scaled screen";
+    EXPECT_EQ(seen->At(100, 144), 0u) << "below the scaled screen";
     platform::device::Shutdown();
 }
 

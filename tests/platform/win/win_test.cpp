@@ -372,6 +372,23 @@ TEST_F(WinTest, SendToAnotherThreadIsPostedAndReturnsZero) {
     EXPECT_EQ(log[0].thread, GetCurrentThreadId());
 }
 
+TEST_F(WinTest, OwnersChangeSendsTheSizeAnotherThreadsChangeOnlyPosted) {
+    HWND w = Make(0, 26, 480, 614);
+    platform::PumpMessages();
+    Take();
+    std::thread([&] { MoveWindow(w, 0, 0, 480, 640, FALSE); }).join();
+    EXPECT_TRUE(Take().empty());  // posted, not yet seen
+    // The owner puts the window where it already is: it hears of the new size before the call
+    // returns, as a frame must to lay out its view.
+    MoveWindow(w, 0, 0, 480, 640, FALSE);
+    const std::vector<Record> sent = Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].message, static_cast<UINT>(WM_SIZE));
+    EXPECT_EQ(sent[0].lParam, MAKELPARAM(480, 640));
+    MoveWindow(w, 0, 0, 480, 640, FALSE);
+    EXPECT_TRUE(Take().empty());  // told once
+}
+
 TEST_F(WinTest, WindowCallsFromAnotherThreadCompleteWhileTheOwnerIsBlocked) {
     HWND frame = Make(0, 30, 100, 100, nullptr, u"Vamora");
     platform::PumpMessages();

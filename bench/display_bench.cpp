@@ -1,0 +1,86 @@
+// The display engine's costs beside their floors (BM_BareCopy, BM_BareDecode12MP): presenting a
+// composed 480 x 640 frame, a picture copied and scaled onto the back surface, and a 12-megapixel
+// photo loaded into a surface of its own.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "bench/bench_photo.h"
+#include "platform/imaging/imaging.h"
+#include "platform/win/win.h"
+#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+
+namespace {
+
+// A 480 x 640 screen with the frame and view over it, and the display object on the view.
+class Display {
+public:
+    Display() : m_windows(CSize(480, 640), CRect(0, 0, 480, 640)) {
+        platform::imaging::RegisterImagingFactory();
+        bool ok = false;
+        m_graphics = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows.viewWnd, &ok);
+        m_ok = ok;
+    }
+    bool ok() const { return m_ok; }
+    CKelDirectDrawGraphics& graphics() { return *m_graphics; }
+
+private:
+    displaytest::FrameAndView m_windows;
+    std::unique_ptr<CKelDirectDrawGraphics> m_graphics;
+    bool m_ok = false;
+};
+
+Display& TheDisplay() {
+    static Display display;
+    return display;
+}
+
+void BM_Present(benchmark::State& state) {
+    Display& d = TheDisplay();
+    if (!d.ok()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    displaytest::FillPattern(d.graphics().GetBackSurface()->m_pSurface);
+    for (auto _ : state) benchmark::DoNotOptimize(d.graphics().Present());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 480 * 640 * 4);
+}
+BENCHMARK(BM_Present);
+
+void BM_CopyFrom(benchmark::State& state) {
+    Display& d = TheDisplay();
+    bool ok = false;
+    CKelSurface picture(Standard, CSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), &ok,
+                        nullptr);
+    if (!d.ok() || !ok) {
+        state.SkipWithError("no surfaces");
+        return;
+    }
+    displaytest::FillPattern(picture.m_pSurface);
+    CKelSurface* back = d.graphics().GetBackSurface();
+    for (auto _ : state) back->CopyFrom(&picture, CPoint(0, 0), CSize(480, 360));
+}
+BENCHMARK(BM_CopyFrom)->Args({640, 480})->Args({4000, 3000})->ArgNames({"", ""});
+
+void BM_LoadJpeg12MP(benchmark::State& state) {
+    Display& d = TheDisplay();
+    const benchphoto::Photo& photo = benchphoto::ThePhoto();
+    if (!d.ok() || !photo.ok()) {
+        state.SkipWithError("no display or no photo");
+        return;
+    }
+    const CString path = CString::FromUtf8(photo.path());
+    for (auto _ : state) {
+        bool ok = false;
+        CKelSurface loaded(path, &ok);
+        if (!ok) {
+            state.SkipWithError("the photo did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(loaded.m_pSurface);
+    }
+}
+BENCHMARK(BM_LoadJpeg12MP)->Unit(benchmark::kMillisecond);
+
+}  // namespace
