@@ -148,7 +148,10 @@ TEST_F(ButtonTest, ReadCaption) {
         {"a zero byte ends it", std::string("Gå ut\0och gå", 13), u"Gå ut"},
         {"UTF-8 cut by the limit drops the cut character", std::string(99, 'x') + "\xC3\xA5", std::u16string(99, u'x')},
         {"a three-byte character cut after two bytes", std::string(98, 'x') + "\xE2\x82\xAC", std::u16string(98, u'x')},
-        {"Windows-1252 at the limit stays whole", std::string(99, 'x') + "\xE5", std::u16string(99, u'x') + u"å"},
+        {"a lone lead byte at the limit after plain text is a cut character", std::string(99, 'x') + "\xE5",
+         std::u16string(99, u'x')},
+        {"Windows-1252 at the limit stays whole", "l\xE4sa" + std::string(95, 'x') + "\xE5",
+         u"läsa" + std::u16string(95, u'x') + u"å"},
         {"empty file", "", u""},
         {"no file", "<none>", u""},
         {"no byte-order mark handling", "\xEF\xBB\xBFHej", u"\uFEFFHej"},
@@ -183,7 +186,14 @@ TEST_F(ButtonTest, CaptionIsRenderedCentredInAlmostBlack) {
     const auto pixels = Pixels(button.get());
     const Box ink = InkBox(pixels, 300, kWhite);
     ASSERT_FALSE(ink.Empty());
-    for (std::uint32_t p : pixels) ASSERT_TRUE(p == kWhite || p == kInk) << std::hex << p;
+    // Almost black, smoothed at the glyphs' edges over the white photo: greys only, the darkest
+    // the text colour itself.
+    std::uint32_t darkest = kWhite;
+    for (std::uint32_t p : pixels) {
+        ASSERT_TRUE((p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == (p >> 16)) << std::hex << p;
+        darkest = std::min(darkest, p);
+    }
+    EXPECT_EQ(darkest, kInk);
     // The H's bearings are alike on both sides, so the ink is centred as the text block is.
     EXPECT_NEAR((ink.left + ink.right) / 2.0, 149.5, 2.0);
     EXPECT_GT(ink.top, 100 - 40);
