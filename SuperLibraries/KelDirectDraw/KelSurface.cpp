@@ -60,6 +60,24 @@ CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m
         return;
     }
 
+    LoadBitmap(pBitmap, ok);
+
+    pBitmap->Release();
+    pImage->Release();
+    pFactory->Release();
+}
+
+CKelSurface::CKelSurface(IBitmapImage* pBitmap, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+    *ok = true;
+    m_type = Standard;
+    if (!pBitmap) {
+        *ok = false;
+        return;
+    }
+    LoadBitmap(pBitmap, ok);
+}
+
+void CKelSurface::LoadBitmap(IBitmapImage* pBitmap, bool* ok) {
     SIZE size{0, 0};
     pBitmap->GetSize(&size);
     m_size = CSize(size);
@@ -78,10 +96,6 @@ CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m
     } else {
         *ok = false;
     }
-
-    pBitmap->Release();
-    pImage->Release();
-    pFactory->Release();
 }
 
 bool CKelSurface::CopyPixels(const void* pixels, int stride) {

@@ -7,10 +7,15 @@
 #include "SuperLibraries/KelDirectDraw/KelDirectDraw.h"
 #include "platform/core/cstring.h"
 
+struct IBitmapImage;
+
 class CKelSurface : public CKelDirectDraw {
 public:
     CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd);
     CKelSurface(CString fileName, bool* ok);
+    // The same from a picture already decoded (a series decoded ahead of its loader); the bitmap
+    // stays the caller's. A null bitmap is a picture that could not be loaded.
+    CKelSurface(IBitmapImage* pBitmap, bool* ok);
     ~CKelSurface();
 
     bool Create(SurfaceType type, CSize size, CWnd* pWnd);
@@ -43,4 +48,6 @@ public:
 private:
     // Copies the bitmap's rows into the new surface; false when the surface cannot be locked.
     bool CopyPixels(const void* pixels, int stride);
+    // A Standard surface of the decoded bitmap's size holding its pixels.
+    void LoadBitmap(IBitmapImage* pBitmap, bool* ok);
 };
