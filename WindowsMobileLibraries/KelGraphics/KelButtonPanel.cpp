@@ -3,6 +3,8 @@
 #include <new>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
+#include "platform/imaging/imaging.h"
 
 namespace {
 
@@ -79,16 +81,36 @@ bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color
 }
 
 int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
+    // The photos are decoded on every core ahead of this loop, which still finds the files and
+    // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
+    CKelSeriesPrefetch prefetch(prefix);
     int count = 0;
     for (;;) {
         const CString name = prefix + IntText5(count + 1) + _T(".jpg");
         if (!FileExists(name)) break;
+        IBitmapImage* pBitmap = prefetch.Take(count);
+        const bool added =
+            pBitmap ? AddDecodedButton(name, pBitmap, position, size) : AddButton(name, position, size, false);
+        // The button holds its own copy: the decoded photo goes at once.
+        if (pBitmap) pBitmap->Release();
         // A photo that cannot be decoded ends the series as a missing one does, so that button k
         // is always the photo numbered k + 1.
-        if (!AddButton(name, position, size, false)) break;
+        if (!added) break;
         ++count;
     }
     return count;
+}
+
+bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size) {
+    bool ok = false;
+    auto* button = new (std::nothrow) CKelImageButton(imagePath, pBitmap, m_fontHeight, &ok, m_showCaptions);
+    if (!button) return false;
+    if (!ok) {
+        delete button;
+        return false;
+    }
+    PlacePhotoButton(button, position, size, false);
+    return true;
 }
 
 void CKelButtonPanel::Draw(int first, int last) {

@@ -47,6 +47,8 @@ public:
     bool m_showCaptions;
 
 private:
+    // AddButton for a photo already decoded from imagePath, not centred.
+    bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size);
     // Places a new photo button and gives it the panel's style; the button is already loaded.
     void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
     static bool Contains(const CKelImageButton* button, CPoint point);

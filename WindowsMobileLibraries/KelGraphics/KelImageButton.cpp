@@ -60,8 +60,17 @@ CString Convert(UINT codePage, DWORD flags, const char* text, int length) {
 CKelImageButton::CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption)
     : CKelSurface(imagePath, ok), m_frameColor(0), m_frameWidth(0), m_fontHeight(0), m_framed(false),
       m_selected(false) {
-    if (!*ok) return;
+    if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption);
+}
 
+CKelImageButton::CKelImageButton(CString imagePath, IBitmapImage* pBitmap, int fontHeight, bool* ok,
+                                 bool drawCaption)
+    : CKelSurface(pBitmap, ok), m_frameColor(0), m_frameWidth(0), m_fontHeight(0), m_framed(false),
+      m_selected(false) {
+    if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption);
+}
+
+void CKelImageButton::FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption) {
     // The extension with its dot is taken to be four characters; the image path is rebuilt with
     // a lower-case one whatever the given extension was.
     const int baseLength = imagePath.GetLength() > 4 ? imagePath.GetLength() - 4 : 0;

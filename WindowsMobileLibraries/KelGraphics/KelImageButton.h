@@ -12,6 +12,9 @@ class CKelImageButton : public CKelSurface {
 public:
     // A photo button from an image file; ok tells whether the photo was loaded.
     CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption);
+    // The same with the photo of imagePath already decoded (a series decoded ahead); the bitmap
+    // stays the caller's, and a null one is a photo that could not be loaded.
+    CKelImageButton(CString imagePath, IBitmapImage* pBitmap, int fontHeight, bool* ok, bool drawCaption);
     // A plain button: an empty surface of width x height.
     CKelImageButton(int width, int height, int fontHeight, bool* ok);
     ~CKelImageButton();
@@ -34,5 +37,7 @@ public:
     CString m_caption;
 
 private:
+    // The photo constructors' steps once the picture is in the surface.
+    void FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption);
     void SetDefaultStyle(int fontHeight);
 };

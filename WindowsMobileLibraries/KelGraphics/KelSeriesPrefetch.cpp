@@ -1,0 +1,99 @@
+#include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "platform/com/com.h"
+#include "platform/imaging/imaging.h"
+
+namespace {
+constexpr int kMaxThreads = 8;
+}  // namespace
+
+CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, int threads) : m_prefix(prefix), m_end(INT_MAX) {
+    if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, kMaxThreads);
+    m_window = threads;
+    for (int i = 0; i < threads; ++i) {
+        try {
+            m_workers.emplace_back(&CKelSeriesPrefetch::Work, this);
+        } catch (const std::system_error&) {
+            // Fewer workers, or none: the loop decodes what they leave.
+            break;
+        }
+    }
+}
+
+CKelSeriesPrefetch::~CKelSeriesPrefetch() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& t : m_workers) t.join();
+    for (auto& [k, bitmap] : m_done) {
+        if (bitmap) bitmap->Release();
+    }
+}
+
+CString CKelSeriesPrefetch::FileName(const CString& prefix, int k) { return prefix + IntText5(k + 1) + _T(".jpg"); }
+
+IBitmapImage* CKelSeriesPrefetch::Decode(const CString& fileName) {
+    IImagingFactory* pFactory = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                reinterpret_cast<void**>(&pFactory))) ||
+        !pFactory)
+        return nullptr;
+    IBitmapImage* pBitmap = nullptr;
+    IImage* pImage = nullptr;
+    if (SUCCEEDED(pFactory->CreateImageFromFile(fileName, &pImage)) && pImage) {
+        if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
+                                                   &pBitmap)))
+            pBitmap = nullptr;
+        pImage->Release();
+    }
+    pFactory->Release();
+    return pBitmap;
+}
+
+void CKelSeriesPrefetch::Work() {
+    CoInitializeEx(nullptr, 0);
+    for (;;) {
+        int k;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_next >= m_end || m_next < m_taken + m_window; });
+            if (m_stop || m_next >= m_end) break;
+            k = m_next++;
+        }
+        const CString name = FileName(m_prefix, k);
+        const bool exists = FileExists(name);
+        IBitmapImage* bitmap = exists ? Decode(name) : nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!bitmap) m_end = std::min(m_end, k);
+            if (exists) m_done.emplace(k, bitmap);
+        }
+        m_changed.notify_all();
+    }
+    CoUninitialize();
+}
+
+IBitmapImage* CKelSeriesPrefetch::Take(int k) {
+    std::unique_lock lock(m_mutex);
+    m_taken = std::max(m_taken, k);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_done.count(k) != 0 || k >= m_end || m_workers.empty(); });
+    // Past the end the workers saw, photos decoded before it was known are not handed out.
+    IBitmapImage* bitmap = nullptr;
+    if (auto found = m_done.find(k); found != m_done.end() && k < m_end) {
+        bitmap = found->second;
+        m_done.erase(found);
+    }
+    m_taken = std::max(m_taken, k + 1);
+    lock.unlock();
+    m_changed.notify_all();
+    return bitmap;
+}

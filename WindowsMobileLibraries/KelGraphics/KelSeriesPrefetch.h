@@ -1,0 +1,48 @@
+// Decodes the photos of a numbered series (prefix + 00001 + ".jpg", prefix + 00002 + ".jpg", ...)
+// on worker threads ahead of the panel's loop, which still finds the files in order and builds
+// the buttons one by one. The workers stop at the first photo that is missing or cannot be
+// decoded, and never hold more than one decoded photo per worker beyond the one the loop took
+// last, so that memory stays near the decoded pixels themselves.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/core/cstring.h"
+
+struct IBitmapImage;
+
+class CKelSeriesPrefetch {
+public:
+    // threads 0: one per core.
+    explicit CKelSeriesPrefetch(const CString& prefix, int threads = 0);
+    // Stops the workers and releases the photos not taken.
+    ~CKelSeriesPrefetch();
+    CKelSeriesPrefetch(const CKelSeriesPrefetch&) = delete;
+    CKelSeriesPrefetch& operator=(const CKelSeriesPrefetch&) = delete;
+
+    // The decoded photo of series index k (number k + 1), now the caller's to release; null when
+    // the workers found none there (missing, undecodable, or beyond the end they saw). The loop
+    // takes the indexes in increasing order.
+    IBitmapImage* Take(int k);
+
+    static CString FileName(const CString& prefix, int k);
+
+private:
+    void Work();
+    static IBitmapImage* Decode(const CString& fileName);
+
+    CString m_prefix;
+    int m_window;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_next = 0;         // the next index a worker claims
+    int m_taken = 0;        // the indexes below this the loop has taken
+    int m_end;              // the first index known to end the series
+    bool m_stop = false;
+    std::map<int, IBitmapImage*> m_done;  // decoded photos not yet taken (null: decoding failed)
+    std::vector<std::thread> m_workers;
+};
