@@ -12,6 +12,7 @@
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "platform/core/clock.h"
+#include "platform/sound/sound.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tests/support/Golden.h"
@@ -290,6 +291,65 @@ TEST(ModuleApp, CaptionsInUtf8AndWindows1252DrawTheSameScreen) {
     EXPECT_EQ(app.module->m_arrOrder[app.module->m_nCurrent], 1);
     EXPECT_FALSE(Ink(first, CRect(0, 367, 480, 413), kActivityFill).Empty());
     EXPECT_EQ(first.pixels, second.pixels);
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled sample content, as the README's run command shows it: every activity has a photo
+// and a caption that fits under it, every sound it names plays, and one activity has only its L
+// sound. The screens go to the test output for a look.
+TEST(SampleContent, EveryActivityShowsAPhotoAndACaptionAndIsHeard) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            for (const auto& entry : fs::directory_iterator(VAMORA_SAMPLE_DIR))
+                fs::copy_file(entry.path(), c.Path() / entry.path().filename());
+        }))
+        return;
+    RunningApp app;
+    ASSERT_NE(app.module, nullptr);
+    const int n = app.module->m_nCount;
+    EXPECT_GE(n, 3);
+    const fs::path shots = testsupport::CurrentGoldenDirs().output.parent_path() / "sample";
+    fs::create_directories(shots);
+    testsupport::WritePng(shots / "title.png", ReadScreen());
+    app.MarkTime();
+    platform::RunFor(1000);
+    const Sounds title = app.TakeSounds();
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_EQ(title[0].first, "TitleSound.wav");
+    platform::sound::WaitIdle();
+
+    int onlyL = 0;
+    for (int i = 0; i < n; ++i) {
+        const int activity = app.module->m_arrOrder[i] + 1;
+        SCOPED_TRACE(testing::Message() << "activity " << activity);
+        app.Tap(240, 100);
+        const Screen s = ReadScreen();
+        testsupport::WritePng(shots / ("activity-" + std::to_string(activity) + ".png"), s);
+        // A photo, not an empty frame: more than one colour inside it.
+        EXPECT_FALSE(AllIn(s, CRect(20, 20, 460, 340), s.At(20, 20)));
+        // The caption is one line, under the photo, ending before the screen does: a second line
+        // would lie under the bar.
+        const CString text = app.module->m_pSeriesPanel->GetButton(activity - 1)->m_caption;
+        EXPECT_LT(text.Find(u'\n'), 0);
+        EXPECT_LT(text.Find(u'\r'), 0);
+        const Box caption = Ink(s, CRect(0, 367, 480, 413), kActivityFill);
+        ASSERT_FALSE(caption.Empty());
+        EXPECT_LT(caption.right, 470);
+        platform::RunFor(200);
+        app.Tap(240, 100);  // the confirmation
+        const auto records = platform::sound::Record();
+        ASSERT_EQ(records.size(), 2u);
+        const std::string played = records[0].path.substr(records[0].path.find_last_of('/') + 1);
+        EXPECT_EQ(played.substr(1), IntText5(activity).ToUtf8() + ".wav");
+        onlyL += played[0] == 'L' ? 1 : 0;
+        for (const auto& r : records) EXPECT_TRUE(r.played) << r.path;
+        app.TakeSounds();
+        app.Tap(240, 500);
+        app.TakeSounds();
+    }
+    EXPECT_EQ(onlyL, 1);
 }
 
 }  // namespace
