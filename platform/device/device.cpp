@@ -11,6 +11,7 @@
 #include "platform/core/settings.h"
 #include "platform/device/backend.h"
 #include "platform/shell/shell.h"
+#include "platform/sound/sound.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
@@ -64,6 +65,8 @@ void Start() {
     }
     detail::SetUiThreadId(GetCurrentThreadId());
     d.backend = OpenBackend(d.kiosk, width, height);
+    // A device that fell back to headless makes no sound either.
+    sound::SetHeadless(std::string(d.backend->Name()) == "headless");
     {
         std::lock_guard lock(d.frameMutex);
         d.frames = 0;
@@ -76,6 +79,7 @@ void Start() {
 
 void Shutdown() {
     DeviceState& d = D();
+    sound::Shutdown();
     SetPresentCallback(nullptr);
     if (d.backend) d.backend->Close();
     d.backend.reset();
