@@ -36,10 +36,21 @@ std::optional<icu::UnicodeString> Decode(const std::string& utf8) {
     return text;
 }
 
+// Taken once behind a guard that every thread passes, so that each thread sees the instance
+// ICU made as fully made.
+const icu::Normalizer2* NfdInstance() {
+    static const icu::Normalizer2* const nfd = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
+    return nfd;
+}
+
 std::optional<icu::UnicodeString> Normalized(const icu::UnicodeString& text) {
+    const icu::Normalizer2* nfd = NfdInstance();
+    if (!nfd) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return std::nullopt;
     icu::UnicodeString out = nfd->normalize(text, status);
     if (U_FAILURE(status)) return std::nullopt;
     return out;
