@@ -44,7 +44,8 @@ public:
         std::ofstream out(path, std::ios::binary);
         out << head;
         const std::vector<char> block(1 << 20, 3);
-        for (std::uint32_t i = 0; i < data / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::uint32_t i = 0; i < data / block.size(); ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     ~BigSound() { stdfs::remove_all(m_root); }
     std::string path;

@@ -112,7 +112,8 @@ std::atomic<bool> g_saidNoDevice{false};
 bool SoundOff(const Player& p) {
     if (std::optional<std::string> v = settings::Get("VAMORA_SOUND")) {
         std::string s = *v;
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (s == "off") return true;
     }
     return settings::Get("VAMORA_BACKEND") == "headless" || p.headless.load();
@@ -138,9 +139,9 @@ bool WellFormedFile(const std::string& path) {
     if (fd < 0) return false;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    detail::ParseWav(static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t offset, void* out, std::size_t n) {
-                        return ReadFully(fd, offset, out, n);
-                    });
+                    detail::ParseWav(
+                        static_cast<std::uint64_t>(st.st_size),
+                        [fd](std::uint64_t offset, void* out, std::size_t n) { return ReadFully(fd, offset, out, n); });
     ::close(fd);
     return ok;
 }
@@ -152,7 +153,8 @@ std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path) {
     if (fd < 0) return std::nullopt;
     std::optional<std::vector<std::uint8_t>> bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= detail::kMaxWavBytes) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) <= detail::kMaxWavBytes) {
         bytes.emplace(static_cast<std::size_t>(st.st_size) + 1);
         std::size_t done = 0;
         while (done < bytes->size()) {
@@ -192,7 +194,8 @@ void SDLCALL Fill(void* userdata, Uint8* out, int len) {
             v->position += n;
         } else if (!v->tailPut) {
             v->tailPut = true;
-            if (!v->tail.empty() && SDL_AudioStreamPut(v->stream, v->tail.data(), static_cast<int>(v->tail.size())) != 0) {
+            if (!v->tail.empty() &&
+                SDL_AudioStreamPut(v->stream, v->tail.data(), static_cast<int>(v->tail.size())) != 0) {
                 v->finished = true;
                 break;
             }
@@ -225,7 +228,8 @@ bool EnsureDevice(Player& p) {
     }
     if (!device) {
         if (!g_saidNoDevice.exchange(true))
-            std::fprintf(stderr, "vamora: no audio device could be opened (%s); sounds are not heard\n", SDL_GetError());
+            std::fprintf(stderr, "vamora: no audio device could be opened (%s); sounds are not heard\n",
+                         SDL_GetError());
         if (started) sdl::StopSubsystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -256,11 +260,12 @@ void Play(Player& p, const std::string& path) {
         ++p.filesRead;
     }
     std::optional<std::vector<std::uint8_t>> bytes = ReadBounded(path);
-    const bool wellFormed = bytes && detail::ParseWav(bytes->size(), [&](std::uint64_t offset, void* out, std::size_t n) {
-                                if (offset > bytes->size() || n > bytes->size() - offset) return false;
-                                std::memcpy(out, bytes->data() + offset, n);
-                                return true;
-                            });
+    const bool wellFormed =
+        bytes && detail::ParseWav(bytes->size(), [&](std::uint64_t offset, void* out, std::size_t n) {
+            if (offset > bytes->size() || n > bytes->size() - offset) return false;
+            std::memcpy(out, bytes->data() + offset, n);
+            return true;
+        });
     auto voice = std::make_shared<Voice>();
     voice->path = path;
     SDL_AudioSpec spec{};
@@ -277,7 +282,8 @@ void Play(Player& p, const std::string& path) {
         std::lock_guard lock(p.mutex);
         if (p.pending) return;
     }
-    voice->stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, p.have.format, p.have.channels, p.have.freq);
+    voice->stream =
+        SDL_NewAudioStream(spec.format, spec.channels, spec.freq, p.have.format, p.have.channels, p.have.freq);
     if (!voice->stream) {
         TRACE("PlaySoundW: no conversion for %s: %s\n", path.c_str(), SDL_GetError());
         Silence(p);

@@ -270,8 +270,9 @@ TEST_F(KelDeWindowsTest, TheWatchThreadBringsTheProgramBackUnlessTheCompanionIsI
     // A shrunk frame makes every pass act, so one pass is seen whatever the title. A frame only
     // moved leaves the view's client size whole: only the foreground rule puts it back.
     const CRect shrunk(0, 0, 200, 300);
-    const Row rows[] = {{u"Tulkaro", true, shrunk}, {u"tulkaro", false, shrunk}, {u"Tulkaro 2", false, shrunk},
-                        {u"", false, shrunk},       {u"Notes", false, shrunk},   {nullptr, false, CRect(30, 40, 510, 680)}};
+    const Row rows[] = {{u"Tulkaro", true, shrunk}, {u"tulkaro", false, shrunk},
+                        {u"Tulkaro 2", false, shrunk}, {u"", false, shrunk},
+                        {u"Notes", false, shrunk},     {nullptr, false, CRect(30, 40, 510, 680)}};
     MakeGuard();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title ? CString(row.title).ToUtf8() : std::string("(the program)"));

@@ -47,7 +47,8 @@ TEST(ResolvePathThreads, LookupsFromManyThreadsWhileTheFolderChanges) {
                 if (platform::fs::ResolvePath(wide("B" + number + ".wav"))) ++wrong;
                 // Present or not at this moment, but never another file.
                 const std::string extra = "Extra" + std::to_string(i % 7) + ".wav";
-                const std::optional<std::string> found = platform::fs::ResolvePath(wide("EXTRA" + std::to_string(i % 7) + ".WAV"));
+                const std::optional<std::string> found =
+                    platform::fs::ResolvePath(wide("EXTRA" + std::to_string(i % 7) + ".WAV"));
                 if (found && *found != (root / extra).string()) ++wrong;
             }
         });

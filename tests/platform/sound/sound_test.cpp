@@ -41,7 +41,8 @@ Bytes Chunk(const char* id, const Bytes& body, std::optional<std::uint32_t> size
     return out;
 }
 
-Bytes Riff(const std::vector<Bytes>& chunks, std::optional<std::uint32_t> size = std::nullopt, const char* form = "WAVE") {
+Bytes Riff(const std::vector<Bytes>& chunks, std::optional<std::uint32_t> size = std::nullopt,
+           const char* form = "WAVE") {
     Bytes body(form, form + 4);
     for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
     Bytes out{'R', 'I', 'F', 'F'};
@@ -72,7 +73,8 @@ Bytes Fmt(const Format& f) {
         Le(body, static_cast<std::uint64_t>(f.bits), 2);
         Le(body, f.channels == 2 ? 3 : 4, 4);
         Le(body, f.tag, 2);
-        const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         body.insert(body.end(), tail, tail + 14);
     }
     return body;
@@ -98,6 +100,11 @@ Bytes Samples(const Format& f, int frames, double left, double right) {
         }
     }
     return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 Bytes Wav(const Format& f, int frames, double left = 0.5, double right = -0.25) {
@@ -126,19 +133,22 @@ protected:
 
     std::string Put(const std::string& name, const Bytes& bytes) {
         const stdfs::path p = m_root / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
     // A well-formed file of about size bytes whose samples are a hole of zeros: cheap to make.
     std::string PutLarge(const std::string& name, std::uint64_t size) {
         const std::uint32_t data = static_cast<std::uint32_t>(size - 44);
-        Bytes head = Riff({Chunk("fmt ", Fmt(Format{})), Chunk("data", {}, data)}, static_cast<std::uint32_t>(size - 8));
+        Bytes head =
+            Riff({Chunk("fmt ", Fmt(Format{})), Chunk("data", {}, data)}, static_cast<std::uint32_t>(size - 8));
         const std::string path = Put(name, head);
         stdfs::resize_file(path, size);
         return path;
     }
-    BOOL Play(const std::string& name) { return PlaySoundW(CString::FromUtf8((m_root / name).string()), nullptr, SND_ASYNC); }
+    BOOL Play(const std::string& name) {
+        return PlaySoundW(CString::FromUtf8((m_root / name).string()), nullptr, SND_ASYNC);
+    }
     platform::sound::PlayRecord Last() {
         const auto record = platform::sound::Record();
         return record.empty() ? platform::sound::PlayRecord{"(none)", 0, false} : record.back();
@@ -154,14 +164,15 @@ using PlaySoundWTest = SoundTest;
 TEST_F(PlaySoundWTest, RefusesWhatIsNotAWellFormedWavWithinTheBound) {
     const Format mono16;
     const Bytes fmt = Chunk("fmt ", Fmt(mono16));
-    const Bytes data = Chunk("data", Samples(mono16, 10, 0.5, 0));
-    const auto withFormat = [&](std::function<void(Format&)> change) {
-        Format f;
-        change(f);
-        return Riff({Chunk("fmt ", Fmt(f)), Chunk("data", Samples(Format{}, 10, 0.5, 0))});
+    // A whole number of frames in every format below, so that each row is refused for its reason.
+    const Bytes data = Chunk("data", Bytes(48, 0x10));
+    const auto withFormat = [&](const Format& f) { return Riff({Chunk("fmt ", Fmt(f)), data}); };
+    const auto edited = [](Bytes b, size_t at, std::uint8_t value) {
+        b.at(at) = value;
+        return b;
     };
-    Bytes wrongGuid = Riff({Chunk("fmt ", Fmt(Format{1, 1, 48000, 16, true})), data});
-    wrongGuid[20 + 24 + 4] = 0x11;
+    // Byte 4 of the sub-format identifier, which follows 20 bytes of headers and 24 of format.
+    const Bytes wrongGuid = edited(Riff({Chunk("fmt ", Fmt(Format{1, 1, 48000, 16, true})), data}), 20 + 24 + 4, 0x11);
     Bytes fmtShort = Fmt(mono16);
     fmtShort.resize(14);
     struct Row {
@@ -173,27 +184,29 @@ TEST_F(PlaySoundWTest, RefusesWhatIsNotAWellFormedWavWithinTheBound) {
         {"a well-formed file", Wav(mono16, 10), true},
         {"a missing file", std::nullopt, false},
         {"an empty file", Bytes{}, false},
-        {"not RIFF", [&] { Bytes b = Wav(mono16, 10); b[0] = 'X'; return b; }(), false},
+        {"not RIFF", edited(Wav(mono16, 10), 0, 'X'), false},
         {"not WAVE", Riff({fmt, data}, std::nullopt, "AVI "), false},
-        {"RIFF size past the end of the file", Riff({fmt, data}, 4 + 24 + 28 + 2), false},
-        {"a chunk past the end of the RIFF", Riff({fmt, Chunk("data", Samples(mono16, 10, 0.5, 0), 22)}), false},
+        {"RIFF size past the end of the file",
+         Riff({fmt, data}, static_cast<std::uint32_t>(4 + fmt.size() + data.size() + 1)), false},
+        {"a chunk past the end of the RIFF", Riff({fmt, Chunk("data", Bytes(48, 0x10), 50)}), false},
         {"no format chunk", Riff({data}), false},
         {"data before the format", Riff({data, fmt}), false},
         {"no data chunk", Riff({fmt, Chunk("LIST", Bytes(6, 0))}), false},
         {"two format chunks", Riff({fmt, fmt, data}), false},
         {"format chunk too short", Riff({Chunk("fmt ", fmtShort), data}), false},
-        {"ADPCM", withFormat([](Format& f) { f.tag = 2; }), false},
-        {"64-bit float", withFormat([](Format& f) { f.tag = 3; f.bits = 64; }), false},
-        {"12-bit PCM", withFormat([](Format& f) { f.bits = 12; }), false},
-        {"three channels", withFormat([](Format& f) { f.channels = 3; }), false},
-        {"no channels", withFormat([](Format& f) { f.channels = 0; }), false},
-        {"rate 999", withFormat([](Format& f) { f.rate = 999; }), false},
-        {"rate 384001", withFormat([](Format& f) { f.rate = 384001; }), false},
-        {"block size that does not match", [&] { Bytes b = Wav(mono16, 10); b[32] = 4; return b; }(), false},
+        {"ADPCM", withFormat({2, 1, 48000, 16}), false},
+        {"64-bit float", withFormat({3, 1, 48000, 64}), false},
+        {"12-bit PCM", withFormat({1, 1, 48000, 12}), false},
+        {"three channels", withFormat({1, 3, 48000, 16}), false},
+        {"no channels", withFormat({1, 0, 48000, 16}), false},
+        {"rate 999", withFormat({1, 1, 999, 16}), false},
+        {"rate 384001", withFormat({1, 1, 384001, 16}), false},
+        {"rate 1000", withFormat({1, 1, 1000, 16}), true},
+        {"block size that does not match", edited(Wav(mono16, 10), 32, 4), false},
         {"data of a part frame", Riff({fmt, Chunk("data", Bytes(21, 0))}), false},
         {"extensible with an unknown sub-format", wrongGuid, false},
         {"other chunks first", Riff({Chunk("LIST", Bytes(5, 1)), fmt, Chunk("fact", Bytes(4, 0)), data}), true},
-        {"trailing bytes after the RIFF", [&] { Bytes b = Wav(mono16, 10); b.push_back(7); return b; }(), true},
+        {"trailing bytes after the RIFF", Riff({fmt, data}) + Bytes{7}, true},
         {"extensible float", Wav(Format{3, 2, 44100, 32, true}, 10), true},
     };
     for (const Row& row : rows) {
@@ -514,7 +527,8 @@ TEST(SdlSession, WindowAndSoundStopInEitherOrder) {
         const char* what;
         std::uint32_t first, second;  // stopped in this order
     };
-    const Row rows[] = {{"window first", SDL_INIT_VIDEO, SDL_INIT_AUDIO}, {"sound first", SDL_INIT_AUDIO, SDL_INIT_VIDEO}};
+    const Row rows[] = {{"window first", SDL_INIT_VIDEO, SDL_INIT_AUDIO},
+                        {"sound first", SDL_INIT_AUDIO, SDL_INIT_VIDEO}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(platform::sdl::StartSubsystem(SDL_INIT_VIDEO));
