@@ -39,7 +39,7 @@ std::vector<PlayRecord> Record();
 void ClearRecord();
 
 // Waits (real time, up to 10 s) until the worker has dealt with every play asked for so far,
-// so that a test sees settled results; false when it has not.
+// so that a test sees settled results; false when it has not (as while the worker is held).
 bool WaitIdle();
 
 // Stops playing, stops the worker and closes the audio device. The device's shutdown calls it;
