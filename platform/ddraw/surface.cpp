@@ -129,9 +129,9 @@ HRESULT Surface::Make(Kind kind, bool alpha, int width, int height, bool flippin
     }
     s->m_back = back;
     if (kind != Kind::Primary) {
-        s->m_buffer.reset(static_cast<std::uint32_t*>(
-            std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), sizeof(std::uint32_t))));
-        if (!s->m_buffer) {
+        s->m_memory.reset(new (std::nothrow) RawMemory(
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t), true));
+        if (!s->Buffer()) {
             delete s;
             return DDERR_OUTOFMEMORY;
         }
@@ -144,7 +144,7 @@ HRESULT Surface::Make(Kind kind, bool alpha, int width, int height, bool flippin
     if (kind == Kind::Overlay) {
         ScreenOverlay entry;
         entry.owner = s;
-        entry.pixels = s->m_buffer.get();
+        entry.pixels = s->Buffer();
         entry.width = width;
         entry.height = height;
         entry.stride = width * 4;
@@ -179,7 +179,7 @@ Pixels Surface::ViewLocked() const {
         DeviceScreen& screen = GetDeviceScreen();
         return Pixels{screen.pixels.data(), screen.width, screen.height, screen.stride};
     }
-    return Pixels{m_buffer.get(), m_width, m_height, m_width * 4};
+    return Pixels{Buffer(), m_width, m_height, m_width * 4};
 }
 
 DWORD Surface::Caps() const {
@@ -267,7 +267,7 @@ HRESULT Surface::GetDC(HDC* hdc) {
     if (m_kind == Kind::Primary) {
         canvas = platform::gdi::ScreenCanvas();
     } else {
-        canvas.pixels = m_buffer.get();
+        canvas.pixels = Buffer();
         canvas.width = m_width;
         canvas.height = m_height;
         canvas.stride = m_width * 4;

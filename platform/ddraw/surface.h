@@ -9,6 +9,8 @@
 // alone may be touched anywhere.
 #pragma once
 
+#include "platform/core/raw_memory.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -58,10 +60,6 @@ public:
     Kind GetKind() const { return m_kind; }
 
 private:
-    struct FreeDeleter {
-        void operator()(std::uint32_t* p) const { std::free(p); }
-    };
-
     Surface(Kind kind, bool alpha, int width, int height);
     ~Surface();
 
@@ -76,7 +74,9 @@ private:
     const bool m_alpha;  // 32-bit ARGB rather than the display format
     const int m_width;   // own buffer; the primary's size is the screen's
     const int m_height;
-    std::unique_ptr<std::uint32_t, FreeDeleter> m_buffer;
+    // Large buffers get pages that fault in fast, as a decoded photo's do.
+    std::unique_ptr<RawMemory> m_memory;
+    std::uint32_t* Buffer() const { return m_memory ? reinterpret_cast<std::uint32_t*>(m_memory->data()) : nullptr; }
     Surface* m_back = nullptr;  // a flipping primary's back buffer; one reference held
 
     bool m_locked = false;

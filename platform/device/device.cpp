@@ -13,6 +13,7 @@
 #include "platform/core/settings.h"
 #include "platform/device/backend.h"
 #include "platform/shell/shell.h"
+#include "platform/sound/sound.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
@@ -75,6 +76,8 @@ void Start() {
         std::lock_guard presenting(d.presentMutex);
         d.backend = std::move(backend);
     }
+    // A device that fell back to headless makes no sound either.
+    sound::SetHeadless(std::string(d.backend->Name()) == "headless");
     {
         std::lock_guard lock(d.frameMutex);
         d.frames = 0;
@@ -87,6 +90,7 @@ void Start() {
 
 void Shutdown() {
     DeviceState& d = D();
+    sound::Shutdown();
     SetPresentCallback(nullptr);
     std::lock_guard presenting(d.presentMutex);
     if (d.backend) d.backend->Close();

@@ -16,7 +16,10 @@
 // in memory (and written as PNG on request). The device is started and driven from one thread,
 // the user-interface thread, whose message loop pumps the host's events.
 //
-// Not provided: more than one device, rotation, host mouse moves and right button, sound.
+// The device's shutdown also stops the sound player (platform/sound), and a headless device makes
+// no sound.
+//
+// Not provided: more than one device, rotation, host mouse moves and right button.
 #pragma once
 
 #include <cstdint>

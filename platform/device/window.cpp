@@ -17,6 +17,7 @@
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
 #include "platform/shell/shell.h"
+#include "platform/sound/sdl_session.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
@@ -48,7 +49,8 @@ public:
         if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (!sdl::StartSubsystem(SDL_INIT_VIDEO)) return false;
+        m_videoUp = true;
         m_kiosk = kiosk;
         if (width <= 0 || height <= 0) {
             SDL_DisplayMode mode;
@@ -136,9 +138,10 @@ public:
         m_texture = nullptr;
         m_renderer = nullptr;
         m_window = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        // Only a full quit closes SDL's session-bus connection; the device is SDL's one user.
-        if (SDL_WasInit(0) == 0) SDL_Quit();
+        // Only what this back end started: quitting video also takes events down, from under the
+        // sound player too. The last of the two to stop quits SDL entirely.
+        if (m_videoUp) sdl::StopSubsystem(SDL_INIT_VIDEO);
+        m_videoUp = false;
     }
 
 private:
@@ -209,6 +212,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     bool m_kiosk = false;
+    bool m_videoUp = false;
 };
 
 }  // namespace

@@ -21,14 +21,28 @@ namespace platform::fs {
 //
 // The path as written wins when it exists. Otherwise each component that does not exist as
 // written is looked up in its parent folder by comparing names after Unicode canonical
-// decomposition and full case folding, so letter case and composed/decomposed forms do not
-// matter. When several entries match, the one that differs from the request only in its
-// normalisation form is preferred; otherwise the first of them in byte order of their names, so
-// that the choice is the same on every run. Names on disk that are not valid UTF-8 never match.
+// decomposition and simple case folding, one character at a time, as a file system that ignores
+// case compares them: letter case and composed/decomposed forms do not matter, but a letter is
+// never matched by a string of letters ("STRASSE" does not find "Straße"). When several entries
+// match, the one that differs from the request only in its normalisation form is preferred;
+// otherwise the first of them in byte order of their names, so that the choice is the same on
+// every run. Names on disk that are not valid UTF-8 never match.
+//
+// Each folder looked in is read once into an index of its names, kept until the folder changes
+// (its identity, size, modification or change time differs), so a lookup that finds nothing
+// costs a few stats. A change within the file system's time stamp granularity of the one before
+// it cannot be told from the time stamps, so for 2 seconds after a folder's last change its
+// index is read again at every lookup. Any thread may call it.
 std::optional<std::string> ResolvePath(const CString& path);
 
 // At most maxBytes from the start of the file, or nothing when it cannot be opened for reading
 // (the same rule as CFile::Open).
 std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size_t maxBytes);
+
+// For tests and benchmarks: how many times a folder has been read into an index since the
+// process started, and the span after a folder's last change during which its index is not
+// trusted (2000 ms unless set).
+unsigned FolderReads();
+void SetUntrustedSpanMs(unsigned ms);
 
 }  // namespace platform::fs

@@ -11,7 +11,7 @@
 #include "platform/fs/afxfile.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
-#include "platform/imaging/raw_memory.h"
+#include "platform/core/raw_memory.h"
 
 namespace platform::imaging {
 namespace {

@@ -1,13 +1,17 @@
 // The handheld's sound player: PlaySoundW with a file path, no module and SND_ASYNC.
 //
-// A play returns at once; the file is read and converted off the calling thread and replaces
-// whatever is playing. WAV files only (PCM 8, 16, 24 and 32-bit and float, mono or stereo, any
-// rate), played through SDL audio converted to the device's format. A missing, malformed or
-// oversized file is refused: the call returns FALSE and nothing plays. Where no audio device
-// can be opened, headless, or with VAMORA_SOUND=off, plays are recorded but nothing is heard.
+// A play returns at once: the caller only finds the file and checks its header; the file is read
+// and handed to the audio device by a worker thread, and replaces whatever is playing (plays
+// asked for while the worker is busy are skipped, all but the newest). WAV files only: PCM of 8,
+// 16, 24 or 32 bits or 32-bit float, mono or stereo, 1000 to 384000 frames a second, converted
+// by SDL to the format of the audio device, which SDL chooses as it normally does. A missing,
+// malformed or oversized (over 64 MB) file is refused: the call returns FALSE and what was
+// playing stops. Headless (VAMORA_BACKEND=headless, or the device fell back to headless), with
+// VAMORA_SOUND=off, or where no audio device can be opened (one line on stderr says so), plays
+// are checked and recorded as usual but nothing is heard.
 //
-// Not provided: SND_SYNC, SND_LOOP, SND_MEMORY, SND_RESOURCE, sounds by alias, PlaySound(NULL)
-// to stop.
+// Not provided: SND_SYNC, SND_LOOP, SND_MEMORY, SND_RESOURCE and other flags, sounds by alias or
+// from a module, PlaySoundW(NULL) to stop; such calls return FALSE and change nothing.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +34,30 @@ struct PlayRecord {
     bool played;             // false: refused (missing, malformed, too large)
 };
 
-// Every play since the start of the process (or the last ClearRecord), in order.
+// The last 10,000 plays since the start of the process (or the last ClearRecord), in order.
 std::vector<PlayRecord> Record();
 void ClearRecord();
-// Waits (real time, bounded) until every play asked for so far has been read and handed to
-// the device, so a test sees settled results.
-void WaitIdle();
-// Stops playing and closes the audio device (the device's shutdown calls it).
+
+// Waits (real time, up to 10 s) until the worker has dealt with every play asked for so far,
+// so that a test sees settled results; false when it has not (as while the worker is held).
+bool WaitIdle();
+
+// Stops playing, stops the worker and closes the audio device. The device's shutdown calls it;
+// a later play starts everything again.
 void Shutdown();
+
+// The device's back end is headless: nothing is heard. The device sets it when it starts.
+void SetHeadless(bool headless);
+
+// What the player is doing, for tests.
+struct Status {
+    bool deviceOpen = false;
+    std::string playing;     // resolved path of the sound the device is playing now; "" when none
+    unsigned filesRead = 0;  // files the worker has read since the process started
+};
+Status GetStatus();
+
+// For tests: while held, the worker takes no plays, so that what the caller alone did is seen.
+void HoldWorker(bool hold);
 
 }  // namespace platform::sound

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/core/cstring.h"
+#include "platform/core/trace.h"
 #include "platform/win/win.h"
 
 namespace {
@@ -17,7 +20,10 @@ std::u16string ExecutablePath() {
     std::string buffer(PATH_MAX, '\0');
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return {};
+        if (n < 0) {
+            TRACE("GetModuleFileNameW: the program's path cannot be read: %s\n", std::strerror(errno));
+            return {};
+        }
         if (static_cast<size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<size_t>(n));
             return FromUtf8(buffer);
@@ -42,6 +48,9 @@ DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
         buffer[path.size()] = 0;
         return static_cast<DWORD>(path.size());
     }
+    // The caller finds the program folder in this path; a cut one names another folder.
+    TRACE("GetModuleFileNameW: the program's path of %zu characters does not fit in %u\n", path.size(),
+          static_cast<unsigned>(size));
     path.copy(buffer, size - 1);
     buffer[size - 1] = 0;
     return size;

@@ -147,23 +147,37 @@ TEST_F(KelDeWindowsTest, OddMessageNumbersCountAsKeyUp) {
 
 TEST_F(KelDeWindowsTest, HoldingTheWatchKeyRepeatsFromTheSecondTickAndClosesFromTheFifth) {
     MakeGuard();
-    // The ticks count from the guard's construction, less than a period ago: each step of 1000 ms
-    // from here passes exactly one tick.
-    Key(13, true);
-    for (int tick = 1; tick <= 6; ++tick) {
-        SCOPED_TRACE(tick);
+    struct Row {
+        const char* name;
+        int downs;        // key-down events before the first tick; a held host key repeats its down
+        int repeatsEach;  // further key-downs between ticks
+    };
+    const Row rows[] = {{"one press", 1, 0}, {"press with key repeats", 3, 0}, {"repeating all along", 3, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The ticks count from the guard's construction, less than a period ago: each step of
+        // 1000 ms from here passes exactly one tick.
         m_windows->received.clear();
-        platform::RunFor(1000);
-        EXPECT_EQ(m_guard->m_heldTicks, tick);
-        EXPECT_EQ(m_windows->Of(WM_KEYHELD).size(), tick >= 2 ? 1u : 0u);
-        const std::vector<Received> closes = m_windows->Of(WM_CLOSE);
-        EXPECT_EQ(closes.size(), tick >= 5 ? 1u : 0u);
-        for (const Received& r : closes) EXPECT_EQ(r.hwnd, m_windows->frame);
-        for (const Received& r : m_windows->Of(WM_KEYHELD)) {
-            EXPECT_EQ(r.hwnd, m_windows->view);
-            EXPECT_EQ(r.wParam, 0u);
-            EXPECT_EQ(r.lParam, 0);
+        for (int i = 0; i < row.downs; ++i) Key(13, true);
+        EXPECT_EQ(m_windows->Of(WM_HARDBUTTON).size(), static_cast<size_t>(row.downs));
+        EXPECT_EQ(m_guard->m_heldTicks, 0);
+        for (int tick = 1; tick <= 6; ++tick) {
+            SCOPED_TRACE(tick);
+            m_windows->received.clear();
+            platform::RunFor(1000);
+            for (int i = 0; i < row.repeatsEach; ++i) Key(13, true);
+            EXPECT_EQ(m_guard->m_heldTicks, tick);
+            EXPECT_EQ(m_windows->Of(WM_KEYHELD).size(), tick >= 2 ? 1u : 0u);
+            const std::vector<Received> closes = m_windows->Of(WM_CLOSE);
+            EXPECT_EQ(closes.size(), tick >= 5 ? 1u : 0u);
+            for (const Received& r : closes) EXPECT_EQ(r.hwnd, m_windows->frame);
+            for (const Received& r : m_windows->Of(WM_KEYHELD)) {
+                EXPECT_EQ(r.hwnd, m_windows->view);
+                EXPECT_EQ(r.wParam, 0u);
+                EXPECT_EQ(r.lParam, 0);
+            }
         }
+        Key(13, false);
     }
 }
 
@@ -249,20 +263,24 @@ TEST_F(KelDeWindowsTest, ReleasingAShellKeyCoversTheScreenAgainBeforeItIsReporte
 
 TEST_F(KelDeWindowsTest, TheWatchThreadBringsTheProgramBackUnlessTheCompanionIsInFront) {
     struct Row {
-        const char16_t* title;
+        const char16_t* title;  // of another window brought in front; null: the program stays in front
         bool leftInFront;
+        CRect frame;  // where the frame is put
     };
-    const Row rows[] = {{u"Tulkaro", true}, {u"tulkaro", false}, {u"Tulkaro 2", false},
-                        {u"", false},       {u"Notes", false}};
+    // A shrunk frame makes every pass act, so one pass is seen whatever the title. A frame only
+    // moved leaves the view's client size whole: only the foreground rule puts it back.
+    const CRect shrunk(0, 0, 200, 300);
+    const Row rows[] = {{u"Tulkaro", true, shrunk}, {u"tulkaro", false, shrunk},
+                        {u"Tulkaro 2", false, shrunk}, {u"", false, shrunk},
+                        {u"Notes", false, shrunk},     {nullptr, false, CRect(30, 40, 510, 680)}};
     MakeGuard();
     for (const Row& row : rows) {
-        SCOPED_TRACE(CString(row.title).ToUtf8());
-        HWND other = m_windows->MakeOther(row.title);
+        SCOPED_TRACE(row.title ? CString(row.title).ToUtf8() : std::string("(the program)"));
+        HWND other = row.title ? m_windows->MakeOther(row.title) : nullptr;
         ShowWindow(platform::shell::TaskBarWindow(), SW_SHOW);
-        // A shrunk frame makes every pass act, so one pass is seen whatever the title.
-        MoveWindow(m_windows->frame, 0, 0, 200, 300, FALSE);
+        MoveWindow(m_windows->frame, row.frame.left, row.frame.top, row.frame.Width(), row.frame.Height(), FALSE);
         platform::PumpMessages();
-        ASSERT_EQ(GetForegroundWindow(), other);
+        ASSERT_EQ(GetForegroundWindow(), other ? other : m_windows->frame);
         if (row.leftInFront) {
             EXPECT_TRUE(AdvanceUntil([&] { return Covered(); }, 500));
             EXPECT_FALSE(AdvanceUntil([&] { return GetForegroundWindow() != other; }, 1000));
@@ -271,7 +289,7 @@ TEST_F(KelDeWindowsTest, TheWatchThreadBringsTheProgramBackUnlessTheCompanionIsI
             // the frame; the next pass raises it, within 500 ms of the disturbance.
             EXPECT_TRUE(AdvanceUntil([&] { return Covered() && GetForegroundWindow() == m_windows->frame; }, 500));
         }
-        DestroyWindow(other);
+        if (other) DestroyWindow(other);
         SetForegroundWindow(m_windows->frame);
         platform::PumpMessages();
     }

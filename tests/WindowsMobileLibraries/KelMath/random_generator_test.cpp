@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -21,12 +22,15 @@ TEST(CKelRandomGenerator, FirstDrawsAreExact) {
         {1, 0.24258612526701118, 520949737},
         {-1, 0.7574138747329888, 1626533910},
         {2024023771, 0.0, 0},
+        // Dividing by the modulus would give 0.24422183644223114, one bit above.
+        {210, 0.2442218364422311, 524462400},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seed);
         CKelRandomGenerator gen;
         gen.SetSeed(row.seed);
-        EXPECT_EQ(gen.Uniform(), row.first);
+        // Bit for bit: a result one unit in the last place off is a different generator.
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(gen.Uniform()), std::bit_cast<std::uint64_t>(row.first));
         EXPECT_EQ(gen.m_seed ^ kMask, row.state);
     }
 }

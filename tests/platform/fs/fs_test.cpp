@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -139,6 +141,7 @@ TEST_F(ResolvePathTest, MatchesWithoutRegardToCaseAndUnicodeForm) {
     Put("UserData/" + kNfd);
     Put("Composed/" + kNfc);
     Put("UserData/\xFF.jpg");  // not UTF-8
+    Put("UserData/Stra\xC3\x9F" "e.wav");
     struct Row {
         std::string asked;
         std::optional<std::string> found;  // relative to the root
@@ -155,6 +158,11 @@ TEST_F(ResolvePathTest, MatchesWithoutRegardToCaseAndUnicodeForm) {
         {"Missing/TitlePhoto.Jpg", std::nullopt},
         {"UserData/\xEF\xBF\xBD.jpg", std::nullopt},  // U+FFFD does not stand for bad bytes
         {"UserData//TitlePhoto.Jpg", "UserData//TitlePhoto.jpg"},
+        // Case is folded one letter at a time: capital sharp s folds to sharp s, but "SS" is two
+        // letters and never stands for one.
+        {"UserData/STRA\xE1\xBA\x9E" "E.WAV", "UserData/Stra\xC3\x9F" "e.wav"},
+        {"UserData/STRASSE.wav", std::nullopt},
+        {"UserData/strasse.wav", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.asked);
@@ -207,6 +215,82 @@ TEST_F(ResolvePathTest, NumberedSeriesEndsAtTheFirstGap) {
         count = n;
     }
     EXPECT_EQ(count, 3);
+}
+
+TEST_F(ResolvePathTest, TheFolderChangingIsSeenAtTheNextLookup) {
+    Put("UserData/TitlePhoto.jpg");
+    const stdfs::path folder = m_root / "UserData";
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        std::string asked;
+        std::optional<std::string> found;
+    };
+    const Row rows[] = {
+        {"a miss reads the folder", [] {}, "B00001.jpg", std::nullopt},
+        {"a file added", [&] { Put("UserData/b00001.JPG"); }, "B00001.jpg", "b00001.JPG"},
+        {"a match that sorts first added", [&] { Put("UserData/B00001.JPG"); }, "B00001.jpg", "B00001.JPG"},
+        {"that one removed", [&] { stdfs::remove(folder / "B00001.JPG"); }, "B00001.jpg", "b00001.JPG"},
+        {"the other removed", [&] { stdfs::remove(folder / "b00001.JPG"); }, "B00001.jpg", std::nullopt},
+        {"a file renamed", [&] { stdfs::rename(folder / "TitlePhoto.jpg", folder / "titlephoto.JPEG"); },
+         "TitlePhoto.Jpg", std::nullopt},
+        {"renamed back in other case",
+         [&] { stdfs::rename(folder / "titlephoto.JPEG", folder / "TITLEPHOTO.jpg"); }, "TitlePhoto.Jpg",
+         "TITLEPHOTO.jpg"},
+        {"the folder replaced",
+         [&] {
+             stdfs::rename(folder, m_root / "Old");
+             Put("UserData/titlephoto.jpg");
+         },
+         "TitlePhoto.Jpg", "titlephoto.jpg"},
+        {"the folder gone", [&] { stdfs::remove_all(folder); }, "TitlePhoto.Jpg", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        const std::optional<std::string> found = platform::fs::ResolvePath(Wide("UserData/" + row.asked));
+        if (row.found) {
+            EXPECT_EQ(found, (folder / *row.found).string());
+        } else {
+            EXPECT_EQ(found, std::nullopt);
+        }
+    }
+}
+
+TEST_F(ResolvePathTest, AFolderIsReadAgainOnlyWhenItMayHaveChanged) {
+    for (const char* name : {"TitlePhoto.jpg", "B00001.jpg", "L00001.wav"}) Put(name);
+    // Only the time stamps decide here, not how long ago the fixture was made.
+    platform::fs::SetUntrustedSpanMs(0);
+    const auto touch = [&] {
+        const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+        ASSERT_EQ(utimensat(AT_FDCWD, m_root.c_str(), times, 0), 0);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        std::string asked;
+        bool found;
+        unsigned reads;  // folder reads the lookup adds
+    };
+    const Row rows[] = {
+        {"the first miss reads the folder", [] {}, "B00001.wav", false, 1},
+        {"a miss in an unchanged folder", [] {}, "B00002.jpg", false, 0},
+        {"the same miss again", [] {}, "B00001.wav", false, 0},
+        {"a hit in other letter case", [] {}, "TITLEPHOTO.JPG", true, 0},
+        {"a name as written needs no index", [] {}, "L00001.wav", true, 0},
+        {"the folder's time stamps changed", touch, "b00001.wav", false, 1},
+        {"then unchanged again", [] {}, "b00001.wav", false, 0},
+        {"a folder changed within the untrusted span is read at every lookup",
+         [] { platform::fs::SetUntrustedSpanMs(24 * 3600 * 1000); }, "b00001.wav", false, 1},
+        {"and again", [] {}, "titlephoto.jpg", true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.before();
+        const unsigned before = platform::fs::FolderReads();
+        EXPECT_EQ(platform::fs::ResolvePath(Wide(row.asked)).has_value(), row.found);
+        EXPECT_EQ(platform::fs::FolderReads() - before, row.reads);
+    }
 }
 
 using ReadFileTest = TempFolder;

@@ -20,6 +20,10 @@ void* Allocate(std::size_t size) {
 }
 }  // namespace
 
+// The replacements pair malloc with free; GCC's optimiser cannot see that through the inlined
+// operators and warns of a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     if (void* p = Allocate(size)) return p;
     throw std::bad_alloc();

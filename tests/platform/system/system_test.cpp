@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/cstring.h"
+#include "platform/core/trace.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 
@@ -26,24 +27,36 @@ TEST(GetModuleFileNameW, GivesTheExecutablePath) {
 TEST(GetModuleFileNameW, CutsAPathLongerThanTheBuffer) {
     const std::u16string full = ExePath();
     const DWORD len = static_cast<DWORD>(full.size());
+    std::vector<std::string> lines;
+    platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
     struct Row {
         DWORD size;
         DWORD result;
         std::u16string text;
+        bool traced;  // a cut path is reported, since the folder found in it is wrong
     };
     const Row rows[] = {
-        {len + 1, len, full},
-        {len, len, full.substr(0, len - 1)},
-        {5, 5, full.substr(0, 4)},
-        {1, 1, u""},
+        {len + 1, len, full, false},
+        {len, len, full.substr(0, len - 1), true},
+        {5, 5, full.substr(0, 4), true},
+        {1, 1, u"", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size);
+        lines.clear();
         std::vector<WCHAR> buffer(row.size + 4, kSentinel);
         EXPECT_EQ(GetModuleFileNameW(nullptr, buffer.data(), row.size), row.result);
         EXPECT_EQ(std::u16string(buffer.data()), row.text);
         EXPECT_EQ(buffer[row.size], kSentinel);
+        if (row.traced) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "GetModuleFileNameW: the program's path of " + std::to_string(len) +
+                                    " characters does not fit in " + std::to_string(row.size) + "\n");
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
     }
+    platform::SetTraceSink({});
     WCHAR untouched = kSentinel;
     EXPECT_EQ(GetModuleFileNameW(nullptr, &untouched, 0), 0u);
     EXPECT_EQ(untouched, kSentinel);

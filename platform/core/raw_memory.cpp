@@ -1,10 +1,11 @@
-#include "platform/imaging/raw_memory.h"
+#include "platform/core/raw_memory.h"
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <new>
 
-namespace platform::imaging {
+namespace platform {
 namespace {
 constexpr std::size_t kHugePage = 2u << 20;
 // glibc's largest threshold for mapping a block by itself; smaller blocks (and every test
@@ -12,7 +13,7 @@ constexpr std::size_t kHugePage = 2u << 20;
 constexpr std::size_t kOwnMappingFrom = 32u << 20;
 }  // namespace
 
-RawMemory::RawMemory(std::size_t bytes) {
+RawMemory::RawMemory(std::size_t bytes, bool zeroed) {
     if (bytes >= kOwnMappingFrom) {
         // One huge page more than asked for, so that the pixels can start on a huge-page boundary.
         const std::size_t length = bytes + kHugePage;
@@ -27,6 +28,7 @@ RawMemory::RawMemory(std::size_t bytes) {
         }
     }
     m_data = new (std::nothrow) std::uint8_t[bytes];
+    if (m_data && zeroed) std::memset(m_data, 0, bytes);
 }
 
 RawMemory::~RawMemory() {
@@ -37,4 +39,4 @@ RawMemory::~RawMemory() {
     }
 }
 
-}  // namespace platform::imaging
+}  // namespace platform

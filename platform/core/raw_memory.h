@@ -1,5 +1,4 @@
-// Memory for a bitmap's pixels or a file's bytes, not zero-filled: it is written in full before
-// anything reads it.
+// Memory for pixels or a file's bytes: a decoded bitmap's, a display surface's.
 //
 // Fresh memory costs a page fault per 4 KiB page on first touch, and the C library maps every
 // block above 32 MiB afresh (a 12-megapixel bitmap is 48 MB): thousands of faults, about a
@@ -12,12 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::imaging {
+namespace platform {
 
 class RawMemory {
 public:
-    // Null data() when the memory cannot be had.
-    explicit RawMemory(std::size_t bytes);
+    // Null data() when the memory cannot be had. Not zero-filled unless asked for; a mapping of
+    // its own comes zeroed from the kernel anyway.
+    explicit RawMemory(std::size_t bytes, bool zeroed = false);
     ~RawMemory();
     RawMemory(const RawMemory&) = delete;
     RawMemory& operator=(const RawMemory&) = delete;
@@ -30,4 +30,4 @@ private:
     std::size_t m_mappedBytes = 0;
 };
 
-}  // namespace platform::imaging
+}  // namespace platform
