@@ -1,7 +1,7 @@
 // The suggestion module's start-up and one screen change, next to their bare counterparts in the
-// same run: constructing the module on a series of photos against a one-by-one libjpeg-turbo
-// decode of the same files, and an upper tap up to the presented activity frame against one plain
-// copy of a 480 x 640 frame.
+// same run: constructing the module on a title photo and a series of photos against a one-by-one
+// libjpeg-turbo decode of the same files, and an upper tap up to the presented activity frame
+// against one plain copy of a 480 x 640 frame.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -87,20 +87,24 @@ void BM_StartSeries(benchmark::State& state, SeriesKind kind) {
     SetLabel(state, kind);
 }
 
-// The same files read and decoded one after the other into 32-bit pixels, nothing else.
+// The same files (the title photo and the series) read and decoded one after the other with
+// libjpeg-turbo, each into memory of its own that is kept until the end, as the photos are kept.
 void BM_BareDecodeSeries(benchmark::State& state, SeriesKind kind) {
     const auto& content = Series(kind);
+    std::vector<std::filesystem::path> files{content.Path() / "TitlePhoto.Jpg"};
+    for (int n = 1; n <= kind.count; ++n) files.push_back(content.Path() / ("B" + IntText5(n).ToUtf8() + ".jpg"));
     tjhandle handle = tjInitDecompress();
-    std::vector<unsigned char> pixels;
     for (auto _ : state) {
-        for (int n = 1; n <= kind.count; ++n) {
-            std::ifstream in(content.Path() / ("B" + IntText5(n).ToUtf8() + ".jpg"), std::ios::binary);
+        std::vector<std::unique_ptr<unsigned char[]>> photos;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
             const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             int width = 0, height = 0, subsampling = 0, colourspace = 0;
             tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace);
-            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-            tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.data(), width, 0, height, TJPF_BGRA, 0);
-            benchmark::DoNotOptimize(pixels.data());
+            const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+            photos.emplace_back(new unsigned char[bytes]);
+            tjDecompress2(handle, jpeg.data(), jpeg.size(), photos.back().get(), width, 0, height, TJPF_BGRA, 0);
+            benchmark::DoNotOptimize(photos.back().get());
         }
     }
     tjDestroy(handle);
@@ -126,8 +130,7 @@ void BM_TapToFrame(benchmark::State& state) {
         module.OnTap(0, 240, 100);
         module.Paint();
         state.PauseTiming();
-        module.OnTap(0, 240, 500);  // back to the title screen for the next round
-        module.Paint();
+        module.OnTap(0, 240, 500);  // back to the title state for the next round
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         state.ResumeTiming();

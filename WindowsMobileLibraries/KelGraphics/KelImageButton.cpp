@@ -92,7 +92,9 @@ CKelImageButton::CKelImageButton(int width, int height, int fontHeight, bool* ok
 
 // The strings go caption, base name, text, sound, image (the reverse of their order), then the
 // surface base releases the picture.
-CKelImageButton::~CKelImageButton() = default;
+CKelImageButton::~CKelImageButton() {
+    if (m_pScaled) m_pScaled->Release();
+}
 
 void CKelImageButton::SetDefaultStyle(int fontHeight) {
     m_selected = false;
@@ -144,7 +146,19 @@ void CKelImageButton::DrawAt(CPoint position, CSize size) {
     ASSERT(back != nullptr);
     if (!back) return;
     // The picture goes first, outside any drawing phase; only the frame needs one.
-    back->CopyFrom(this, position, size);
+    if (LPDIRECTDRAWSURFACE scaled = ScaledPicture(size)) {
+        // The blit CopyFrom makes, from the picture scaled once to this very size: the same pixels.
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = SRCCOPY;
+        CRect destRect(position.x, position.y, position.x + size.cx, position.y + size.cy);
+        const HRESULT hr = back->m_pSurface
+                               ? back->m_pSurface->Blt(&destRect, scaled, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx)
+                               : DDERR_INVALIDOBJECT;
+        ASSERT(hr == DD_OK);
+    } else {
+        back->CopyFrom(this, position, size);
+    }
     if (!back->BeginDraw()) return;
     back->SetWidth(m_frameWidth);
     // The frame follows the stored place, which is what the panel passes anyway.
@@ -153,4 +167,43 @@ void CKelImageButton::DrawAt(CPoint position, CSize size) {
         back->Box(m_position.x, m_position.y, m_displaySize.cx, m_displaySize.cy, 0);
     }
     back->EndDraw();
+}
+
+LPDIRECTDRAWSURFACE CKelImageButton::ScaledPicture(CSize size) {
+    constexpr long long kMinShrink = 4;  // in pixel count; smaller pictures are stretched directly
+    const CSize own = GetSize();
+    if (!m_pSurface || size.cx <= 0 || size.cy <= 0 ||
+        static_cast<long long>(own.cx) * own.cy < kMinShrink * size.cx * size.cy)
+        return nullptr;
+    if (m_pScaled && m_scaledSize == size) return m_pScaled;
+    if (m_pScaled) {
+        m_pScaled->Release();
+        m_pScaled = nullptr;
+    }
+    // A surface of the picture's format made directly: it is the button's own detail, not a
+    // surface object of the engine.
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    desc.dwWidth = static_cast<DWORD>(size.cx);
+    desc.dwHeight = static_cast<DWORD>(size.cy);
+    desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    desc.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+    desc.ddpfPixelFormat.dwRGBBitCount = 32;
+    desc.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
+    desc.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+    desc.ddpfPixelFormat.dwBBitMask = 0x000000FF;
+    desc.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
+    LPDIRECTDRAWSURFACE scaled = nullptr;
+    if (!s_pDirectDraw || s_pDirectDraw->CreateSurface(&desc, &scaled, nullptr) != DD_OK || !scaled) return nullptr;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = SRCCOPY;
+    if (scaled->Blt(nullptr, m_pSurface, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx) != DD_OK) {
+        scaled->Release();
+        return nullptr;
+    }
+    m_pScaled = scaled;
+    m_scaledSize = size;
+    return m_pScaled;
 }

@@ -37,6 +37,14 @@ public:
     CString m_caption;
 
 private:
+    // The picture scaled once to a size it is shown at, when it is much larger than that (a photo
+    // of many megapixels on a small screen): showing it then copies a screen-sized picture instead
+    // of gathering from the whole photo on every screen change. Null for pictures shown directly.
+    LPDIRECTDRAWSURFACE ScaledPicture(CSize size);
+
+    LPDIRECTDRAWSURFACE m_pScaled = nullptr;
+    CSize m_scaledSize;
+
     // The photo constructors' steps once the picture is in the surface.
     void FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption);
     void SetDefaultStyle(int fontHeight);

@@ -7,6 +7,7 @@
 
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support_images/image_files.h"
 
 using contenttest::ContentFolder;
 using contenttest::GraphicsTest;
@@ -373,6 +374,34 @@ TEST_F(ButtonTest, DrawAtOnACoveredViewCopiesThePictureButDrawsNoFrame) {
     button->m_frameWidth = 1;
     button->DrawAt(button->m_position, button->m_displaySize);
     EXPECT_EQ(BackPixels(), Expected(CRect(10, 20, 50, 50), colour, CRect(), false, 0));
+}
+
+// A picture much larger than where it is shown is scaled once and then copied; the screen must
+// not tell the difference from a stretched copy of the whole picture.
+TEST_F(ButtonTest, ALargePictureShowsExactlyAsAStretchedCopyOfIt) {
+    testimages::Picture picture = testimages::Pattern(400, 300, 8);
+    ASSERT_TRUE(testimages::WriteJpeg(m_content.Path() / "P.jpg", picture));
+    bool ok = false;
+    auto button = Load(m_content.File("P.jpg"), &ok);
+    ASSERT_TRUE(ok);
+    button->m_framed = false;
+    struct Row {
+        CPoint at;
+        CSize size;
+    };
+    // Shrunk far (scaled once, then again from the scaled copy), a size change, enlarged, own size.
+    const Row rows[] = {{CPoint(0, 0), CSize(120, 90)},  {CPoint(7, 9), CSize(120, 90)},
+                        {CPoint(3, 4), CSize(100, 50)},  {CPoint(0, 0), CSize(120, 90)},
+                        {CPoint(10, 10), CSize(460, 600)}, {CPoint(5, 5), CSize(-1, 0)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.size.cx << "x" << row.size.cy << " at " << row.at.x << "," << row.at.y);
+        FillBack(kSentinel);
+        Back()->CopyFrom(button.get(), row.at, row.size);
+        const auto expected = BackPixels();
+        FillBack(kSentinel);
+        button->DrawAt(row.at, row.size);
+        EXPECT_EQ(BackPixels(), expected);
+    }
 }
 
 TEST_F(ButtonTest, DeletingAButtonReleasesItsSurface) {
