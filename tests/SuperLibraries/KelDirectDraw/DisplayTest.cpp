@@ -9,6 +9,8 @@
 #include "platform/core/trace.h"
 #include "platform/gdi/screen.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/Golden.h"
+#include "tests/support/ScreenPixels.h"
 
 using displaytest::FrameAndView;
 using displaytest::ScreenPixel;
@@ -211,6 +213,37 @@ TEST(KelDirectDraw, PresentWhileCoveredLeavesTheScreenAndStillReturnsTrue) {
     displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
     EXPECT_TRUE(d.graphics->Present());
     EXPECT_EQ(ScreenPixel(300, 300), before);
+}
+
+TEST(KelDirectDraw, AComposedFrameReachesTheScreen) {
+    platform::UseManualClock();
+    Display d;
+    CKelSurface* back = d.Back();
+    back->Clear(RGB(180, 180, 255));
+    ASSERT_TRUE(back->BeginDraw());
+    back->SetFont(u"TimesNew Roman", 50, 700);
+    back->SetBkMode(TRANSPARENT);
+    back->Text(60, 40, u"Vamora?");
+    back->SetFont(u"Tahoma", 20, 400);
+    back->Text(60, 110, u"Två rader\nåäö ÅÄÖ");
+    back->SetColor(RGB(255, 0, 0));
+    back->SetWidth(12);
+    back->Box(40, 200, 400, 160, 0);
+    back->Arrow(CPoint(120, 560), 15, 100, 45.0);
+    back->SetColor(RGB(0, 120, 0));
+    back->Circle(330, 480, 50, true);
+    back->SetColor(RGB(0, 0, 0));
+    back->Cross(330, 480, 30, 5);
+    back->Triangle(200, 420, 260, 420, 200, 470, 0.3, true);
+    back->EndDraw();
+    // A picture copied in and shrunk, as the buttons are.
+    bool ok = false;
+    CKelSurface picture(Standard, CSize(64, 32), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    displaytest::FillPattern(picture.m_pSurface);
+    back->CopyFrom(&picture, CPoint(60, 240), CSize(360, 100));
+    d.graphics->Present();
+    testsupport::ExpectMatchesGolden("display/composed_frame", testsupport::ScreenImage());
 }
 
 TEST(KelDirectDraw, TraceDDErrorNamesTheCodes) {
