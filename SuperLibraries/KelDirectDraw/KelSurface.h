@@ -43,4 +43,10 @@ public:
 private:
     // Copies the bitmap's rows into the new surface; false when the surface cannot be locked.
     bool CopyPixels(const void* pixels, int stride);
+    // A rectangle of the back surface onto the screen; the result is not looked at.
+    static void BltBackToScreen(CRect destRect, CRect sourceRect);
+
+    // The back surface object a front object made: it alone is the front's to delete, whatever
+    // back object was made after it.
+    CKelSurface* m_pOwnBack = nullptr;
 };
