@@ -1,6 +1,6 @@
 // The display engine's costs beside their floors (BM_BareCopy, BM_BareDecode12MP): presenting a
-// composed 480 x 640 frame, a picture copied and scaled onto the back surface, and a 12-megapixel
-// photo loaded into a surface of its own.
+// composed 480 x 640 frame, a picture copied and scaled onto the back surface, a 480 x 640
+// software blend, and a 12-megapixel photo loaded into a surface of its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -62,6 +62,23 @@ void BM_CopyFrom(benchmark::State& state) {
     for (auto _ : state) back->CopyFrom(&picture, CPoint(0, 0), CSize(480, 360));
 }
 BENCHMARK(BM_CopyFrom)->Args({640, 480})->Args({4000, 3000})->ArgNames({"", ""});
+
+void BM_BlendFrom(benchmark::State& state) {
+    Display& d = TheDisplay();
+    bool sourceMade = false;
+    bool destMade = false;
+    CKelSurface source(Standard, CSize(480, 640), &sourceMade, nullptr);
+    CKelSurface dest(Standard, CSize(480, 640), &destMade, nullptr);
+    if (!d.ok() || !sourceMade || !destMade) {
+        state.SkipWithError("no surfaces");
+        return;
+    }
+    displaytest::FillPattern(source.m_pSurface);
+    displaytest::FillSurface(dest.m_pSurface, 0xFF204060);
+    for (auto _ : state) benchmark::DoNotOptimize(dest.BlendFrom(&source, CPoint(0, 0), 128));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 480 * 640 * 4);
+}
+BENCHMARK(BM_BlendFrom);
 
 void BM_LoadJpeg12MP(benchmark::State& state) {
     Display& d = TheDisplay();

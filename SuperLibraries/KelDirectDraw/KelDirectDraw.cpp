@@ -16,13 +16,18 @@ bool CKelDirectDraw::s_paused = false;
 UINT_PTR CKelDirectDraw::s_pauseTimer = 0;
 bool CKelDirectDraw::s_fixedBackSize = false;
 
+bool CKelDirectDraw::ReadSurfaceDesc(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC& desc) {
+    desc = DDSURFACEDESC{};
+    desc.dwSize = sizeof desc;
+    return surface && surface->GetSurfaceDesc(&desc) == DD_OK;
+}
+
 namespace {
 
 // The bits per pixel of a surface, for the creation traces.
 int PixelDepth(LPDIRECTDRAWSURFACE surface) {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    if (!surface || surface->GetSurfaceDesc(&desc) != DD_OK) return 0;
+    DDSURFACEDESC desc;
+    CKelDirectDraw::ReadSurfaceDesc(surface, desc);
     return static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount);
 }
 
@@ -74,6 +79,8 @@ CKelDirectDraw::~CKelDirectDraw() {
     }
     --s_instanceCount;
     ASSERT(s_instanceCount >= 0);
+    // A context given back by EndDraw is no longer ours to put objects back into.
+    if (!m_hDrawDC) m_hDC = nullptr;
 }
 
 bool CKelDirectDraw::CreateFrontSurface(CWnd* pWnd, int mode) {
@@ -126,11 +133,13 @@ bool CKelDirectDraw::CreateFrontSurface(CWnd* pWnd, int mode) {
 
 bool CKelDirectDraw::CreateBackSurface(int cx, int cy) {
     if (s_pBack) {
-        // The back surface object replaces its own surface.
         ASSERT(m_type == Back);
-        s_pBack->Release();
+        // The back surface object replaces its own surface; another back object keeps its own.
+        if (m_pSurface == s_pBack) {
+            s_pBack->Release();
+            m_pSurface = nullptr;
+        }
         s_pBack = nullptr;
-        m_pSurface = nullptr;
     }
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
@@ -299,10 +308,9 @@ void CKelDirectDraw::PauseDrawing(int, int) {
 }
 
 void CKelDirectDraw::PauseTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
-    // Only the newest pause ends the pause; an older timer is left to run.
-    if (id != s_pauseTimer) return;
+    // Timers repeat: an older pause's timer is stopped too, but only the newest ends the pause.
     KillTimer(nullptr, id);
-    s_paused = false;
+    if (id == s_pauseTimer) s_paused = false;
 }
 
 void CKelDirectDraw::ResizeBackSurface(int, int cx, int cy) {
@@ -319,16 +327,14 @@ void CKelDirectDraw::UpdateSizeFromBackSurface() {
         m_size = CSize(0, 0);
         return;
     }
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    s_pBack->GetSurfaceDesc(&desc);
+    DDSURFACEDESC desc;
+    ReadSurfaceDesc(s_pBack, desc);
     m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
 }
 
 double CKelDirectDraw::GetScale() {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    if (s_pBack) s_pBack->GetSurfaceDesc(&desc);
+    DDSURFACEDESC desc;
+    ReadSurfaceDesc(s_pBack, desc);
     const double scaleX = static_cast<double>(desc.dwWidth) / s_clientSize.cx;
     const double scaleY = static_cast<double>(desc.dwHeight) / s_clientSize.cy;
     ASSERT(scaleX == scaleY);

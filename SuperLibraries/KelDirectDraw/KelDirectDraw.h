@@ -47,6 +47,8 @@ public:
     double GetScale();
 
     static void TraceDDError(HRESULT code);
+    // The surface's description; false (and a cleared one) when it cannot be read.
+    static bool ReadSurfaceDesc(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC& desc);
     static void TraceWindowText(HWND hwnd);
 
     LPDIRECTDRAWSURFACE m_pSurface;

@@ -10,7 +10,8 @@ CKelDirectDrawGraphics::CKelDirectDrawGraphics(SurfaceType type, CSize size, CWn
 CKelDirectDrawGraphics::CKelDirectDrawGraphics(SurfaceType type, CWnd* pWnd, bool* ok)
     : CKelSurface(type, CSize(0, 0), ok, pWnd) {}
 
-CKelDirectDrawGraphics::~CKelDirectDrawGraphics() = default;
+// The next display sets its overlay up afresh.
+CKelDirectDrawGraphics::~CKelDirectDrawGraphics() { s_overlayFirstCall = true; }
 
 bool CKelDirectDrawGraphics::Present() {
     CKelSurface* back = GetBackSurface();
@@ -41,9 +42,11 @@ bool CKelDirectDrawGraphics::ShowOverlay(CKelSurface* pOverlay, int x, int y) {
         s_overlayFirstCall = false;
         CRect sourceRect(0, 0, 50, 50);
         CRect destRect(0, 0, 50, 50);
-        pOverlay->m_pSurface->UpdateOverlay(&sourceRect, s_pPrimary, &destRect, DDOVER_SHOW, nullptr);
+        const HRESULT shown = pOverlay->m_pSurface->UpdateOverlay(&sourceRect, s_pPrimary, &destRect, DDOVER_SHOW, nullptr);
+        ASSERT(shown == DD_OK);
     }
-    pOverlay->m_pSurface->SetOverlayPosition(screen.x, screen.y);
+    const HRESULT moved = pOverlay->m_pSurface->SetOverlayPosition(screen.x, screen.y);
+    ASSERT(moved == DD_OK);
     return true;
 }
 

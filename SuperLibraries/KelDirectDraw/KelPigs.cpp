@@ -25,7 +25,7 @@ CKelPigs::~CKelPigs() {
     ReleasePenAndBrush();
     DeleteObject(m_hHollowBrush);
     if (m_hFont) {
-        SelectObject(m_hDC, m_hOldFont);
+        if (m_hDC) SelectObject(m_hDC, m_hOldFont);
         DeleteObject(m_hFont);
     }
 }
@@ -45,13 +45,14 @@ void CKelPigs::AttachDC(HDC hdc) {
 }
 
 void CKelPigs::ReleasePenAndBrush() {
+    // Without a context (never attached, or its owner gave it back) there is nothing to restore.
     if (m_hPen) {
-        SelectObject(m_hDC, m_hOldPen);
+        if (m_hDC) SelectObject(m_hDC, m_hOldPen);
         DeleteObject(m_hPen);
         m_hPen = nullptr;
     }
     if (m_hBrush) {
-        SelectObject(m_hDC, m_hOldBrush);
+        if (m_hDC) SelectObject(m_hDC, m_hOldBrush);
         DeleteObject(m_hBrush);
         m_hBrush = nullptr;
     }

@@ -12,12 +12,6 @@ CKelSurface* CKelSurface::s_pBackSurface = nullptr;
 
 namespace {
 
-bool ReadDesc(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC& desc) {
-    desc = DDSURFACEDESC{};
-    desc.dwSize = sizeof desc;
-    return surface && surface->GetSurfaceDesc(&desc) == DD_OK;
-}
-
 // The back buffer attached to the primary surface: the last one reported is kept.
 HRESULT KeepAttachedSurface(LPDIRECTDRAWSURFACE surface, LPDDSURFACEDESC, LPVOID context) {
     *static_cast<LPDIRECTDRAWSURFACE*>(context) = surface;
@@ -120,10 +114,8 @@ bool CKelSurface::CopyPixels(const void* pixels, int stride) {
 }
 
 CKelSurface::~CKelSurface() {
-    if ((m_type == Front || m_type == FrontFullScreen) && s_pBackSurface) {
-        delete s_pBackSurface;
-        s_pBackSurface = nullptr;
-    }
+    // The back surface object goes before the screen and the DirectDraw object are released.
+    if (m_type == Front || m_type == FrontFullScreen) delete m_pOwnBack;
     // Nothing may find a destroyed object through the shared pointers.
     if (s_pFrontSurface == this) s_pFrontSurface = nullptr;
     if (s_pBackSurface == this) s_pBackSurface = nullptr;
@@ -142,7 +134,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         ASSERT(made);
         s_pFrontSurface = this;
         m_pSurface = s_pPrimary;
-        const bool read = ReadDesc(s_pPrimary, desc);
+        const bool read = ReadSurfaceDesc(s_pPrimary, desc);
         ASSERT(read);
         m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
         CSize backSize = size;
@@ -153,6 +145,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         }
         bool ok = false;
         s_pBackSurface = new (std::nothrow) CKelSurface(Back, backSize, &ok, nullptr);
+        m_pOwnBack = s_pBackSurface;
         ASSERT(ok);
         result = true;
         break;
@@ -162,7 +155,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         ASSERT(made);
         s_pFrontSurface = this;
         m_pSurface = s_pPrimary;
-        const bool read = ReadDesc(s_pPrimary, desc);
+        const bool read = ReadSurfaceDesc(s_pPrimary, desc);
         ASSERT(read);
         m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
         LPDIRECTDRAWSURFACE attached = nullptr;
@@ -171,6 +164,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         ASSERT(hr == DD_OK);
         bool ok = false;
         s_pBackSurface = new (std::nothrow) CKelSurface(Back, s_windowRect.Size(), &ok, nullptr);
+        m_pOwnBack = s_pBackSurface;
         if (s_pBackSurface) {
             // The flipping chain's own back buffer takes the place of the one just made.
             if (s_pBackSurface->m_pSurface) s_pBackSurface->m_pSurface->Release();
@@ -204,7 +198,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         return false;
     }
 
-    const bool read = ReadDesc(m_pSurface, desc);
+    const bool read = ReadSurfaceDesc(m_pSurface, desc);
     ASSERT(read);
     ClearColorKey();
     ResetAlpha();
@@ -230,10 +224,7 @@ bool CKelSurface::Draw(CKelSurface* source, CPoint position, double scaleX, doub
         const CPoint centre(source->m_size.cx / 2, source->m_size.cy / 2);
         const int w = s_windowRect.Width();
         const int h = s_windowRect.Height();
-        CRect sourceRect(centre.x - w / 2, centre.y - h / 2, centre.x + w / 2, centre.y + h / 2);
-        CRect destRect = s_windowRect;
-        if (s_pFrontSurface && s_pFrontSurface->m_pSurface)
-            s_pFrontSurface->m_pSurface->Blt(&destRect, s_pBack, &sourceRect, DDBLT_WAITNOTBUSY, nullptr);
+        BltBackToScreen(s_windowRect, CRect(centre.x - w / 2, centre.y - h / 2, centre.x + w / 2, centre.y + h / 2));
         break;
     }
     case FrontFullScreen: {
@@ -252,6 +243,7 @@ bool CKelSurface::Draw(CKelSurface* source, CPoint position, double scaleX, doub
 
 bool CKelSurface::AlphaDraw(CKelSurface* source, int x, int y, double scaleX, double scaleY, BYTE opacity) {
     ASSERT(m_hDrawDC != nullptr);
+    if (!source) return false;
     const int w = RoundToInt(scaleX * static_cast<double>(source->m_size.cx));
     const int h = RoundToInt(scaleY * static_cast<double>(source->m_size.cy));
     HDC sourceDC = nullptr;
@@ -272,9 +264,13 @@ bool CKelSurface::DrawPart(CKelSurface* source, CRect sourceRect, CRect destRect
     if (m_type != Standard && !IsWindowOnScreen()) return false;
     ASSERT(m_type == Front);
     ASSERT(source->m_type == Back);
+    BltBackToScreen(destRect, sourceRect);
+    return true;
+}
+
+void CKelSurface::BltBackToScreen(CRect destRect, CRect sourceRect) {
     if (s_pFrontSurface && s_pFrontSurface->m_pSurface)
         s_pFrontSurface->m_pSurface->Blt(&destRect, s_pBack, &sourceRect, DDBLT_WAITNOTBUSY, nullptr);
-    return true;
 }
 
 bool CKelSurface::StretchDraw(CKelSurface* source, CRect sourceRect, CRect destRect) {
@@ -287,6 +283,8 @@ bool CKelSurface::StretchDraw(CKelSurface* source, CRect sourceRect, CRect destR
 }
 
 void CKelSurface::CopyFrom(CKelSurface* source, CPoint position, CSize size) {
+    ASSERT(source != nullptr);
+    if (!source) return;
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwROP = SRCCOPY;

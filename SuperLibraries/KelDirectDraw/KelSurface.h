@@ -50,4 +50,10 @@ private:
     bool CopyPixels(const void* pixels, int stride);
     // A Standard surface of the decoded bitmap's size holding its pixels.
     void LoadBitmap(IBitmapImage* pBitmap, bool* ok);
+    // A rectangle of the back surface onto the screen; the result is not looked at.
+    static void BltBackToScreen(CRect destRect, CRect sourceRect);
+
+    // The back surface object a front object made: it alone is the front's to delete, whatever
+    // back object was made after it.
+    CKelSurface* m_pOwnBack = nullptr;
 };

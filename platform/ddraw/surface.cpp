@@ -271,6 +271,7 @@ HRESULT Surface::GetDC(HDC* hdc) {
         canvas.width = m_width;
         canvas.height = m_height;
         canvas.stride = m_width * 4;
+        canvas.alpha = m_alpha;  // an ARGB surface's own alpha counts when it is blended
     }
     m_dc = platform::gdi::CreateCanvasDC(canvas, POINT{0, 0}, RECT{0, 0, canvas.width, canvas.height}, nullptr);
     if (!m_dc) return DDERR_GENERIC;

@@ -56,6 +56,19 @@ std::vector<std::uint32_t> ReadSurface(LPDIRECTDRAWSURFACE surface) {
     return out;
 }
 
+std::vector<std::uint32_t> ReadRawSurface(LPDIRECTDRAWSURFACE surface) {
+    std::vector<std::uint32_t> out;
+    ForEachPixel(surface, [&](int, int, std::uint32_t& p) { out.push_back(p); });
+    return out;
+}
+
+void WriteSurface(LPDIRECTDRAWSURFACE surface, const std::vector<std::uint32_t>& pixels) {
+    std::size_t i = 0;
+    ForEachPixel(surface, [&](int, int, std::uint32_t& p) {
+        if (i < pixels.size()) p = pixels[i++];
+    });
+}
+
 void FillPattern(LPDIRECTDRAWSURFACE surface) {
     ForEachPixel(surface, [](int x, int y, std::uint32_t& p) {
         p = (static_cast<std::uint32_t>(x) << 12) | static_cast<std::uint32_t>(y);

@@ -29,6 +29,10 @@ public:
 
 // Pixels of a surface, row after row, top byte masked.
 std::vector<std::uint32_t> ReadSurface(LPDIRECTDRAWSURFACE surface);
+// The same with the top byte as it is (an ARGB surface's alpha).
+std::vector<std::uint32_t> ReadRawSurface(LPDIRECTDRAWSURFACE surface);
+// Writes pixels row after row, as many as the surface holds.
+void WriteSurface(LPDIRECTDRAWSURFACE surface, const std::vector<std::uint32_t>& pixels);
 // Fills a surface with a pattern that tells every pixel apart: 0x00RRGGBB = (x << 12) | y.
 void FillPattern(LPDIRECTDRAWSURFACE surface);
 // Fills a surface with one pixel value.

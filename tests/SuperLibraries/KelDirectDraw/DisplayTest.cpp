@@ -9,6 +9,8 @@
 #include "platform/core/trace.h"
 #include "platform/gdi/screen.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/Golden.h"
+#include "tests/support/ScreenPixels.h"
 
 using displaytest::FrameAndView;
 using displaytest::ScreenPixel;
@@ -99,7 +101,10 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     EXPECT_FALSE(CKelDirectDraw::s_paused);
     EXPECT_TRUE(canBegin(*d.Back()));
 
-    // A visible window above the frame that overlaps the view covers it.
+    // A visible window above the frame covers the view only where they overlap.
+    HWND beside = d.windows.MakeOther(CRect(480, 0, 520, 40));
+    EXPECT_FALSE(d.graphics->IsWindowCovered());
+    DestroyWindow(beside);
     HWND other = d.windows.MakeOther(CRect(100, 100, 200, 200));
     EXPECT_TRUE(d.graphics->IsWindowCovered());
     EXPECT_FALSE(canBegin(*d.Back()));
@@ -149,16 +154,21 @@ TEST(KelDirectDraw, FullScreenModeIgnoresTheCoveredTest) {
     d.Back()->EndDraw();
 }
 
-TEST(KelDirectDraw, ASecondPauseIsEndedOnlyByItsOwnTimer) {
+TEST(KelDirectDraw, ASecondPauseIsEndedOnlyByItsOwnTimerAndNeitherTimerIsLeftRunning) {
     platform::UseManualClock();
     Display d;
     d.graphics->OnSizing(0, 0);
+    const UINT_PTR first = CKelDirectDraw::s_pauseTimer;
     platform::RunFor(60);
     d.graphics->OnSizing(0, 0);
-    platform::RunFor(50);  // the first timer is due and ignored
+    const UINT_PTR second = CKelDirectDraw::s_pauseTimer;
+    ASSERT_NE(first, second);
+    platform::RunFor(50);  // the first timer is due: it stops, the pause goes on
     EXPECT_TRUE(CKelDirectDraw::s_paused);
+    EXPECT_FALSE(KillTimer(nullptr, first));  // already gone
     platform::RunFor(50);
     EXPECT_FALSE(CKelDirectDraw::s_paused);
+    EXPECT_FALSE(KillTimer(nullptr, second));
 }
 
 TEST(KelDirectDraw, ClearFillsTheDrawingAreaAndKeepsAnOpenPhaseOpen) {
@@ -211,6 +221,110 @@ TEST(KelDirectDraw, PresentWhileCoveredLeavesTheScreenAndStillReturnsTrue) {
     displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
     EXPECT_TRUE(d.graphics->Present());
     EXPECT_EQ(ScreenPixel(300, 300), before);
+}
+
+TEST(KelDirectDraw, AComposedFrameReachesTheScreen) {
+    platform::UseManualClock();
+    Display d;
+    CKelSurface* back = d.Back();
+    back->Clear(RGB(180, 180, 255));
+    ASSERT_TRUE(back->BeginDraw());
+    back->SetFont(u"TimesNew Roman", 50, 700);
+    back->SetBkMode(TRANSPARENT);
+    back->Text(60, 40, u"Vamora?");
+    back->SetFont(u"Tahoma", 20, 400);
+    back->Text(60, 110, u"Två rader\nåäö ÅÄÖ");
+    back->SetColor(RGB(255, 0, 0));
+    back->SetWidth(12);
+    back->Box(40, 200, 400, 160, 0);
+    back->Arrow(CPoint(120, 560), 15, 100, 45.0);
+    back->SetColor(RGB(0, 120, 0));
+    back->Circle(330, 480, 50, true);
+    back->SetColor(RGB(0, 0, 0));
+    back->Cross(330, 480, 30, 5);
+    back->Triangle(200, 420, 260, 420, 200, 470, 0.3, true);
+    back->EndDraw();
+    // A picture copied in and shrunk, as the buttons are.
+    bool ok = false;
+    CKelSurface picture(Standard, CSize(64, 32), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    displaytest::FillPattern(picture.m_pSurface);
+    back->CopyFrom(&picture, CPoint(60, 240), CSize(360, 100));
+    d.graphics->Present();
+    testsupport::ExpectMatchesGolden("display/composed_frame", testsupport::ScreenImage());
+}
+
+TEST(KelDirectDraw, CreationTracesWhatWasMade) {
+    platform::UseManualClock();
+    std::vector<std::string> lines;
+    platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    {
+        Display d;
+        bool ok = false;
+        CKelSurface standard(Standard, CSize(2, 2), &ok, nullptr);
+        CKelSurface overlay(Overlay, CSize(2, 2), &ok, nullptr);
+    }
+    platform::SetTraceSink({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"Has BackBuffer Capability\n", "Has Flip Capability\n",
+                                                "Has Overlay Capability\n", "Front Surface: Pixel Depth = 32\n",
+                                                "Back Surface: Pixel Depth = 32\n",
+                                                "Standard Surface: Pixel Depth = 32\n", "Guff\n",
+                                                "Overlay Surface: Pixel Depth = 32\n"}));
+}
+
+TEST(KelDirectDraw, DestroyingTheLastSurfaceObjectWhenItIsNotTheScreenIsAnAssertion) {
+    platform::UseManualClock();
+    displaytest::FrameAndView windows(CSize(480, 640), CRect(0, 0, 480, 640));
+    const int before = platform::AssertionFailures();
+    {
+        bool ok = true;
+        CKelSurface alone(Standard, CSize(2, 2), &ok, nullptr);  // no DirectDraw object: nothing made
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_GT(platform::AssertionFailures(), before);
+    EXPECT_EQ(CKelDirectDraw::s_instanceCount, 0);
+}
+
+TEST(KelDirectDraw, EndDrawOnAContextTakenBackAlreadyTracesAndForgetsIt) {
+    platform::UseManualClock();
+    Display d;
+    CKelSurface* back = d.Back();
+    ASSERT_TRUE(back->BeginDraw());
+    ASSERT_EQ(back->m_pDrawSurface->ReleaseDC(back->m_hDrawDC), DD_OK);  // given back behind its back
+    std::vector<std::string> lines;
+    platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    back->EndDraw();
+    platform::SetTraceSink({});
+    EXPECT_EQ(lines, std::vector<std::string>{"Urk: EndDraw failed!\n"});
+    EXPECT_EQ(back->m_hDrawDC, nullptr);
+}
+
+TEST(KelDirectDraw, BeginDrawFailsWhileTheSurfaceIsLocked) {
+    platform::UseManualClock();
+    Display d;
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(CKelDirectDraw::s_pBack->Lock(nullptr, &desc, 0, nullptr), DD_OK);
+    EXPECT_FALSE(d.Back()->BeginDraw());
+    EXPECT_EQ(d.Back()->m_hDrawDC, nullptr);
+    CKelDirectDraw::s_pBack->Unlock(nullptr);
+    EXPECT_TRUE(d.Back()->BeginDraw());
+    d.Back()->EndDraw();
+}
+
+TEST(KelDirectDraw, DestroyedSurfaceObjectsLeaveNoStaleContextTraces) {
+    platform::UseManualClock();
+    std::vector<std::string> lines;
+    {
+        Display d;
+        ASSERT_TRUE(d.Back()->BeginDraw());
+        d.Back()->SetColor(RGB(1, 2, 3));
+        d.Back()->SetFont(u"Tahoma", 12, 400);
+        d.Back()->EndDraw();
+        platform::SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    }
+    platform::SetTraceSink({});
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST(KelDirectDraw, TraceDDErrorNamesTheCodes) {
@@ -274,16 +388,45 @@ private:
     std::vector<std::string>& m_log;
 };
 
-TEST(KelDirectDraw, DestructionDeletesTheBackObjectBeforeReleasingTheScreen) {
+// The same for the DirectDraw object.
+class DirectDrawReleaseSpy final : public IDirectDraw {
+public:
+    DirectDrawReleaseSpy(LPDIRECTDRAW inner, std::vector<std::string>& log) : m_inner(inner), m_log(log) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return m_inner->QueryInterface(iid, object); }
+    ULONG AddRef() override { return m_inner->AddRef(); }
+    ULONG Release() override {
+        m_log.push_back("directdraw");
+        return m_inner->Release();
+    }
+    HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface, IUnknown* outer) override {
+        return m_inner->CreateSurface(desc, surface, outer);
+    }
+    HRESULT GetCaps(LPDDCAPS driver, LPDDCAPS emulation) override { return m_inner->GetCaps(driver, emulation); }
+    HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) override { return m_inner->SetCooperativeLevel(hwnd, flags); }
+    HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) override {
+        return m_inner->WaitForVerticalBlank(flags, event);
+    }
+
+private:
+    LPDIRECTDRAW m_inner;
+    std::vector<std::string>& m_log;
+};
+
+TEST(KelDirectDraw, DestructionDeletesTheBackObjectBeforeReleasingTheScreenAndTheDirectDrawObject) {
     platform::UseManualClock();
     Display d;
     std::vector<std::string> log;
     ReleaseSpy back(CKelDirectDraw::s_pBack, "back", log);
     ReleaseSpy primary(CKelDirectDraw::s_pPrimary, "primary", log);
-    d.Back()->m_pSurface = &back;
-    d.graphics->m_pSurface = &primary;
+    DirectDrawReleaseSpy directDraw(CKelDirectDraw::s_pDirectDraw, log);
+    d.Back()->m_pSurface = CKelDirectDraw::s_pBack = &back;
+    d.graphics->m_pSurface = CKelDirectDraw::s_pPrimary = &primary;
+    CKelDirectDraw::s_pDirectDraw = &directDraw;
     d.graphics.reset();
-    EXPECT_EQ(log, (std::vector<std::string>{"back", "primary"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"back", "primary", "directdraw"}));
+    EXPECT_EQ(CKelDirectDraw::s_pBack, nullptr);
+    EXPECT_EQ(CKelDirectDraw::s_pPrimary, nullptr);
+    EXPECT_EQ(CKelDirectDraw::s_pDirectDraw, nullptr);
     EXPECT_EQ(CKelSurface::GetBackSurface(), nullptr);
     EXPECT_EQ(CKelSurface::GetFrontSurface(), nullptr);
     EXPECT_EQ(CKelDirectDraw::s_instanceCount, 0);

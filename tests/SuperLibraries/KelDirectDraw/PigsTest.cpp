@@ -10,46 +10,27 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
+#include "tests/platform/gdi/canvas.h"
 
 namespace {
 
-constexpr std::uint32_t kSentinel = 0x00123456;
+using gdi_test::kSentinel;
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
-// A small pixel buffer with a context on it, every pixel a sentinel to begin with.
-class TestCanvas {
+// The drawing calls' own test canvas, read as sets of drawn pixels.
+class TestCanvas : public gdi_test::TestCanvas {
 public:
-    TestCanvas(int width, int height) : m_width(width), m_height(height), m_pixels(width * height, kSentinel) {
-        platform::gdi::Canvas canvas;
-        canvas.pixels = m_pixels.data();
-        canvas.width = width;
-        canvas.height = height;
-        canvas.stride = width * 4;
-        dc = platform::gdi::CreateCanvasDC(canvas, POINT{0, 0}, RECT{0, 0, width, height}, nullptr);
-    }
-    ~TestCanvas() { platform::gdi::DeleteCanvasDC(dc); }
-
-    std::uint32_t At(int x, int y) const { return m_pixels[y * m_width + x] & 0x00FFFFFF; }
-    bool Inked(int x, int y) const { return At(x, y) != kSentinel; }
-    bool Is(int x, int y, COLORREF c) const { return At(x, y) == platform::PixelFromColor(c); }
-    // Every pixel that is not the sentinel.
-    std::set<std::pair<int, int>> InkedPixels() const {
+    TestCanvas(int w, int h) : gdi_test::TestCanvas(w, h) {}
+    bool Inked(int x, int y) { return At(x, y) != kSentinel; }
+    bool Is(int x, int y, COLORREF c) { return (At(x, y) & 0x00FFFFFF) == platform::PixelFromColor(c); }
+    std::set<std::pair<int, int>> InkedPixels() {
         std::set<std::pair<int, int>> out;
-        for (int y = 0; y < m_height; ++y)
-            for (int x = 0; x < m_width; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 if (Inked(x, y)) out.insert({x, y});
         return out;
     }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-
-    HDC dc = nullptr;
-
-private:
-    int m_width;
-    int m_height;
-    std::vector<std::uint32_t> m_pixels;
 };
 
 std::set<std::pair<int, int>> Span(int x0, int x1, int y0, int y1) {
@@ -150,6 +131,53 @@ TEST(KelPigs, TriangleWithoutTurnKeepsItsCornersAndFilledFalseDrawsTheOutlineOnl
     }
 }
 
+TEST(KelPigs, BoxFromARectangleTakesItsWidthAndHeight) {
+    TestCanvas canvas(20, 20);
+    CKelPigs pigs;
+    pigs.AttachDC(canvas.dc);
+    pigs.SetColor(kRed);
+    CRect rect(2, 3, 8, 7);
+    pigs.Box(rect, 1);
+    EXPECT_EQ(canvas.InkedPixels(), Span(2, 7, 3, 6));
+}
+
+TEST(KelPigs, PolygonFromAnOriginMovesEveryPointAndFilledFalseIsAnOutline) {
+    TestCanvas canvas(30, 30);
+    CKelPigs pigs;
+    pigs.AttachDC(canvas.dc);
+    pigs.SetColor(kRed);
+    CPoint square[4] = {CPoint(0, 0), CPoint(10, 0), CPoint(10, 10), CPoint(0, 10)};
+    pigs.Polygon(CPoint(5, 6), square, 4, false);
+    EXPECT_TRUE(canvas.Is(5, 6, kRed));
+    EXPECT_TRUE(canvas.Is(15, 16, kRed));
+    EXPECT_FALSE(canvas.Inked(10, 11));  // hollow
+    EXPECT_FALSE(canvas.Inked(4, 6));
+    EXPECT_EQ(square[1], CPoint(10, 0));  // the caller's points are left as they were
+    pigs.Polygon(CPoint(5, 6), square, 4, true);
+    EXPECT_TRUE(canvas.Is(10, 11, kRed));
+}
+
+TEST(KelPigs, EllipseDrawsOnlyInModeOne) {
+    TestCanvas canvas(30, 30);
+    CKelPigs pigs;
+    pigs.AttachDC(canvas.dc);
+    pigs.SetColor(kRed);
+    pigs.Ellipse(15, 15, 8, 5, 2);
+    EXPECT_TRUE(canvas.InkedPixels().empty());
+    pigs.Ellipse(15, 15, 8, 5, 1);
+    EXPECT_TRUE(canvas.Is(15, 15, kRed));
+    EXPECT_FALSE(canvas.Inked(15, 4));
+}
+
+TEST(KelPigs, LongFaceNamesAreCutToThirtyOneCharacters) {
+    TestCanvas canvas(4, 4);
+    CKelPigs pigs;
+    pigs.AttachDC(canvas.dc);
+    pigs.SetFont(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", 12, 400);  // 36 characters
+    ASSERT_NE(pigs.m_hFont, nullptr);
+    EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_FONT), static_cast<HGDIOBJ>(pigs.m_hFont));
+}
+
 TEST(KelPigs, OutlineCircleLeavesTheNullBrushForLaterFilledBoxes) {
     TestCanvas canvas(40, 40);
     CKelPigs pigs;
@@ -232,7 +260,7 @@ TEST(KelPigs, TextLinesStartAtTheSameX) {
         pigs.SetBkMode(TRANSPARENT);
         pigs.Text(7, 2, text);
         auto leftmost = [&](int y0, int y1) {
-            for (int x = 0; x < canvas.width(); ++x)
+            for (int x = 0; x < canvas.width; ++x)
                 for (int y = y0; y < y1; ++y)
                     if (canvas.Inked(x, y)) return x;
             return -1;

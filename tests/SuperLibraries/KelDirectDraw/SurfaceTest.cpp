@@ -46,27 +46,10 @@ protected:
 };
 
 void SetPixels(CKelSurface* s, const std::vector<std::uint32_t>& pixels) {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    ASSERT_EQ(s->m_pSurface->Lock(nullptr, &desc, 0, nullptr), DD_OK);
-    auto* row = static_cast<std::uint8_t*>(desc.lpSurface);
-    std::size_t i = 0;
-    for (DWORD y = 0; y < desc.dwHeight; ++y, row += desc.lPitch)
-        for (DWORD x = 0; x < desc.dwWidth; ++x) reinterpret_cast<std::uint32_t*>(row)[x] = pixels[i++];
-    s->m_pSurface->Unlock(nullptr);
+    displaytest::WriteSurface(s->m_pSurface, pixels);
 }
 
-std::vector<std::uint32_t> RawPixels(CKelSurface* s) {
-    std::vector<std::uint32_t> out;
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    if (s->m_pSurface->Lock(nullptr, &desc, 0, nullptr) != DD_OK) return out;
-    auto* row = static_cast<std::uint8_t*>(desc.lpSurface);
-    for (DWORD y = 0; y < desc.dwHeight; ++y, row += desc.lPitch)
-        for (DWORD x = 0; x < desc.dwWidth; ++x) out.push_back(reinterpret_cast<std::uint32_t*>(row)[x]);
-    s->m_pSurface->Unlock(nullptr);
-    return out;
-}
+std::vector<std::uint32_t> RawPixels(CKelSurface* s) { return displaytest::ReadRawSurface(s->m_pSurface); }
 
 namespace fs = std::filesystem;
 
@@ -301,6 +284,44 @@ TEST_F(SurfaceTest, DrawOntoAStandardSurfaceBlendsWithoutTheDrawabilityTests) {
     EXPECT_FALSE(m_display->DrawPart(nullptr, CRect(), CRect()));
 }
 
+TEST_F(SurfaceTest, DrawBlendsWithTheSourcesAlphaTheTargetsOpacityAndTheScale) {
+    struct Row {
+        const char* what;
+        std::uint32_t source;
+        BYTE targetAlpha;
+        double scale;
+        std::uint32_t expectedAt00;
+        std::uint32_t expectedAt11;
+    };
+    const Row rows[] = {
+        {"a transparent source pixel leaves the target", 0x00000000, 255, 1.0, 0x00123456, 0x00123456},
+        {"an opaque one covers it", 0xFF0000FF, 255, 1.0, 0x000000FF, 0x00123456},
+        {"the target's opacity halves it", 0xFFFF0000, 128, 1.0, 0, 0x00123456},  // checked below
+        {"scale 2 covers two by two", 0xFF00FF00, 255, 2.0, 0x0000FF00, 0x0000FF00},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CKelSurface* picture = Make(Standard, 1, 1);
+        SetPixels(picture, {r.source});
+        CKelSurface* target = Make(Standard, 3, 3);
+        SetPixels(target, std::vector<std::uint32_t>(9, 0xFF123456));
+        target->SetAlpha(r.targetAlpha);
+        ASSERT_TRUE(target->BeginDraw());
+        EXPECT_TRUE(target->Draw(picture, CPoint(0, 0), r.scale, r.scale));
+        target->EndDraw();
+        const auto pixels = ReadSurface(target->m_pSurface);
+        if (r.targetAlpha == 255) {
+            EXPECT_EQ(pixels[0], r.expectedAt00);
+        } else {
+            // Half of the red over half of the old colour, to within the blend's rounding.
+            EXPECT_NEAR(static_cast<int>((pixels[0] >> 16) & 0xFF), (255 + 0x12) / 2, 2);
+            EXPECT_NEAR(static_cast<int>((pixels[0] >> 8) & 0xFF), 0x34 / 2, 2);
+        }
+        EXPECT_EQ(pixels[1 * 3 + 1], r.expectedAt11);
+        EXPECT_EQ(pixels[2 * 3 + 2], 0x00123456u);
+    }
+}
+
 TEST_F(SurfaceTest, OverlayShownMovedAndHiddenOverThePresentedFrame) {
     setenv("VAMORA_BACKEND", "headless", 1);
     platform::device::Start();
@@ -339,11 +360,35 @@ TEST_F(SurfaceTest, OverlayShownMovedAndHiddenOverThePresentedFrame) {
 }
 
 TEST_F(SurfaceTest, ShowOverlaySetsItUpOnceThenOnlyMovesIt) {
+    setenv("VAMORA_BACKEND", "headless", 1);
+    platform::device::Start();
+    m_surfaces.clear();
+    m_display.reset();
+    // The view away from the screen's corner: the overlay's place is counted from the view.
+    m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(10, 20, 410, 620));
+    bool ok = false;
+    m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(400, 600), &m_windows->viewWnd, &ok);
+    ASSERT_TRUE(ok);
+    displaytest::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
+    m_display->Present();
     CKelSurface* overlay = Make(Overlay, 50, 50);
-    EXPECT_TRUE(CKelDirectDrawGraphics::s_overlayFirstCall);
+    SetPixels(overlay, std::vector<std::uint32_t>(2500, 0x00FF0000));
+    auto frameAt = [](int x, int y) {
+        platform::device::Present();
+        const platform::device::Frame f = platform::device::LastPresentedFrame();
+        return f.pixels[static_cast<std::size_t>(y) * f.width + x] & 0x00FFFFFF;
+    };
     EXPECT_TRUE(m_display->ShowOverlay(overlay, 5, 6));
     EXPECT_FALSE(CKelDirectDrawGraphics::s_overlayFirstCall);
-    EXPECT_TRUE(m_display->ShowOverlay(overlay, 7, 8));
+    EXPECT_EQ(frameAt(15, 26), 0x00FF0000u);
+    EXPECT_EQ(frameAt(64, 75), 0x00FF0000u);
+    EXPECT_EQ(frameAt(65, 76), 0x00202020u);
+    EXPECT_EQ(frameAt(14, 26), 0x00202020u);
+
+    EXPECT_TRUE(m_display->ShowOverlay(overlay, 100, 100));
+    EXPECT_EQ(frameAt(15, 26), 0x00202020u);
+    EXPECT_EQ(frameAt(110, 120), 0x00FF0000u);
+    EXPECT_EQ(frameAt(159, 169), 0x00FF0000u);
 }
 
 }  // namespace
