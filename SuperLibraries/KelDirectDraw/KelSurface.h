@@ -43,6 +43,8 @@ public:
 private:
     // Copies the bitmap's rows into the new surface; false when the surface cannot be locked.
     bool CopyPixels(const void* pixels, int stride);
+    // The screen surface for either front kind, with the screen's size.
+    void MakeScreen(CWnd* pWnd, int mode);
     // A rectangle of the back surface onto the screen; the result is not looked at.
     static void BltBackToScreen(CRect destRect, CRect sourceRect);
 
