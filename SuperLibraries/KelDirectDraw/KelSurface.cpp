@@ -130,13 +130,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
 
     switch (type) {
     case Front: {
-        const bool made = CreateFrontSurface(pWnd, 0);
-        ASSERT(made);
-        s_pFrontSurface = this;
-        m_pSurface = s_pPrimary;
-        const bool read = ReadSurfaceDesc(s_pPrimary, desc);
-        ASSERT(read);
-        m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+        MakeScreen(pWnd, 0);
         CSize backSize = size;
         s_fixedBackSize = true;
         if (size.cx <= 0) {
@@ -151,13 +145,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         break;
     }
     case FrontFullScreen: {
-        const bool made = CreateFrontSurface(pWnd, 1);
-        ASSERT(made);
-        s_pFrontSurface = this;
-        m_pSurface = s_pPrimary;
-        const bool read = ReadSurfaceDesc(s_pPrimary, desc);
-        ASSERT(read);
-        m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+        MakeScreen(pWnd, 1);
         LPDIRECTDRAWSURFACE attached = nullptr;
         const HRESULT hr = s_pPrimary ? s_pPrimary->EnumAttachedSurfaces(&attached, &KeepAttachedSurface)
                                       : DDERR_INVALIDOBJECT;
@@ -203,6 +191,18 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
     ClearColorKey();
     ResetAlpha();
     return result;
+}
+
+void CKelSurface::MakeScreen(CWnd* pWnd, int mode) {
+    const bool made = CreateFrontSurface(pWnd, mode);
+    ASSERT(made);
+    s_pFrontSurface = this;
+    m_pSurface = s_pPrimary;
+    // The screen's size, not the one asked for.
+    DDSURFACEDESC desc;
+    const bool read = ReadSurfaceDesc(s_pPrimary, desc);
+    ASSERT(read);
+    m_size = CSize(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
 }
 
 CPoint CKelSurface::GetBackCentre() const {

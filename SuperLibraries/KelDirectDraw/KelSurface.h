@@ -50,6 +50,8 @@ private:
     bool CopyPixels(const void* pixels, int stride);
     // A Standard surface of the decoded bitmap's size holding its pixels.
     void LoadBitmap(IBitmapImage* pBitmap, bool* ok);
+    // The screen surface for either front kind, with the screen's size.
+    void MakeScreen(CWnd* pWnd, int mode);
     // A rectangle of the back surface onto the screen; the result is not looked at.
     static void BltBackToScreen(CRect destRect, CRect sourceRect);
 

@@ -33,6 +33,22 @@ protected:
         m_display.reset();
     }
 
+    // Starts the headless device, which makes a new desktop, and lays the frame and the display
+    // out again on it, the back surface dark grey and presented.
+    bool StartOnDevice(CRect frame) {
+        setenv("VAMORA_BACKEND", "headless", 1);
+        platform::device::Start();
+        m_surfaces.clear();
+        m_display.reset();
+        m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), frame);
+        bool ok = false;
+        m_display = std::make_unique<CKelDirectDrawGraphics>(Front, frame.Size(), &m_windows->viewWnd, &ok);
+        if (!ok) return false;
+        displaytest::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
+        m_display->Present();
+        return true;
+    }
+
     CKelSurface* Make(SurfaceType type, int cx, int cy) {
         bool ok = false;
         m_surfaces.push_back(std::make_unique<CKelSurface>(type, CSize(cx, cy), &ok, nullptr));
@@ -323,17 +339,7 @@ TEST_F(SurfaceTest, DrawBlendsWithTheSourcesAlphaTheTargetsOpacityAndTheScale) {
 }
 
 TEST_F(SurfaceTest, OverlayShownMovedAndHiddenOverThePresentedFrame) {
-    setenv("VAMORA_BACKEND", "headless", 1);
-    platform::device::Start();
-    // The device start made a new desktop: lay the frame and the display out again.
-    m_surfaces.clear();
-    m_display.reset();
-    m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
-    bool ok = false;
-    m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);
-    ASSERT_TRUE(ok);
-    displaytest::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
-    m_display->Present();
+    ASSERT_TRUE(StartOnDevice(CRect(0, 0, 480, 640)));
 
     CKelSurface* overlay = Make(Overlay, 4, 4);
     // Black is transparent with the key override.
@@ -360,17 +366,8 @@ TEST_F(SurfaceTest, OverlayShownMovedAndHiddenOverThePresentedFrame) {
 }
 
 TEST_F(SurfaceTest, ShowOverlaySetsItUpOnceThenOnlyMovesIt) {
-    setenv("VAMORA_BACKEND", "headless", 1);
-    platform::device::Start();
-    m_surfaces.clear();
-    m_display.reset();
     // The view away from the screen's corner: the overlay's place is counted from the view.
-    m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(10, 20, 410, 620));
-    bool ok = false;
-    m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(400, 600), &m_windows->viewWnd, &ok);
-    ASSERT_TRUE(ok);
-    displaytest::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
-    m_display->Present();
+    ASSERT_TRUE(StartOnDevice(CRect(10, 20, 410, 620)));
     CKelSurface* overlay = Make(Overlay, 50, 50);
     SetPixels(overlay, std::vector<std::uint32_t>(2500, 0x00FF0000));
     auto frameAt = [](int x, int y) {
