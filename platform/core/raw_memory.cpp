@@ -2,8 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <cstring>
-#include <new>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -27,15 +26,15 @@ RawMemory::RawMemory(std::size_t bytes, bool zeroed) {
             return;
         }
     }
-    m_data = new (std::nothrow) std::uint8_t[bytes];
-    if (m_data && zeroed) std::memset(m_data, 0, bytes);
+    // calloc knows when fresh memory is zero already and then leaves its pages untouched.
+    m_data = static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1));
 }
 
 RawMemory::~RawMemory() {
     if (m_mapping) {
         ::munmap(m_mapping, m_mappedBytes);
     } else {
-        delete[] m_data;
+        std::free(m_data);
     }
 }
 
