@@ -17,6 +17,8 @@
 #include "app/resource.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
@@ -173,12 +175,17 @@ TEST_F(ViewTest, InitialUpdateMakesTheDisplayObjectOverTheClientArea) {
     EXPECT_TRUE(CKelDirectDraw::s_fixedBackSize);
 }
 
-TEST_F(ViewTest, DestroyReleasesTheDisplayBeforeStoppingTheGuardThenUninitialisesCom) {
+TEST_F(ViewTest, DestroyDeletesTheModuleThenTheDisplayThenTheGuardThenUninitialisesCom) {
     ASSERT_NE(m_view->m_pDirectDraw, nullptr);
     ASSERT_NE(m_view->m_pDeWindows, nullptr);
     ASSERT_EQ(CKelSurface::GetFrontSurface(), static_cast<CKelSurface*>(m_view->m_pDirectDraw));
     ASSERT_EQ(platform::com::InitializationCount(), 1);  // the initial update's
 
+    // The back surface is given back after the module is gone.
+    std::vector<std::string> released;
+    displaytest::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", released,
+                                 [] { return g_pModule ? "with the module" : "after the module"; });
+    m_view->m_pDirectDraw->GetBackSurface()->m_pSurface = CKelDirectDraw::s_pBack = &back;
     // When the guard's watch thread says it is leaving, the display must already be gone.
     std::atomic<int> displayGoneAtGuardExit{-1};
     platform::SetTraceSink([&](const std::string& line) {
@@ -188,6 +195,7 @@ TEST_F(ViewTest, DestroyReleasesTheDisplayBeforeStoppingTheGuardThenUninitialise
     m_frame->PostMessage(WM_CLOSE);
     platform::PumpMessages();
     platform::SetTraceSink({});
+    EXPECT_EQ(released, std::vector<std::string>{"back after the module"});
     EXPECT_EQ(displayGoneAtGuardExit.load(), 1);
     EXPECT_EQ(platform::com::InitializationCount(), 0);
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);

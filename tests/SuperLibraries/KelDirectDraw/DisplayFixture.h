@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -39,5 +41,43 @@ void FillPattern(LPDIRECTDRAWSURFACE surface);
 void FillSurface(LPDIRECTDRAWSURFACE surface, std::uint32_t pixel);
 // A device-screen pixel, top byte masked.
 std::uint32_t ScreenPixel(int x, int y);
+
+// Forwards every call to a real surface and notes in a log when it is released, with what the
+// test's probe says at that moment.
+class ReleaseSpy final : public IDirectDrawSurface {
+public:
+    ReleaseSpy(LPDIRECTDRAWSURFACE inner, const char* name, std::vector<std::string>& log,
+               std::function<std::string()> probe = {})
+        : m_inner(inner), m_name(name), m_log(log), m_probe(std::move(probe)) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return m_inner->QueryInterface(iid, object); }
+    ULONG AddRef() override { return m_inner->AddRef(); }
+    ULONG Release() override {
+        m_log.push_back(m_probe ? m_name + (" " + m_probe()) : std::string(m_name));
+        return m_inner->Release();
+    }
+    HRESULT Blt(RECT* d, LPDIRECTDRAWSURFACE s, RECT* sr, DWORD f, LPDDBLTFX fx) override {
+        return m_inner->Blt(d, s, sr, f, fx);
+    }
+    HRESULT EnumAttachedSurfaces(LPVOID c, LPDDENUMSURFACESCALLBACK cb) override {
+        return m_inner->EnumAttachedSurfaces(c, cb);
+    }
+    HRESULT Flip(LPDIRECTDRAWSURFACE t, DWORD f) override { return m_inner->Flip(t, f); }
+    HRESULT GetDC(HDC* hdc) override { return m_inner->GetDC(hdc); }
+    HRESULT ReleaseDC(HDC hdc) override { return m_inner->ReleaseDC(hdc); }
+    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override { return m_inner->GetSurfaceDesc(desc); }
+    HRESULT GetPixelFormat(LPDDPIXELFORMAT f) override { return m_inner->GetPixelFormat(f); }
+    HRESULT Lock(RECT* r, LPDDSURFACEDESC desc, DWORD f, HANDLE e) override { return m_inner->Lock(r, desc, f, e); }
+    HRESULT Unlock(RECT* r) override { return m_inner->Unlock(r); }
+    HRESULT UpdateOverlay(RECT* sr, LPDIRECTDRAWSURFACE d, RECT* dr, DWORD f, LPDDOVERLAYFX fx) override {
+        return m_inner->UpdateOverlay(sr, d, dr, f, fx);
+    }
+    HRESULT SetOverlayPosition(LONG x, LONG y) override { return m_inner->SetOverlayPosition(x, y); }
+
+private:
+    LPDIRECTDRAWSURFACE m_inner;
+    const char* m_name;
+    std::vector<std::string>& m_log;
+    std::function<std::string()> m_probe;
+};
 
 }  // namespace displaytest

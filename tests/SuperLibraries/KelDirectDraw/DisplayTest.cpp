@@ -353,41 +353,6 @@ TEST(KelDirectDraw, TraceDDErrorNamesTheCodes) {
     platform::SetTraceSink({});
 }
 
-// Forwards every call to the real surface and notes when it is released.
-class ReleaseSpy final : public IDirectDrawSurface {
-public:
-    ReleaseSpy(LPDIRECTDRAWSURFACE inner, const char* name, std::vector<std::string>& log)
-        : m_inner(inner), m_name(name), m_log(log) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return m_inner->QueryInterface(iid, object); }
-    ULONG AddRef() override { return m_inner->AddRef(); }
-    ULONG Release() override {
-        m_log.push_back(m_name);
-        return m_inner->Release();
-    }
-    HRESULT Blt(RECT* d, LPDIRECTDRAWSURFACE s, RECT* sr, DWORD f, LPDDBLTFX fx) override {
-        return m_inner->Blt(d, s, sr, f, fx);
-    }
-    HRESULT EnumAttachedSurfaces(LPVOID c, LPDDENUMSURFACESCALLBACK cb) override {
-        return m_inner->EnumAttachedSurfaces(c, cb);
-    }
-    HRESULT Flip(LPDIRECTDRAWSURFACE t, DWORD f) override { return m_inner->Flip(t, f); }
-    HRESULT GetDC(HDC* hdc) override { return m_inner->GetDC(hdc); }
-    HRESULT ReleaseDC(HDC hdc) override { return m_inner->ReleaseDC(hdc); }
-    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override { return m_inner->GetSurfaceDesc(desc); }
-    HRESULT GetPixelFormat(LPDDPIXELFORMAT f) override { return m_inner->GetPixelFormat(f); }
-    HRESULT Lock(RECT* r, LPDDSURFACEDESC desc, DWORD f, HANDLE e) override { return m_inner->Lock(r, desc, f, e); }
-    HRESULT Unlock(RECT* r) override { return m_inner->Unlock(r); }
-    HRESULT UpdateOverlay(RECT* sr, LPDIRECTDRAWSURFACE d, RECT* dr, DWORD f, LPDDOVERLAYFX fx) override {
-        return m_inner->UpdateOverlay(sr, d, dr, f, fx);
-    }
-    HRESULT SetOverlayPosition(LONG x, LONG y) override { return m_inner->SetOverlayPosition(x, y); }
-
-private:
-    LPDIRECTDRAWSURFACE m_inner;
-    const char* m_name;
-    std::vector<std::string>& m_log;
-};
-
 // The same for the DirectDraw object.
 class DirectDrawReleaseSpy final : public IDirectDraw {
 public:
@@ -416,8 +381,8 @@ TEST(KelDirectDraw, DestructionDeletesTheBackObjectBeforeReleasingTheScreenAndTh
     platform::UseManualClock();
     Display d;
     std::vector<std::string> log;
-    ReleaseSpy back(CKelDirectDraw::s_pBack, "back", log);
-    ReleaseSpy primary(CKelDirectDraw::s_pPrimary, "primary", log);
+    displaytest::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", log);
+    displaytest::ReleaseSpy primary(CKelDirectDraw::s_pPrimary, "primary", log);
     DirectDrawReleaseSpy directDraw(CKelDirectDraw::s_pDirectDraw, log);
     d.Back()->m_pSurface = CKelDirectDraw::s_pBack = &back;
     d.graphics->m_pSurface = CKelDirectDraw::s_pPrimary = &primary;
