@@ -42,31 +42,28 @@ void CVamoraView::OnDraw(CDC*) {
 }
 
 void CVamoraView::OnInitialUpdate() {
-    // 1. The base update.
     CView::OnInitialUpdate();
     if (m_bInitialUpdateDone) return;
     m_bInitialUpdateDone = true;
 
-    // 2. COM for the user-interface thread; the result is not looked at.
+    // The result is not looked at: COM is only there for the imaging factory.
     CoInitializeEx(nullptr, 0);
 
-    // 3. The kiosk guard, at once asked to go full screen.
-    // A failed allocation leaves its pointer null, and every later use skips it.
+    // The kiosk state comes first, so that the view has its full-screen size when the display
+    // object reads it. A failed allocation leaves its pointer null, and every later use skips it.
     m_pDeWindows = new (std::nothrow) CKelDeWindows(this);
     if (m_pDeWindows) m_pDeWindows->SetFullScreen(true);
 
-    // 4. The program folder.
     m_strProgramFolder = GetProgramFolder();
 
-    // 5. The display object as the front surface of the client size. One that reports failure
-    //    stays in place: it draws nothing.
+    // A display object that reports failure stays in place: it draws nothing.
     CRect rect;
     GetClientRect(&rect);
     bool ok = false;
     m_pDirectDraw = new (std::nothrow) CKelDirectDrawGraphics(Front, CSize(rect.right, rect.bottom), this, &ok);
     ASSERT(ok);
 
-    // 6. The suggestion module on the content folder; it loads the content and draws its order.
+    // The module loads the content and draws its order now; it draws nothing until the first paint.
     m_pModule = new (std::nothrow)
         CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData") + kPathSeparator);
 }
