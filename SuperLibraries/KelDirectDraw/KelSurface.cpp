@@ -27,38 +27,34 @@ CKelSurface::CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd) : m
 CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
     *ok = true;
     m_type = Standard;
+    // A file that cannot be opened or decoded leaves the object without a surface.
+    IBitmapImage* pBitmap = DecodeFile(fileName);
+    if (!pBitmap) {
+        *ok = false;
+        return;
+    }
+    LoadBitmap(pBitmap, ok);
+    pBitmap->Release();
+}
 
+IBitmapImage* CKelSurface::DecodeFile(const CString& fileName) {
     IImagingFactory* pFactory = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                  reinterpret_cast<void**>(&pFactory));
+    const HRESULT hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                        reinterpret_cast<void**>(&pFactory));
     ASSERT(SUCCEEDED(hr));
-    if (FAILED(hr) || !pFactory) {
-        *ok = false;
-        return;
-    }
-
-    IImage* pImage = nullptr;
-    if (FAILED(pFactory->CreateImageFromFile(fileName, &pImage)) || !pImage) {
-        *ok = false;
-        pFactory->Release();
-        return;
-    }
+    if (FAILED(hr) || !pFactory) return nullptr;
 
     IBitmapImage* pBitmap = nullptr;
-    if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
-                                               &pBitmap)) ||
-        !pBitmap) {
-        *ok = false;
+    IImage* pImage = nullptr;
+    if (SUCCEEDED(pFactory->CreateImageFromFile(fileName, &pImage)) && pImage) {
+        // Width and height 0: the image's own size.
+        if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
+                                                   &pBitmap)))
+            pBitmap = nullptr;
         pImage->Release();
-        pFactory->Release();
-        return;
     }
-
-    LoadBitmap(pBitmap, ok);
-
-    pBitmap->Release();
-    pImage->Release();
     pFactory->Release();
+    return pBitmap;
 }
 
 CKelSurface::CKelSurface(IBitmapImage* pBitmap, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {

@@ -18,6 +18,10 @@ public:
     CKelSurface(IBitmapImage* pBitmap, bool* ok);
     ~CKelSurface();
 
+    // Decodes an image file at its own size into 32-bit ARGB through the imaging factory; null when
+    // the file cannot be opened or decoded. The caller releases the bitmap. Safe on any thread.
+    static IBitmapImage* DecodeFile(const CString& fileName);
+
     bool Create(SurfaceType type, CSize size, CWnd* pWnd);
     CSize GetSize() const { return m_size; }
     static CKelSurface* GetFrontSurface() { return s_pFrontSurface; }

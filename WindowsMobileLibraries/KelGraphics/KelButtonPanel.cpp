@@ -39,6 +39,10 @@ void CKelButtonPanel::SetShowCaptions(bool show) { m_showCaptions = show; }
 bool CKelButtonPanel::AddButton(CString imagePath, CPoint position, CSize size, bool centred) {
     bool ok = false;
     auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions);
+    return KeepPhotoButton(button, ok, position, size, centred);
+}
+
+bool CKelButtonPanel::KeepPhotoButton(CKelImageButton* button, bool ok, CPoint position, CSize size, bool centred) {
     if (!button) return false;
     if (!ok) {
         delete button;
@@ -86,7 +90,7 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     CKelSeriesPrefetch prefetch(prefix);
     int count = 0;
     for (;;) {
-        const CString name = prefix + IntText5(count + 1) + _T(".jpg");
+        const CString name = CKelSeriesPrefetch::FileName(prefix, count);
         if (!FileExists(name)) break;
         IBitmapImage* pBitmap = prefetch.Take(count);
         const bool added =
@@ -104,13 +108,7 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
 bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size) {
     bool ok = false;
     auto* button = new (std::nothrow) CKelImageButton(imagePath, pBitmap, m_fontHeight, &ok, m_showCaptions);
-    if (!button) return false;
-    if (!ok) {
-        delete button;
-        return false;
-    }
-    PlacePhotoButton(button, position, size, false);
-    return true;
+    return KeepPhotoButton(button, ok, position, size, false);
 }
 
 void CKelButtonPanel::Draw(int first, int last) {

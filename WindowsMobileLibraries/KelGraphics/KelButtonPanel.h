@@ -51,5 +51,7 @@ private:
     bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size);
     // Places a new photo button and gives it the panel's style; the button is already loaded.
     void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
+    // Places a photo button just made, or deletes it (and answers false) when it did not load.
+    bool KeepPhotoButton(CKelImageButton* button, bool ok, CPoint position, CSize size, bool centred);
     static bool Contains(const CKelImageButton* button, CPoint point);
 };

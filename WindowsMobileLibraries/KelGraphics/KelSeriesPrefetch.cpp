@@ -6,9 +6,12 @@
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "platform/com/com.h"
+#include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "platform/imaging/imaging.h"
 
 namespace {
+// Past this many the decodes wait on memory and the loop rather than on cores, and every worker
+// holds a decoded photo of its own.
 constexpr int kMaxThreads = 8;
 }  // namespace
 
@@ -16,6 +19,7 @@ CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, int threads) : m_p
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
     m_window = threads;
+    m_workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
         try {
             m_workers.emplace_back(&CKelSeriesPrefetch::Work, this);
@@ -40,24 +44,6 @@ CKelSeriesPrefetch::~CKelSeriesPrefetch() {
 
 CString CKelSeriesPrefetch::FileName(const CString& prefix, int k) { return prefix + IntText5(k + 1) + _T(".jpg"); }
 
-IBitmapImage* CKelSeriesPrefetch::Decode(const CString& fileName) {
-    IImagingFactory* pFactory = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                reinterpret_cast<void**>(&pFactory))) ||
-        !pFactory)
-        return nullptr;
-    IBitmapImage* pBitmap = nullptr;
-    IImage* pImage = nullptr;
-    if (SUCCEEDED(pFactory->CreateImageFromFile(fileName, &pImage)) && pImage) {
-        if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
-                                                   &pBitmap)))
-            pBitmap = nullptr;
-        pImage->Release();
-    }
-    pFactory->Release();
-    return pBitmap;
-}
-
 void CKelSeriesPrefetch::Work() {
     CoInitializeEx(nullptr, 0);
     for (;;) {
@@ -70,7 +56,7 @@ void CKelSeriesPrefetch::Work() {
         }
         const CString name = FileName(m_prefix, k);
         const bool exists = FileExists(name);
-        IBitmapImage* bitmap = exists ? Decode(name) : nullptr;
+        IBitmapImage* bitmap = exists ? CKelSurface::DecodeFile(name) : nullptr;
         {
             std::lock_guard lock(m_mutex);
             if (!bitmap) m_end = std::min(m_end, k);

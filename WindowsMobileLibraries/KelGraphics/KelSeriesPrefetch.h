@@ -17,7 +17,7 @@ struct IBitmapImage;
 
 class CKelSeriesPrefetch {
 public:
-    // threads 0: one per core.
+    // threads 0: one per core, up to eight.
     explicit CKelSeriesPrefetch(const CString& prefix, int threads = 0);
     // Stops the workers and releases the photos not taken.
     ~CKelSeriesPrefetch();
@@ -33,7 +33,6 @@ public:
 
 private:
     void Work();
-    static IBitmapImage* Decode(const CString& fileName);
 
     CString m_prefix;
     int m_window;

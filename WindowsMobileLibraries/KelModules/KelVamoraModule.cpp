@@ -1,5 +1,6 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 
+#include <cstdint>
 #include <new>
 #include <vector>
 

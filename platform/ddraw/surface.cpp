@@ -39,24 +39,36 @@ std::uint32_t* PixelAt(const Pixels& p, int x, int y) {
 
 // Copies the source rectangle into the destination rectangle, stretched by nearest pixel. Both
 // rectangles lie inside their pixels and the two areas do not share memory.
+// Copies the source rectangle into the destination rectangle, stretched by nearest pixel. The
+// destination may reach past its surface: only the part on it is written, each pixel from the
+// source pixel it would have had in the whole rectangle.
 void StretchCopy(const Pixels& d, const RECT& dr, const Pixels& s, const RECT& sr) {
     const int dw = dr.right - dr.left;
     const int dh = dr.bottom - dr.top;
     const int sw = sr.right - sr.left;
     const int sh = sr.bottom - sr.top;
+    const int x0 = std::max<int>(dr.left, 0) - dr.left;
+    const int x1 = std::min<int>(dr.right, d.width) - dr.left;
+    const int y0 = std::max<int>(dr.top, 0) - dr.top;
+    const int y1 = std::min<int>(dr.bottom, d.height) - dr.top;
+    if (x0 >= x1 || y0 >= y1) return;
     if (dw == sw && dh == sh) {
-        for (int y = 0; y < dh; ++y)
-            std::memcpy(PixelAt(d, dr.left, dr.top + y), PixelAt(s, sr.left, sr.top + y), static_cast<std::size_t>(dw) * 4);
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(PixelAt(d, dr.left + x0, dr.top + y), PixelAt(s, sr.left + x0, sr.top + y),
+                        static_cast<std::size_t>(x1 - x0) * 4);
         return;
     }
-    std::vector<int> columns(static_cast<std::size_t>(dw));
-    for (int x = 0; x < dw; ++x) columns[static_cast<std::size_t>(x)] = sr.left + NearestSourceIndex(x, sw, dw);
-    for (int y = 0; y < dh; ++y) {
+    std::vector<int> columns(static_cast<std::size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x) columns[static_cast<std::size_t>(x - x0)] = sr.left + NearestSourceIndex(x, sw, dw);
+    for (int y = y0; y < y1; ++y) {
         const std::uint32_t* from = PixelAt(s, 0, sr.top + NearestSourceIndex(y, sh, dh));
-        std::uint32_t* to = PixelAt(d, dr.left, dr.top + y);
-        for (int x = 0; x < dw; ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
+        std::uint32_t* to = PixelAt(d, dr.left + x0, dr.top + y);
+        for (int x = 0; x < x1 - x0; ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
     }
 }
+
+// A rectangle that is well formed, whether or not it lies on a surface.
+bool WellFormed(const RECT& r) { return r.left < r.right && r.top < r.bottom; }
 
 void DescribeFormat(DDPIXELFORMAT* f, bool alpha) {
     *f = DDPIXELFORMAT{};
@@ -299,7 +311,8 @@ HRESULT Surface::Blt(RECT* destRect, LPDIRECTDRAWSURFACE source, RECT* sourceRec
     const Pixels s = src->ViewLocked();
     const RECT dr = destRect ? *destRect : Whole(d);
     const RECT sr = sourceRect ? *sourceRect : Whole(s);
-    if (!Inside(dr, d) || !Inside(sr, s)) return DDERR_INVALIDRECT;
+    // The destination is cut to its surface, as a clipper would cut it; the source must lie on its.
+    if (!WellFormed(dr) || !Inside(sr, s)) return DDERR_INVALIDRECT;
     if (d.data == s.data) {
         // Onto itself: the source rectangle is read whole before any pixel of it is written.
         const int sw = sr.right - sr.left;

@@ -103,7 +103,8 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
     return true;
 }
 
-RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char* backend) {
+RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char* backend)
+    : m_assertionsAtStart(platform::AssertionFailures()) {
     setenv("VAMORA_BACKEND", backend, 1);
     setenv("VAMORA_SCREEN", screen, 1);
     setenv("VAMORA_SOUND", "off", 1);
@@ -120,6 +121,9 @@ RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char*
 
 RunningApp::~RunningApp() {
     const int assertions = platform::AssertionFailures();
+    if (!assertionsExpected) {
+        EXPECT_EQ(assertions, m_assertionsAtStart) << "debug assertions failed while it ran";
+    }
     if (m_frame) {
         m_frame->PostMessage(WM_CLOSE);
         EXPECT_EQ(theApp.Run(), 0);

@@ -58,9 +58,13 @@ public:
 
     CVamoraView* view = nullptr;
     CKelVamoraModule* module = nullptr;
+    // Off: no debug assertion may fail from the start to the close. A test of a screen the
+    // program cannot lay out whole sets it.
+    bool assertionsExpected = false;
 
 private:
     CWnd* m_frame = nullptr;
+    int m_assertionsAtStart = 0;
     std::uint64_t m_start = 0;
 };
 

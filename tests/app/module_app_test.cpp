@@ -212,6 +212,11 @@ TEST(ModuleApp, AStaleTimerFiresWithoutEffect) {
 TEST(ModuleApp, OnAWideScreenThePhotoCoversTheCaption) {
     if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
     RunningApp app(SecondGiving({2, 0, 1}), "640x480");
+    // The title photo, 640 x 480 from row 135, is cut at the screen's bottom, not left out.
+    const Screen title = ReadScreen();
+    EXPECT_TRUE(Near(title.At(100, 300), 0x00FFD700)) << std::hex << title.At(100, 300);
+    EXPECT_TRUE(Near(title.At(100, 479), 0x00FFD700)) << std::hex << title.At(100, 479);
+    EXPECT_TRUE(Near(title.At(540, 479), 0x00FF8C00)) << std::hex << title.At(540, 479);
     app.Tap(320, 100);
     const Screen s = ReadScreen();
     ASSERT_EQ(s.width, 640);
@@ -226,6 +231,7 @@ TEST(ModuleApp, OnAWideScreenThePhotoCoversTheCaption) {
 TEST(ModuleApp, OnA420RowScreenTheBarHasNoHeightAndEveryTapIsUpper) {
     if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, kThree); })) return;
     RunningApp app(SecondGiving({2, 0, 1}), "480x420");
+    app.assertionsExpected = true;  // the bar's surface of no height cannot be made
     app.Tap(240, 100);
     const Screen s = ReadScreen();
     ASSERT_EQ(s.height, 420);

@@ -43,7 +43,7 @@ public:
     explicit HostWindow(const std::string& display) : m_display(display) {
         m_x = XOpenDisplay(display.c_str());
         const std::string id =
-            Output("DISPLAY=" + display + " xdotool search --sync --name '^Vamora$' 2>/dev/null | head -1");
+            Output("DISPLAY=" + display + " timeout 10 xdotool search --sync --name '^Vamora$' 2>/dev/null | head -1");
         m_window = static_cast<Window>(std::strtoul(id.c_str(), nullptr, 10));
     }
     ~HostWindow() {

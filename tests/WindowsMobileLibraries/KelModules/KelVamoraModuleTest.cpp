@@ -234,7 +234,8 @@ TEST_F(ModuleTest, OrderDependsOnlyOnTheStartSecond) {
     m_clock->Advance(999);  // still the same second
     Construct();
     for (int i = 0; i < 12; ++i) EXPECT_EQ(m_module->m_arrOrder[i], first[static_cast<std::size_t>(i)]);
-    // Pinned so that a change of the generator or of the draw shows up.
+    // Pinned by value, so that a change of the generator or of the draw shows up.
+    EXPECT_EQ(first, (std::vector<int>{7, 0, 8, 10, 2, 9, 4, 11, 6, 3, 5, 1}));
     EXPECT_EQ(first, ReferenceOrder(1'712'345'678, 12));
 }
 

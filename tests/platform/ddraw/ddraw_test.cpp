@@ -565,8 +565,6 @@ TEST_F(DDraw, BltTakesSrcCopyAndRefusesWhatItCannotDo) {
         {"ROP without effects", std::nullopt, std::nullopt, DDBLT_ROP, nullptr, false, DDERR_INVALIDPARAMS},
         {"unknown flag", std::nullopt, std::nullopt, 0x400, &copy, false, DDERR_INVALIDPARAMS},
         {"no source", std::nullopt, std::nullopt, 0, nullptr, true, DDERR_INVALIDPARAMS},
-        {"destination past the edge", RECT{2, 0, 4, 1}, std::nullopt, 0, nullptr, false, DDERR_INVALIDRECT},
-        {"destination above the top", RECT{0, -1, 2, 1}, std::nullopt, 0, nullptr, false, DDERR_INVALIDRECT},
         {"empty destination", RECT{1, 1, 1, 2}, std::nullopt, 0, nullptr, false, DDERR_INVALIDRECT},
         {"source past the edge", std::nullopt, RECT{1, 0, 3, 1}, 0, nullptr, false, DDERR_INVALIDRECT},
         {"inverted source", std::nullopt, RECT{2, 0, 0, 1}, 0, nullptr, false, DDERR_INVALIDRECT},
@@ -580,6 +578,31 @@ TEST_F(DDraw, BltTakesSrcCopyAndRefusesWhatItCannotDo) {
                   r.expected);
         const Rows expected = r.expected == DD_OK ? Rows{"...", ".AB"} : Rows{"...", "..."};
         EXPECT_EQ(Read(dest), expected);
+    }
+    dest->Release();
+    source->Release();
+}
+
+TEST_F(DDraw, BltCutsTheDestinationToItsSurfaceAndTheSourceInProportion) {
+    IDirectDrawSurface* source = Plain(4, 1);
+    Paint(source, {"ABCD"});
+    IDirectDrawSurface* dest = Plain(3, 2);
+    const struct {
+        const char* name;
+        RECT destRect;
+        Rows expected;
+    } rows[] = {
+        {"past the right edge", {1, 0, 5, 1}, {".AB", "..."}},
+        {"past the left edge", {-2, 1, 2, 2}, {"...", "CD."}},
+        {"stretched, past the bottom", {0, 1, 2, 3}, {"...", "BD."}},
+        {"wholly off the surface", {3, 0, 7, 1}, {"...", "..."}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FillWith(dest, '.');
+        RECT dr = r.destRect;
+        EXPECT_EQ(dest->Blt(&dr, source, nullptr, 0, nullptr), DD_OK);
+        EXPECT_EQ(Read(dest), r.expected);
     }
     dest->Release();
     source->Release();
