@@ -158,6 +158,14 @@ bool CKelDirectDraw::CreateBackSurface(int cx, int cy) {
 }
 
 LPDIRECTDRAWSURFACE CKelDirectDraw::CreateStandardSurface(int cx, int cy) {
+    HRESULT hr = DD_OK;
+    LPDIRECTDRAWSURFACE surface = NewArgbSurface(cx, cy, &hr);
+    ASSERT(hr == DD_OK);
+    TRACE("Standard Surface: Pixel Depth = %d\n", PixelDepth(surface));
+    return surface;
+}
+
+LPDIRECTDRAWSURFACE CKelDirectDraw::NewArgbSurface(int cx, int cy, HRESULT* result) {
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
@@ -173,10 +181,8 @@ LPDIRECTDRAWSURFACE CKelDirectDraw::CreateStandardSurface(int cx, int cy) {
 
     LPDIRECTDRAWSURFACE surface = nullptr;
     const HRESULT hr = s_pDirectDraw ? s_pDirectDraw->CreateSurface(&desc, &surface, nullptr) : DDERR_INVALIDOBJECT;
-    ASSERT(hr == DD_OK);
-    if (hr != DD_OK) surface = nullptr;
-    TRACE("Standard Surface: Pixel Depth = %d\n", PixelDepth(surface));
-    return surface;
+    if (result) *result = hr;
+    return hr == DD_OK ? surface : nullptr;
 }
 
 LPDIRECTDRAWSURFACE CKelDirectDraw::CreateOverlaySurface(int cx, int cy) {

@@ -25,6 +25,8 @@ public:
     bool CreateFrontSurface(CWnd* pWnd, int mode);
     bool CreateBackSurface(int cx, int cy);
     LPDIRECTDRAWSURFACE CreateStandardSurface(int cx, int cy);
+    // The surface CreateStandardSurface makes, without its trace line; null when refused.
+    static LPDIRECTDRAWSURFACE NewArgbSurface(int cx, int cy, HRESULT* result = nullptr);
     LPDIRECTDRAWSURFACE CreateOverlaySurface(int cx, int cy);
 
     bool BeginDraw();

@@ -281,15 +281,19 @@ bool CKelSurface::StretchDraw(CKelSurface* source, CRect sourceRect, CRect destR
 void CKelSurface::CopyFrom(CKelSurface* source, CPoint position, CSize size) {
     ASSERT(source != nullptr);
     if (!source) return;
+    CopyFromSurface(source->m_pSurface, source->GetSize(), position, size);
+}
+
+void CKelSurface::CopyFromSurface(LPDIRECTDRAWSURFACE source, CSize sourceSize, CPoint position, CSize size) {
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwROP = SRCCOPY;
     // Only the width decides: a negative one takes the source's own size.
-    CSize s = source->GetSize();
+    CSize s = sourceSize;
     if (size.cx >= 0) s = size;
     CRect destRect(position.x, position.y, position.x + s.cx, position.y + s.cy);
-    const HRESULT hr = m_pSurface && source->m_pSurface
-                           ? m_pSurface->Blt(&destRect, source->m_pSurface, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx)
+    const HRESULT hr = m_pSurface && source
+                           ? m_pSurface->Blt(&destRect, source, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx)
                            : DDERR_INVALIDOBJECT;
     ASSERT(hr == DD_OK);
 }

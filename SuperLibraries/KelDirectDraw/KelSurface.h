@@ -32,6 +32,8 @@ public:
     bool DrawPart(CKelSurface* source, CRect sourceRect, CRect destRect);
     bool StretchDraw(CKelSurface* source, CRect sourceRect, CRect destRect);
     void CopyFrom(CKelSurface* source, CPoint position, CSize size);
+    // CopyFrom's blit from a plain DirectDraw surface of the given size.
+    void CopyFromSurface(LPDIRECTDRAWSURFACE source, CSize sourceSize, CPoint position, CSize size);
     bool AlphaDraw(CKelSurface* source, int x, int y, double scaleX, double scaleY, BYTE opacity);
     void ClearColorKey() { m_colorKey = 0xFFFFFFFF; }
     void ResetAlpha() { m_alpha = 255; }

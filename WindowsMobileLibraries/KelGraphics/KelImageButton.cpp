@@ -147,15 +147,8 @@ void CKelImageButton::DrawAt(CPoint position, CSize size) {
     if (!back) return;
     // The picture goes first, outside any drawing phase; only the frame needs one.
     if (LPDIRECTDRAWSURFACE scaled = ScaledPicture(size)) {
-        // The blit CopyFrom makes, from the picture scaled once to this very size: the same pixels.
-        DDBLTFX fx{};
-        fx.dwSize = sizeof fx;
-        fx.dwROP = SRCCOPY;
-        CRect destRect(position.x, position.y, position.x + size.cx, position.y + size.cy);
-        const HRESULT hr = back->m_pSurface
-                               ? back->m_pSurface->Blt(&destRect, scaled, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx)
-                               : DDERR_INVALIDOBJECT;
-        ASSERT(hr == DD_OK);
+        // From the picture scaled once to this very size: the same pixels as a stretched copy.
+        back->CopyFromSurface(scaled, size, position, size);
     } else {
         back->CopyFrom(this, position, size);
     }
@@ -181,21 +174,9 @@ LPDIRECTDRAWSURFACE CKelImageButton::ScaledPicture(CSize size) {
         m_pScaled = nullptr;
     }
     // A surface of the picture's format made directly: it is the button's own detail, not a
-    // surface object of the engine.
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    desc.dwWidth = static_cast<DWORD>(size.cx);
-    desc.dwHeight = static_cast<DWORD>(size.cy);
-    desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    desc.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
-    desc.ddpfPixelFormat.dwRGBBitCount = 32;
-    desc.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
-    desc.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
-    desc.ddpfPixelFormat.dwBBitMask = 0x000000FF;
-    desc.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
-    LPDIRECTDRAWSURFACE scaled = nullptr;
-    if (!s_pDirectDraw || s_pDirectDraw->CreateSurface(&desc, &scaled, nullptr) != DD_OK || !scaled) return nullptr;
+    // surface object of the engine, and adds no trace line.
+    LPDIRECTDRAWSURFACE scaled = NewArgbSurface(size.cx, size.cy);
+    if (!scaled) return nullptr;
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwROP = SRCCOPY;

@@ -40,6 +40,8 @@ private:
     // The picture scaled once to a size it is shown at, when it is much larger than that (a photo
     // of many megapixels on a small screen): showing it then copies a screen-sized picture instead
     // of gathering from the whole photo on every screen change. Null for pictures shown directly.
+    // The copy is made once: the picture, caption included, does not change after construction,
+    // so anything drawn on the button's own surface later would not be seen through it.
     LPDIRECTDRAWSURFACE ScaledPicture(CSize size);
 
     LPDIRECTDRAWSURFACE m_pScaled = nullptr;
