@@ -1,7 +1,9 @@
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
@@ -303,7 +305,7 @@ bool CKelSurface::BlendFrom(CKelSurface* source, CPoint position, BYTE opacity) 
     DDPIXELFORMAT format{};
     format.dwSize = sizeof format;
     source->m_pSurface->GetPixelFormat(&format);
-    const DWORD masks[3] = {format.dwRBitMask, format.dwGBitMask, format.dwBBitMask};
+    const DWORD masks[3] = {format.dwRBitMask, format.dwGBitMask, format.dwBBitMask};  // red, green, blue
 
     DDSURFACEDESC from{};
     from.dwSize = sizeof from;
@@ -317,21 +319,53 @@ bool CKelSurface::BlendFrom(CKelSurface* source, CPoint position, BYTE opacity) 
         return false;
     }
 
+    const DWORD key = m_colorKey;
+    const DWORD alpha = opacity;
+    const DWORD red = masks[0];
+    const DWORD green = masks[1];
+    const DWORD blue = masks[2];
+    // Unsigned on purpose: the wrap-around of sc - dc is what makes the shift floor.
+    auto channel = [alpha](DWORD s, DWORD d, DWORD mask) {
+        const DWORD sc = s & mask;
+        const DWORD dc = d & mask;
+        return (((alpha * (sc - dc)) >> 8) + dc) & mask;
+    };
+    // With a byte for each channel, dc + floor(alpha * (sc - dc) / 256) is the same as
+    // (alpha * sc + (256 - alpha) * dc) >> 8, which never leaves 16 bits: the compiler can then
+    // blend eight bytes to an instruction.
+    const bool byteChannels = red == 0x00FF0000 && green == 0x0000FF00 && blue == 0x000000FF;
+    const auto weight = static_cast<std::uint16_t>(alpha);
+    const auto rest = static_cast<std::uint16_t>(256 - alpha);
+    // No pixel can have the colour 0xFFFFFFFF: without a key every pixel is blended in place.
+    const bool keyed = key != 0xFFFFFFFF;
+    // Locals, not the descriptions' fields, which a pixel pointer might alias as far as the
+    // compiler knows.
+    const DWORD width = from.dwWidth;
+    const DWORD height = from.dwHeight;
+    std::vector<DWORD> blended(keyed || !byteChannels ? width : 0);
     const auto* sourceRow = static_cast<const BYTE*>(from.lpSurface);
     auto* destRow = static_cast<BYTE*>(to.lpSurface);
-    for (DWORD y = 0; y < from.dwHeight; ++y) {
+    for (DWORD y = 0; y < height; ++y) {
         const auto* s = reinterpret_cast<const DWORD*>(sourceRow);
         auto* d = reinterpret_cast<DWORD*>(destRow);
-        for (DWORD x = 0; x < from.dwWidth; ++x) {
-            if ((s[x] & 0x00FFFFFF) == m_colorKey) continue;
-            DWORD pixel = 0;
-            for (DWORD mask : masks) {
-                const DWORD sc = s[x] & mask;
-                const DWORD dc = d[x] & mask;
-                // Unsigned on purpose: the wrap-around of sc - dc is what makes the shift floor.
-                pixel |= (((opacity * (sc - dc)) >> 8) + dc) & mask;
+        if (byteChannels) {
+            BYTE* out = keyed ? reinterpret_cast<BYTE*>(blended.data()) : destRow;
+            const BYTE* sb = sourceRow;
+            const BYTE* db = destRow;
+            for (DWORD i = 0; i < width * 4; ++i)
+                out[i] = static_cast<BYTE>(static_cast<std::uint16_t>(weight * sb[i] + rest * db[i]) >> 8);
+            if (!keyed) {
+                for (DWORD x = 0; x < width; ++x) d[x] &= 0x00FFFFFF;  // the alpha byte is cleared
             }
-            d[x] = pixel;
+        } else {
+            for (DWORD x = 0; x < width; ++x)
+                blended[x] = channel(s[x], d[x], red) | channel(s[x], d[x], green) | channel(s[x], d[x], blue);
+        }
+        if (keyed || !byteChannels) {
+            // A source pixel of the key's colour leaves its destination as it was; any other gets
+            // the blend with its alpha byte cleared.
+            for (DWORD x = 0; x < width; ++x)
+                d[x] = (s[x] & 0x00FFFFFF) == key ? d[x] : blended[x] & 0x00FFFFFF;
         }
         sourceRow += from.lPitch;
         destRow += to.lPitch;

@@ -190,6 +190,8 @@ TEST_F(SurfaceTest, BlendFromArithmetic) {
          0x00969696},
         {"a keyed source pixel leaves the destination, alpha included", 0x77102030, 0xAB405060, 255, 0x00102030,
          0xAB405060},
+        {"a pixel of another colour than the key is blended", 0xFFFFFFFF, 0xFF000000, 255, 0x00102030, 0x00FEFEFE},
+        {"the same at opacity 128", 0xFF646464, 0xFFC9C9C9, 128, 0x00102030, 0x00969696},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
