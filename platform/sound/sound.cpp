@@ -268,8 +268,8 @@ void Play(Player& p, const std::string& path) {
         });
     auto voice = std::make_shared<Voice>();
     voice->path = path;
-    SDL_AudioSpec spec{};
-    if (!wellFormed || !SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1, &spec,
+    SDL_AudioSpec wavFormat{};
+    if (!wellFormed || !SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1, &wavFormat,
                                        &voice->samples, &voice->length)) {
         TRACE("PlaySoundW: %s could not be read as a WAV file: %s\n", path.c_str(),
               wellFormed ? SDL_GetError() : "it changed");
@@ -283,18 +283,18 @@ void Play(Player& p, const std::string& path) {
         if (p.pending) return;
     }
     voice->stream =
-        SDL_NewAudioStream(spec.format, spec.channels, spec.freq, p.have.format, p.have.channels, p.have.freq);
+        SDL_NewAudioStream(wavFormat.format, wavFormat.channels, wavFormat.freq, p.have.format, p.have.channels, p.have.freq);
     if (!voice->stream) {
         TRACE("PlaySoundW: no conversion for %s: %s\n", path.c_str(), SDL_GetError());
         Silence(p);
         return;
     }
-    const Uint32 frameBytes = spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+    const Uint32 frameBytes = wavFormat.channels * (SDL_AUDIO_BITSIZE(wavFormat.format) / 8);
     voice->chunkBytes = kSourceChunkFrames * frameBytes;
-    if (spec.freq != p.have.freq) {
+    if (wavFormat.freq != p.have.freq) {
         // 50 ms, and never under 1024 frames: more than the resampler holds back at any rate.
-        const Uint32 frames = std::max<Uint32>(1024, static_cast<Uint32>(spec.freq) / 20);
-        voice->tail.assign(static_cast<std::size_t>(frames) * frameBytes, spec.format == AUDIO_U8 ? 0x80 : 0);
+        const Uint32 frames = std::max<Uint32>(1024, static_cast<Uint32>(wavFormat.freq) / 20);
+        voice->tail.assign(static_cast<std::size_t>(frames) * frameBytes, wavFormat.format == AUDIO_U8 ? 0x80 : 0);
     }
     SDL_LockAudioDevice(p.device);
     p.active = voice.get();
