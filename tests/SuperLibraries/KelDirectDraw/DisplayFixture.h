@@ -41,6 +41,8 @@ void FillPattern(LPDIRECTDRAWSURFACE surface);
 void FillSurface(LPDIRECTDRAWSURFACE surface, std::uint32_t pixel);
 // A device-screen pixel, top byte masked.
 std::uint32_t ScreenPixel(int x, int y);
+// A rectangle of the device screen, row after row, top byte masked.
+std::vector<std::uint32_t> ReadScreenRegion(CRect rect);
 
 // Forwards every call to a real surface and notes in a log when it is released, with what the
 // test's probe says at that moment.

@@ -425,6 +425,24 @@ TEST_F(ModuleTest, ARepaintReplacesThePendingTimer) {
     EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
 }
 
+TEST_F(ModuleTest, APaintWhileTheViewIsCoveredChangesNoScreenPixelButStillArmsTheSound) {
+    MakeContent(1);
+    Construct();
+    m_module->Paint();
+    // Another window in front: the drawing phases are refused and the present does nothing. The
+    // screen is compared away from that window, which paints itself.
+    const CRect away(0, 300, 480, 640);
+    const std::vector<std::uint32_t> shown = displaytest::ReadScreenRegion(away);
+    m_windows->MakeOther(CRect(100, 100, 200, 200));
+    m_module->OnTap(0, 240, 100);
+    m_module->Paint();
+    EXPECT_EQ(displaytest::ReadScreenRegion(away), shown);
+    EXPECT_NE(m_module->m_nTimerID, 0u);
+    MarkTime();
+    platform::RunFor(200);
+    EXPECT_EQ(TakeSounds().size(), 1u);  // the activity's sound, on time all the same
+}
+
 TEST_F(ModuleTest, DestructionKillsTheTimerAndDeletesThePanels) {
     MakeContent(2);
     const int before = CKelDirectDraw::s_instanceCount;
