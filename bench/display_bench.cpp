@@ -13,37 +13,22 @@
 
 namespace {
 
-// A 480 x 640 screen with the frame and view over it, and the display object on the view.
-class Display {
-public:
-    Display() : m_windows(CSize(480, 640), CRect(0, 0, 480, 640)) {
-        platform::imaging::RegisterImagingFactory();
-        bool ok = false;
-        m_graphics = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows.viewWnd, &ok);
-        m_ok = ok;
-    }
-    bool ok() const { return m_ok; }
-    CKelDirectDrawGraphics& graphics() { return *m_graphics; }
-
-private:
-    displaytest::FrameAndView m_windows;
-    std::unique_ptr<CKelDirectDrawGraphics> m_graphics;
-    bool m_ok = false;
-};
+using displaytest::Display;
 
 Display& TheDisplay() {
+    platform::imaging::RegisterImagingFactory();
     static Display display;
     return display;
 }
 
 void BM_Present(benchmark::State& state) {
     Display& d = TheDisplay();
-    if (!d.ok()) {
+    if (!d.made) {
         state.SkipWithError("no display");
         return;
     }
-    displaytest::FillPattern(d.graphics().GetBackSurface()->m_pSurface);
-    for (auto _ : state) benchmark::DoNotOptimize(d.graphics().Present());
+    displaytest::FillPattern(d.graphics->GetBackSurface()->m_pSurface);
+    for (auto _ : state) benchmark::DoNotOptimize(d.graphics->Present());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 480 * 640 * 4);
 }
 BENCHMARK(BM_Present);
@@ -53,12 +38,12 @@ void BM_CopyFrom(benchmark::State& state) {
     bool ok = false;
     CKelSurface picture(Standard, CSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), &ok,
                         nullptr);
-    if (!d.ok() || !ok) {
+    if (!d.made || !ok) {
         state.SkipWithError("no surfaces");
         return;
     }
     displaytest::FillPattern(picture.m_pSurface);
-    CKelSurface* back = d.graphics().GetBackSurface();
+    CKelSurface* back = d.graphics->GetBackSurface();
     for (auto _ : state) back->CopyFrom(&picture, CPoint(0, 0), CSize(480, 360));
 }
 BENCHMARK(BM_CopyFrom)->Args({640, 480})->Args({4000, 3000})->ArgNames({"", ""});
@@ -69,7 +54,7 @@ void BM_BlendFrom(benchmark::State& state) {
     bool destMade = false;
     CKelSurface source(Standard, CSize(480, 640), &sourceMade, nullptr);
     CKelSurface dest(Standard, CSize(480, 640), &destMade, nullptr);
-    if (!d.ok() || !sourceMade || !destMade) {
+    if (!d.made || !sourceMade || !destMade) {
         state.SkipWithError("no surfaces");
         return;
     }
@@ -83,7 +68,7 @@ BENCHMARK(BM_BlendFrom);
 void BM_LoadJpeg12MP(benchmark::State& state) {
     Display& d = TheDisplay();
     const benchphoto::Photo& photo = benchphoto::ThePhoto();
-    if (!d.ok() || !photo.ok()) {
+    if (!d.made || !photo.ok()) {
         state.SkipWithError("no display or no photo");
         return;
     }

@@ -33,6 +33,13 @@ HWND FrameAndView::MakeOther(CRect rect) {
     return other;
 }
 
+Display::Display(CSize screen, CRect frame, CSize backSize, SurfaceType type) : windows(screen, frame) {
+    bool ok = false;
+    if (backSize.cx < 0) backSize = frame.Size();
+    graphics = std::make_unique<CKelDirectDrawGraphics>(type, backSize, &windows.viewWnd, &ok);
+    made = ok;
+}
+
 namespace {
 
 template <typename F>

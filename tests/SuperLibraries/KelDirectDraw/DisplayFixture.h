@@ -29,6 +29,18 @@ public:
     HWND MakeOther(CRect rect);
 };
 
+// The frame and view, and the display object made over the view; backSize (-1, -1) is the view's
+// size.
+struct Display {
+    explicit Display(CSize screen = CSize(480, 640), CRect frame = CRect(0, 0, 480, 640),
+                     CSize backSize = CSize(-1, -1), SurfaceType type = Front);
+    CKelSurface* Back() { return graphics->GetBackSurface(); }
+
+    FrameAndView windows;
+    std::unique_ptr<CKelDirectDrawGraphics> graphics;
+    bool made = false;
+};
+
 // Pixels of a surface, row after row, top byte masked.
 std::vector<std::uint32_t> ReadSurface(LPDIRECTDRAWSURFACE surface);
 // The same with the top byte as it is (an ARGB surface's alpha).

@@ -12,26 +12,12 @@
 #include "tests/support/Golden.h"
 #include "tests/support/ScreenPixels.h"
 
+using displaytest::Display;
 using displaytest::FrameAndView;
 using displaytest::ScreenPixel;
 
 namespace {
 
-struct Display {
-    explicit Display(CSize screen = CSize(480, 640), CRect frame = CRect(0, 0, 480, 640), CSize backSize = CSize(-1, -1),
-                     SurfaceType type = Front)
-        : windows(screen, frame) {
-        bool ok = false;
-        if (backSize.cx < 0) backSize = frame.Size();
-        graphics = std::make_unique<CKelDirectDrawGraphics>(type, backSize, &windows.viewWnd, &ok);
-        made = ok;
-    }
-    CKelSurface* Back() { return graphics->GetBackSurface(); }
-
-    FrameAndView windows;
-    std::unique_ptr<CKelDirectDrawGraphics> graphics;
-    bool made = false;
-};
 
 TEST(KelDirectDraw, FrontObjectMakesTheBackSurfaceAndReportsTheScreenSize) {
     platform::UseManualClock();
