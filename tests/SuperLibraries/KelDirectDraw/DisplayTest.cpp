@@ -261,13 +261,13 @@ TEST(KelDirectDraw, CreationTracesWhatWasMade) {
 TEST(KelDirectDraw, DestroyingTheLastSurfaceObjectWhenItIsNotTheScreenIsAnAssertion) {
     platform::UseManualClock();
     displaytest::FrameAndView windows(CSize(480, 640), CRect(0, 0, 480, 640));
+    bool ok = true;
+    // No DirectDraw object: nothing is made, which its own assertions report.
+    auto alone = std::make_unique<CKelSurface>(Standard, CSize(2, 2), &ok, nullptr);
+    EXPECT_FALSE(ok);
     const int before = platform::AssertionFailures();
-    {
-        bool ok = true;
-        CKelSurface alone(Standard, CSize(2, 2), &ok, nullptr);  // no DirectDraw object: nothing made
-        EXPECT_FALSE(ok);
-    }
-    EXPECT_GT(platform::AssertionFailures(), before);
+    alone.reset();
+    EXPECT_EQ(platform::AssertionFailures(), before + 1);
     EXPECT_EQ(CKelDirectDraw::s_instanceCount, 0);
 }
 
