@@ -70,6 +70,8 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     bool ok = false;
     CKelSurface standard(Standard, CSize(8, 8), &ok, nullptr);
     ASSERT_TRUE(ok);
+    CKelSurface overlay(Overlay, CSize(8, 8), &ok, nullptr);
+    ASSERT_TRUE(ok);
     auto canBegin = [](CKelDirectDraw& s) {
         if (!s.BeginDraw()) return false;
         s.EndDraw();
@@ -77,12 +79,14 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     };
     EXPECT_TRUE(canBegin(*d.Back()));
     EXPECT_TRUE(canBegin(standard));
+    EXPECT_TRUE(canBegin(overlay));
 
-    // Paused: back refused, standard not.
+    // Paused: back refused, standard and overlay not.
     d.graphics->OnMoving(0, 0);
     EXPECT_TRUE(CKelDirectDraw::s_paused);
     EXPECT_FALSE(canBegin(*d.Back()));
     EXPECT_TRUE(canBegin(standard));
+    EXPECT_TRUE(canBegin(overlay));
     platform::RunFor(100);
     EXPECT_FALSE(CKelDirectDraw::s_paused);
     EXPECT_TRUE(canBegin(*d.Back()));
@@ -95,6 +99,7 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     EXPECT_TRUE(d.graphics->IsWindowCovered());
     EXPECT_FALSE(canBegin(*d.Back()));
     EXPECT_TRUE(canBegin(standard));
+    EXPECT_TRUE(canBegin(overlay));
     // Hidden, it does not.
     ShowWindow(other, SW_HIDE);
     EXPECT_FALSE(d.graphics->IsWindowCovered());
@@ -115,6 +120,7 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     d.graphics->OnMove(1, 0);
     EXPECT_FALSE(d.graphics->IsWindowOnScreen());
     EXPECT_FALSE(canBegin(standard));
+    EXPECT_FALSE(canBegin(overlay));
     EXPECT_FALSE(canBegin(*d.Back()));
 }
 
