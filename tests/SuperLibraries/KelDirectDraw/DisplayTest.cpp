@@ -146,6 +146,37 @@ TEST(KelDirectDraw, FullScreenModeIgnoresTheCoveredTest) {
     d.Back()->EndDraw();
 }
 
+// FillPattern's value of a pixel.
+std::uint32_t PatternAt(int x, int y) { return (static_cast<std::uint32_t>(x) << 12) | static_cast<std::uint32_t>(y); }
+
+HRESULT KeepAttached(LPDIRECTDRAWSURFACE surface, LPDDSURFACEDESC, LPVOID context) {
+    *static_cast<LPDIRECTDRAWSURFACE*>(context) = surface;
+    return DDENUMRET_OK;
+}
+
+TEST(KelDirectDraw, FullScreenPresentFlipsTheChainsBackBufferOntoTheScreen) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 480, 640), CSize(-1, -1), FrontFullScreen);
+    ASSERT_TRUE(d.made);
+    // Frames are composed on the flip chain's own back buffer.
+    LPDIRECTDRAWSURFACE attached = nullptr;
+    ASSERT_EQ(CKelDirectDraw::s_pPrimary->EnumAttachedSurfaces(&attached, &KeepAttached), DD_OK);
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(d.Back()->m_pSurface, attached);
+    EXPECT_EQ(CKelDirectDraw::s_pBack, attached);
+    attached->Release();
+
+    displaytest::FillPattern(d.Back()->m_pSurface);
+    d.windows.MakeOther(CRect(0, 0, 100, 100));  // full screen: nothing covers the view
+    EXPECT_TRUE(d.graphics->Present());
+    for (int x : {0, 50, 239, 479}) {
+        for (int y : {0, 50, 320, 639}) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_EQ(ScreenPixel(x, y), PatternAt(x, y));
+        }
+    }
+}
+
 TEST(KelDirectDraw, ASecondPauseIsEndedOnlyByItsOwnTimerAndNeitherTimerIsLeftRunning) {
     platform::UseManualClock();
     Display d;
