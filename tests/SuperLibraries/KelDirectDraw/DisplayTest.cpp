@@ -177,6 +177,83 @@ TEST(KelDirectDraw, FullScreenPresentFlipsTheChainsBackBufferOntoTheScreen) {
     }
 }
 
+// Source and destination rectangles for the partial copies, each copied by nearest pixel.
+struct RectCase {
+    const char* what;
+    CRect source;
+    CRect dest;
+};
+const RectCase kRectCases[] = {
+    {"the same size, moved", CRect(0, 0, 10, 8), CRect(100, 200, 110, 208)},
+    {"stretched to twice the size", CRect(20, 30, 30, 40), CRect(0, 0, 20, 20)},
+    {"shrunk to half", CRect(40, 10, 80, 30), CRect(300, 400, 320, 410)},
+    {"wider and lower", CRect(5, 5, 15, 45), CRect(50, 50, 80, 60)},
+};
+
+// The pattern pixel that a nearest-pixel copy of c.source puts at (x, y) of c.dest: each
+// destination pixel takes the source pixel under its centre.
+std::uint32_t CopiedPatternAt(const RectCase& c, int x, int y) {
+    const int sx = c.source.left + (2 * (x - c.dest.left) + 1) * c.source.Width() / (2 * c.dest.Width());
+    const int sy = c.source.top + (2 * (y - c.dest.top) + 1) * c.source.Height() / (2 * c.dest.Height());
+    return PatternAt(sx, sy);
+}
+
+// Every pixel of c.dest and of the ring of pixels around it, read through pixel(x, y): the copy
+// inside, what was there before outside.
+template <typename Pixel>
+void ExpectCopied(const RectCase& c, Pixel pixel, std::uint32_t outside) {
+    for (int y = c.dest.top - 1; y <= c.dest.bottom; ++y) {
+        for (int x = c.dest.left - 1; x <= c.dest.right; ++x) {
+            if (x < 0 || y < 0) continue;
+            const bool in = c.dest.PtInRect(CPoint(x, y));
+            ASSERT_EQ(pixel(x, y), in ? CopiedPatternAt(c, x, y) : outside) << x << "," << y;
+        }
+    }
+}
+
+TEST(KelDirectDraw, PresentRectAndDrawPartCopyARectangleOfTheBackSurfaceToTheScreen) {
+    for (bool throughPresentRect : {true, false}) {
+        for (const RectCase& c : kRectCases) {
+            SCOPED_TRACE(testing::Message() << c.what << (throughPresentRect ? ", PresentRect" : ", DrawPart"));
+            platform::UseManualClock();
+            Display d;
+            displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
+            d.graphics->Present();  // the screen all one colour
+            displaytest::FillPattern(CKelDirectDraw::s_pBack);
+            if (throughPresentRect) {
+                EXPECT_TRUE(d.graphics->PresentRect(c.source, c.dest));
+            } else {
+                EXPECT_TRUE(d.graphics->GetFrontSurface()->DrawPart(d.Back(), c.source, c.dest));
+            }
+            ExpectCopied(c, ScreenPixel, 0x00ABCDEF);
+        }
+    }
+}
+
+TEST(KelDirectDraw, StretchDrawCopiesARectangleOfAnySurfaceOntoAnother) {
+    platform::UseManualClock();
+    Display d;
+    bool ok = false;
+    CKelSurface source(Standard, CSize(100, 60), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    displaytest::FillPattern(source.m_pSurface);
+    CKelSurface standard(Standard, CSize(480, 640), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    struct Target {
+        const char* what;
+        CKelSurface* surface;
+    };
+    for (Target t : {Target{"onto a standard surface", &standard}, Target{"onto the back surface", d.Back()}}) {
+        for (const RectCase& c : kRectCases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << t.what);
+            displaytest::FillSurface(t.surface->m_pSurface, 0x00ABCDEF);
+            EXPECT_TRUE(t.surface->StretchDraw(&source, c.source, c.dest));
+            const std::vector<std::uint32_t> pixels = displaytest::ReadSurface(t.surface->m_pSurface);
+            ExpectCopied(c, [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 480 + x]; }, 0x00ABCDEF);
+        }
+    }
+}
+
 TEST(KelDirectDraw, ASecondPauseIsEndedOnlyByItsOwnTimerAndNeitherTimerIsLeftRunning) {
     platform::UseManualClock();
     Display d;
