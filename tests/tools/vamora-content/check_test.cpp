@@ -221,7 +221,7 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
 
 TEST_F(CheckTest, WhichSoundEachActivityPlays) {
     folder.Photo("TitlePhoto.Jpg", 640, 480, 0x00FFD700);
-    folder.Bytes("NuGörViDet.wav", std::string("ID3\x03\x00 an mp3", 14));
+    folder.Bytes("NuGörViDet.wav", std::string("ID3\x03\x00 an mp3", 12));
     for (int i = 1; i <= 4; ++i) folder.Photo("B0000" + std::to_string(i) + ".jpg", 64, 48, 0x00808080);
     folder.Sound("B00001.wav");
     folder.Sound("L00001.wav");
