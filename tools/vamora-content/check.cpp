@@ -320,6 +320,11 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
             continue;
         }
         if (meant.empty()) meant = MeantSpecialName(name);
+        if (!meant.empty() && FoundAs(folder, meant) == name) {
+            // The caption of a title photo that is not shown.
+            c.Add(Level::Problem, "unused", name, name + " is never read: the title photo is not shown");
+            continue;
+        }
         if (!meant.empty()) {
             c.Add(Level::Problem, "near-miss", name,
                   name + " is not a name the device looks for: did you mean " + meant + "?");

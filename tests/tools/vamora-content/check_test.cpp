@@ -128,6 +128,7 @@ TEST_F(CheckTest, APhotoThatDoesNotDecodeIsSkippedAndTheSeriesGoesOn) {
     EXPECT_EQ(r.series.length, 2);
     EXPECT_EQ(r.series.endNumber, 4);
     EXPECT_EQ(Of(r, "undecodable"), std::vector<std::string>{"B00002.jpg: problem"});
+    EXPECT_EQ(Of(r, "title-undecodable"), std::vector<std::string>{});
     EXPECT_NE(Message(r, "undecodable").find("not a JPEG or PNG"), std::string::npos) << Message(r, "undecodable");
     // Its caption and sound are never used.
     EXPECT_EQ(Of(r, "unused"), (std::vector<std::string>{"B00002.txt: problem", "B00002.wav: problem"}));
@@ -152,6 +153,16 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
         const CheckResult r = Check(f.Path().string(), {});
         EXPECT_NE(Message(r, "undecodable").find(c.why), std::string::npos) << Message(r, "undecodable");
     }
+}
+
+TEST_F(CheckTest, ATitlePhotoThatDoesNotDecodeShowsNoneAndItsCaptionIsNeverRead) {
+    Clean(1);
+    folder.Bytes("TitlePhoto.Jpg", "not a photo");
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(Of(r, "title-undecodable"), std::vector<std::string>{"TitlePhoto.Jpg: problem"});
+    EXPECT_EQ(Of(r, "unused"), std::vector<std::string>{"TitlePhoto.txt: problem"});
+    EXPECT_EQ(Of(r, "near-miss"), std::vector<std::string>{});
 }
 
 TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
