@@ -310,10 +310,14 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
         if (!meant.empty() && FoundAs(folder, meant) && Lower(*FoundAs(folder, meant)) == Lower(name)) {
             // A proper numbered name that the series never reaches.
             const int number = std::atoi(name.substr(1, name.find('.') - 1).c_str());
-            if (number >= s.endNumber)
+            if (number == s.endNumber)
                 c.Add(Level::Problem, "gap", name,
-                      name + " comes after the end of the series at number " + std::to_string(s.endNumber) +
-                          ": it will never be " + (Lower(name).ends_with(".jpg") ? "shown" : "used"));
+                      name + " belongs to photo " + NumberedName('B', number, ".jpg") +
+                          ", where the series ends: it will never be used");
+            else if (number > s.endNumber)
+                c.Add(Level::Problem, "gap", name,
+                      name + " comes after the gap at number " + std::to_string(s.endNumber) + ": it will never be " +
+                          (Lower(name).ends_with(".jpg") ? "shown" : "used"));
             else
                 c.Add(Level::Problem, "unused", name,
                       name + " belongs to photo " + std::to_string(number) + ", which is skipped: it is never used");
