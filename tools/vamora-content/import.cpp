@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/cstring.h"
+#include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/folder.h"
 #include "tools/vamora-content/sound.h"
@@ -56,10 +58,18 @@ std::optional<std::string> ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A sidecar's text without a byte-order mark and without the line end that editors add.
+// A sidecar's text as UTF-8, without a byte-order mark and without the line end that editors
+// add. Text that is not UTF-8 is read as the handheld wrote it, in Windows-1252.
 std::string CleanSidecar(std::string text) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.find('\0') == std::string::npos && !text.empty() &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) <= 0) {
+        const int n = MultiByteToWideChar(CP_1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::u16string wide(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
+        MultiByteToWideChar(CP_1252, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+        text = ToUtf8(wide);
+    }
     return text;
 }
 
@@ -208,13 +218,6 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
                 }
     }
 
-    std::error_code ec;
-    fs::create_directories(o.to, ec);
-    if (!fs::is_directory(o.to)) {
-        error = "the content folder " + o.to + " cannot be made: " + ec.message();
-        return 1;
-    }
-
     // Numbers: after the last photo the series reaches, or the one to write over.
     const Series series = SeriesOf(o.to, [](const std::string&) { return PhotoVerdict{true, "", 0, 0, 1}; });
     int next = series.endNumber;
@@ -276,6 +279,13 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         return 1;
     }
 
+    // The folder is made only now, when there is something to write into it.
+    std::error_code ec;
+    fs::create_directories(o.to, ec);
+    if (!fs::is_directory(o.to)) {
+        error = "the content folder " + o.to + " cannot be made: " + ec.message() + "; nothing was written";
+        return 1;
+    }
     Stager stager(o.to, o.writeLimit);
     for (const Output& out : outputs)
         if (!stager.Stage(out, error)) {

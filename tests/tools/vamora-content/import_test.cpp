@@ -186,6 +186,16 @@ TEST_F(ImportTest, TheNextFreeNumbersFollowTheSeriesAndTheTitlePhotoHasItsOwnNam
     EXPECT_TRUE(Near(Decoded("TitlePhoto.jpg").At(5, 180), vamora_content::kTitleBackgroundRgb));
 }
 
+TEST_F(ImportTest, ASidecarWrittenOnTheHandheldIsWrittenAgainAsUtf8) {
+    tooltest::WriteBytes(Source("p.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("p.txt"), "\xC4ta frukost\r\n");
+    ImportOptions o;
+    o.sources = {Source("p.jpg")};
+    ASSERT_EQ(Import(o), 0) << error;
+    const auto caption = Bytes(fs::path(To()) / "B00001.txt");
+    EXPECT_EQ(std::string(caption.begin(), caption.end()), "Äta frukost");
+}
+
 TEST_F(ImportTest, ReplaceWritesOverOneActivityAndNothingElse) {
     fs::create_directories(To());
     ContentFolder existing(To());
@@ -238,6 +248,14 @@ TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(tooltest::Listing(To()), before) << c.name;
     }
+}
+
+TEST_F(ImportTest, ARefusedImportMakesNoFolder) {
+    tooltest::WriteText(Source("broken.jpg"), "this is no photo");
+    ImportOptions o;
+    o.sources = {Source("broken.jpg")};
+    EXPECT_NE(Import(o), 0);
+    EXPECT_FALSE(fs::exists(To()));
 }
 
 TEST_F(ImportTest, AFullFileSystemLeavesNoHalfFile) {
