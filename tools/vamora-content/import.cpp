@@ -124,6 +124,12 @@ public:
             }
             it = m_temps.erase(it);
         }
+        // The new names reach the disk too, not only the files' contents.
+        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
         return true;
     }
 
