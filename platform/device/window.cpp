@@ -60,13 +60,17 @@ public:
         if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        const VideoChoice video =
-            ChooseVideoDriver(CurrentVideoEnvironment(kiosk), [] { return ProbeWaylandSeat(nullptr); });
+        const VideoEnvironment env = CurrentVideoEnvironment(kiosk);
+        const VideoChoice video = ChooseVideoDriver(env, [] { return ProbeWaylandSeat(nullptr); });
         if (!video.note.empty()) std::fprintf(stderr, "vamora: %s\n", video.note.c_str());
         if (!video.refusal.empty()) ExitWithoutVideo(video.refusal);
         if (video.driver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         else SDL_SetHint(SDL_HINT_VIDEODRIVER, video.driver.c_str());
         if (!sdl::StartSubsystem(SDL_INIT_VIDEO)) ExitWithoutVideo(std::string("SDL cannot start its video: ") + SDL_GetError());
+        // Where no display driver works, SDL 2 starts its offscreen one, which shows nothing.
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        if (env.sdlVideoDriver.empty() && (driver == "offscreen" || driver == "dummy"))
+            ExitWithoutVideo("SDL cannot start its video: no display it can show on (only its " + driver + " driver started)");
         m_videoUp = true;
         m_kiosk = kiosk;
         if (width <= 0 || height <= 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/device/device.h"
 #include "platform/device/wayland_seat.h"
 
 namespace {
@@ -52,10 +53,12 @@ public:
     ~TinyCompositor() {
         m_stop = true;
         m_thread.join();
+        wl_display_destroy_clients(m_display);
         wl_display_destroy(m_display);
         fs::remove_all(m_dir);
     }
     const std::string& Socket() const { return m_socket; }
+    const std::string& Dir() const { return m_dir; }
 
 private:
     static void BindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
@@ -119,6 +122,42 @@ TEST(WaylandSeat, TheVideoDriverFollowsTheDisplaysTheKioskAndTheSeat) {
         if (row.refused) {
             EXPECT_NE(choice.refusal.find("no input seat"), std::string::npos);
         }
+    }
+}
+
+void SetEnv(const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+// The device started on a display it cannot show on ends the process with status 1 and says why,
+// rather than running on without a screen or crashing inside SDL.
+TEST(WaylandSeatDeathTest, TheWindowBackEndEndsWhenTheNamedDisplayCannotBeShownOn) {
+    TinyCompositor seatless(false);
+    SDL_version v;
+    SDL_GetVersion(&v);
+    const bool guarded = SDL_VERSIONNUM(v.major, v.minor, v.patch) < SDL_VERSIONNUM(2, 30, 0);
+    struct Row {
+        const char* what;
+        const char* x11;
+        const char* wayland;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"no X server there", ":9876", nullptr, "vamora: SDL cannot start its video"},
+        {"a compositor without a seat", nullptr, seatless.Socket().c_str(),
+         guarded ? "vamora: the Wayland compositor .* offers no input seat" : "vamora: SDL cannot start its video"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetEnv("VAMORA_BACKEND", "window");
+        SetEnv("VAMORA_KIOSK", "1");
+        SetEnv("VAMORA_SOUND", "off");
+        SetEnv("SDL_VIDEODRIVER", nullptr);
+        SetEnv("XDG_RUNTIME_DIR", seatless.Dir().c_str());  // no other compositor's socket
+        SetEnv("DISPLAY", row.x11);
+        SetEnv("WAYLAND_DISPLAY", row.wayland);
+        EXPECT_EXIT(platform::device::Start(), testing::ExitedWithCode(1), row.said);
     }
 }
 
