@@ -11,11 +11,14 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/core/trace.h"
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
+#include "platform/device/wayland_seat.h"
 #include "platform/shell/shell.h"
 #include "platform/sound/sdl_session.h"
 #include "platform/win/internal.h"
@@ -28,6 +31,14 @@ class WindowBackend;
 WindowBackend* g_active = nullptr;  // used on the user-interface thread only
 std::atomic<Uint32> g_wakeEvent{0};
 std::atomic<bool> g_wakePending{false};
+
+// A display was named but cannot be shown on: running on without a screen would leave a kiosk
+// blank for good, while ending lets whatever started the program start it again.
+[[noreturn]] void ExitWithoutVideo(const std::string& why) {
+    std::fprintf(stderr, "vamora: %s; ending\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
 
 // The program's window that a host close asks to close: the foreground window, else the
 // top-most visible top-level window that is not the shell's.
@@ -49,7 +60,17 @@ public:
         if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (!sdl::StartSubsystem(SDL_INIT_VIDEO)) return false;
+        const VideoEnvironment env = CurrentVideoEnvironment(kiosk);
+        const VideoChoice video = ChooseVideoDriver(env, [] { return ProbeWaylandSeat(nullptr); });
+        if (!video.note.empty()) std::fprintf(stderr, "vamora: %s\n", video.note.c_str());
+        if (!video.refusal.empty()) ExitWithoutVideo(video.refusal);
+        if (video.driver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        else SDL_SetHint(SDL_HINT_VIDEODRIVER, video.driver.c_str());
+        if (!sdl::StartSubsystem(SDL_INIT_VIDEO)) ExitWithoutVideo(std::string("SDL cannot start its video: ") + SDL_GetError());
+        // Where no display driver works, SDL 2 starts its offscreen one, which shows nothing.
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        if (env.sdlVideoDriver.empty() && (driver == "offscreen" || driver == "dummy"))
+            ExitWithoutVideo("SDL cannot start its video: no display it can show on (only its " + driver + " driver started)");
         m_videoUp = true;
         m_kiosk = kiosk;
         if (width <= 0 || height <= 0) {
