@@ -39,20 +39,22 @@ CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m
     pBitmap->Release();
 }
 
-IBitmapImage* CKelSurface::DecodeFile(const CString& fileName) {
+IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, HRESULT* result) {
+    HRESULT ignored = S_OK;
+    HRESULT& hr = result ? *result : ignored;
     IImagingFactory* pFactory = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                        reinterpret_cast<void**>(&pFactory));
+    hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                          reinterpret_cast<void**>(&pFactory));
     ASSERT(SUCCEEDED(hr));
     if (FAILED(hr) || !pFactory) return nullptr;
 
     IBitmapImage* pBitmap = nullptr;
     IImage* pImage = nullptr;
-    if (SUCCEEDED(pFactory->CreateImageFromFile(fileName, &pImage)) && pImage) {
+    hr = pFactory->CreateImageFromFile(fileName, &pImage);
+    if (SUCCEEDED(hr) && pImage) {
         // Width and height 0: the image's own size.
-        if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
-                                                   &pBitmap)))
-            pBitmap = nullptr;
+        hr = pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault, &pBitmap);
+        if (FAILED(hr)) pBitmap = nullptr;
         pImage->Release();
     }
     pFactory->Release();

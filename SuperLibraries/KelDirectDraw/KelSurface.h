@@ -19,8 +19,9 @@ public:
     ~CKelSurface();
 
     // Decodes an image file at its own size into 32-bit ARGB through the imaging factory; null when
-    // the file cannot be opened or decoded. The caller releases the bitmap. Safe on any thread.
-    static IBitmapImage* DecodeFile(const CString& fileName);
+    // the file cannot be opened or decoded, with the reason in *result when asked. The caller
+    // releases the bitmap. Safe on any thread.
+    static IBitmapImage* DecodeFile(const CString& fileName, HRESULT* result = nullptr);
 
     bool Create(SurfaceType type, CSize size, CWnd* pWnd);
     CSize GetSize() const { return m_size; }

@@ -88,21 +88,31 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // The photos are decoded on every core ahead of this loop, which still finds the files and
     // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
     CKelSeriesPrefetch prefetch(prefix);
+    m_series = CKelSeriesReport();
     int count = 0;
-    for (;;) {
-        const CString name = CKelSeriesPrefetch::FileName(prefix, count);
-        if (!FileExists(name)) break;
-        IBitmapImage* pBitmap = prefetch.Take(count);
-        const bool added =
-            pBitmap ? AddDecodedButton(name, pBitmap, position, size) : AddButton(name, position, size, false);
+    for (int k = 0;; ++k) {
+        const CString name = CKelSeriesPrefetch::FileName(prefix, k);
+        if (!FileExists(name)) {
+            m_series.end = k + 1;
+            break;
+        }
+        const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+        const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, position, size)
+                                       : AddButton(name, position, size, false);
         // The button holds its own copy: the decoded photo goes at once.
-        if (pBitmap) pBitmap->Release();
-        // A photo that cannot be decoded ends the series as a missing one does, so that button k
-        // is always the photo numbered k + 1.
-        if (!added) break;
-        ++count;
+        if (photo.bitmap) photo.bitmap->Release();
+        // A photo that exists but cannot be loaded is skipped and the series goes on: the count is
+        // the number of buttons, and each button keeps the caption and sound of its own number.
+        (added ? m_series.loaded : m_series.skipped).push_back(k + 1);
+        if (added) ++count;
     }
     return count;
+}
+
+int CKelButtonPanel::GetSeriesNumber(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())
+        return m_series.loaded[static_cast<std::size_t>(index)];
+    return index + 1;
 }
 
 bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size) {

@@ -37,8 +37,8 @@ CKelSeriesPrefetch::~CKelSeriesPrefetch() {
     }
     m_changed.notify_all();
     for (std::thread& t : m_workers) t.join();
-    for (auto& [k, bitmap] : m_done) {
-        if (bitmap) bitmap->Release();
+    for (auto& [k, photo] : m_done) {
+        if (photo.bitmap) photo.bitmap->Release();
     }
 }
 
@@ -56,30 +56,33 @@ void CKelSeriesPrefetch::Work() {
         }
         const CString name = FileName(m_prefix, k);
         const bool exists = FileExists(name);
-        IBitmapImage* bitmap = exists ? CKelSurface::DecodeFile(name) : nullptr;
+        Photo photo;
+        photo.tried = true;
+        if (exists) photo.bitmap = CKelSurface::DecodeFile(name, &photo.result);
         {
             std::lock_guard lock(m_mutex);
-            if (!bitmap) m_end = std::min(m_end, k);
-            if (exists) m_done.emplace(k, bitmap);
+            // Only a missing photo ends the series; one that cannot be decoded is skipped.
+            if (!exists) m_end = std::min(m_end, k);
+            if (exists) m_done.emplace(k, photo);
         }
         m_changed.notify_all();
     }
     CoUninitialize();
 }
 
-IBitmapImage* CKelSeriesPrefetch::Take(int k) {
+CKelSeriesPrefetch::Photo CKelSeriesPrefetch::Take(int k) {
     std::unique_lock lock(m_mutex);
     m_taken = std::max(m_taken, k);
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_done.count(k) != 0 || k >= m_end || m_workers.empty(); });
     // Past the end the workers saw, photos decoded before it was known are not handed out.
-    IBitmapImage* bitmap = nullptr;
+    Photo photo;
     if (auto found = m_done.find(k); found != m_done.end() && k < m_end) {
-        bitmap = found->second;
+        photo = found->second;
         m_done.erase(found);
     }
     m_taken = std::max(m_taken, k + 1);
     lock.unlock();
     m_changed.notify_all();
-    return bitmap;
+    return photo;
 }

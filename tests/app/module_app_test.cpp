@@ -259,26 +259,34 @@ TEST(ModuleApp, WithoutActivitiesTheTitleScreenStays) {
     EXPECT_TRUE(app.TakeSounds().empty());  // the tap stopped the title sound until a repaint
 }
 
-TEST(ModuleApp, AnUndecodablePhotoEndsTheSeries) {
+TEST(ModuleApp, AnUndecodablePhotoIsSkippedAndTheButtonsKeepTheirOwnNumbers) {
     if (!InOwnFolder([](const ContentFolder& c) {
             MakeContent(c, kThree);
             c.Bytes("B00002.jpg", "this is no photo");
+            fs::remove(c.Path() / "B00003.wav");  // activity 3 has only its L sound
+            c.Sound("L00003.wav");
         }))
         return;
-    RunningApp app;
-    ASSERT_EQ(app.module->m_nCount, 1);
-    ASSERT_EQ(app.module->m_pSeriesPanel->GetCount(), 1);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
+    RunningApp app(SecondGiving({1, 0}));
+    ASSERT_EQ(app.module->m_nCount, 2);
+    ASSERT_EQ(app.module->m_pSeriesPanel->GetCount(), 2);
+    // Index 1 is photo 3, with the caption and the sound of number 3.
+    const struct {
+        int photo;
+        const char* sound;
+    } shown[] = {{2, "L00003.wav"}, {0, "B00001.wav"}};
+    for (const auto& expected : shown) {
+        SCOPED_TRACE(expected.sound);
         app.Tap(240, 100);
         const Screen s = ReadScreen();
-        EXPECT_EQ(ShownActivity(s, kThree), 0);
+        EXPECT_EQ(ShownActivity(s, kThree), expected.photo);
         EXPECT_FALSE(Ink(s, CRect(0, 367, 480, 413), kActivityFill).Empty());
         platform::RunFor(200);
-        EXPECT_EQ(app.TakeSounds(), (Sounds{{"B00001.wav", 200}}));
+        EXPECT_EQ(app.TakeSounds(), (Sounds{{expected.sound, 200}}));
         app.Tap(240, 500);
         app.TakeSounds();
     }
+    EXPECT_EQ(app.module->m_pSeriesPanel->GetButton(1)->m_caption, CString(_T("Aktivitet 3")));
 }
 
 TEST(ModuleApp, CaptionsInUtf8AndWindows1252DrawTheSameScreen) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,47 +39,51 @@ TEST_F(PrefetchTest, HandsOutThePhotosInOrderWithAnyNumberOfWorkers) {
         SCOPED_TRACE(threads);
         CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), threads);
         for (int k = 0; k < 6; ++k) {
-            IBitmapImage* bitmap = prefetch.Take(k);
+            IBitmapImage* bitmap = prefetch.Take(k).bitmap;
             ASSERT_NE(bitmap, nullptr) << k;
             EXPECT_EQ(SizeOf(bitmap), CSize(4 + k, 2));
             bitmap->Release();
         }
-        EXPECT_EQ(prefetch.Take(6), nullptr);
+        EXPECT_FALSE(prefetch.Take(6).tried);
     }
 }
 
-TEST_F(PrefetchTest, StopsAtTheFirstPhotoMissingOrUndecodable) {
+TEST_F(PrefetchTest, StopsAtTheFirstMissingPhotoAndHandsOutTheUndecodableAsFailed) {
     struct Row {
         const char* what;
         std::vector<int> photos;
         std::vector<int> broken;
-        int decoded;  // indexes 0 .. decoded - 1 come out
+        int end;  // indexes below this were tried
     };
     const Row rows[] = {{"a gap", {1, 2, 4, 5}, {}, 2},
-                        {"an undecodable photo", {1, 2, 4}, {3}, 2},
+                        {"an undecodable photo", {1, 2, 4}, {3}, 4},
                         {"no first photo", {2, 3}, {}, 0},
-                        {"an undecodable first photo", {2}, {1}, 0}};
+                        {"an undecodable first photo", {2}, {1}, 2}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ContentFolder folder;
         for (int n : row.photos) folder.Photo(Name(n, ".jpg"), 3 + n, 2, 0);
         for (int n : row.broken) folder.Bytes(Name(n, ".jpg"), "broken");
         CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), 2);
-        for (int k = 0; k < row.decoded; ++k) {
-            IBitmapImage* bitmap = prefetch.Take(k);
-            ASSERT_NE(bitmap, nullptr);
-            bitmap->Release();
+        for (int k = 0; k < row.end; ++k) {
+            SCOPED_TRACE(k);
+            const bool broken = std::find(row.broken.begin(), row.broken.end(), k + 1) != row.broken.end();
+            const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+            EXPECT_TRUE(photo.tried);
+            EXPECT_EQ(photo.bitmap == nullptr, broken);
+            EXPECT_EQ(FAILED(photo.result), broken);
+            if (photo.bitmap) photo.bitmap->Release();
         }
-        EXPECT_EQ(prefetch.Take(row.decoded), nullptr);
+        EXPECT_FALSE(prefetch.Take(row.end).tried);
         // The workers stopped there: nothing after the end is handed out.
-        EXPECT_EQ(prefetch.Take(row.decoded + 1), nullptr);
+        EXPECT_FALSE(prefetch.Take(row.end + 1).tried);
     }
 }
 
 TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     MakeSeries(m_content, 5);
     CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), 3);
-    IBitmapImage* first = prefetch.Take(0);
+    IBitmapImage* first = prefetch.Take(0).bitmap;
     ASSERT_NE(first, nullptr);
     first->Release();
     // The rest goes with the prefetch (the leak check of the sanitizer build watches this).
@@ -112,9 +117,9 @@ TEST_F(PrefetchTest, LoadSeriesMakesWhatAOneByOneLoadMakes) {
         trace.clear();
         CKelButtonPanel single;
         int expected = 0;
-        while (FileExists(folder.File(Name(expected + 1, ".jpg"))) &&
-               single.AddButton(folder.File(Name(expected + 1, ".jpg")), CPoint(0, 0), CSize(480, 360), false))
-            ++expected;
+        for (int n = 1; FileExists(folder.File(Name(n, ".jpg"))); ++n) {
+            if (single.AddButton(folder.File(Name(n, ".jpg")), CPoint(0, 0), CSize(480, 360), false)) ++expected;
+        }
         platform::SetTraceSink({});
 
         EXPECT_EQ(count, expected);
