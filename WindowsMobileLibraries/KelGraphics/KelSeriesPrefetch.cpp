@@ -52,18 +52,23 @@ void CKelSeriesPrefetch::Work() {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stop || m_next >= m_end || m_next < m_taken + m_window; });
             if (m_stop || m_next >= m_end) break;
-            k = m_next++;
+            k = m_next;
+            // The numbers are tried in order, one at a time, so that no file past the first one
+            // missing is ever opened; a photo that cannot be decoded does not end the series.
+            if (!FileExists(FileName(m_prefix, k))) {
+                m_end = k;
+                lock.unlock();
+                m_changed.notify_all();
+                break;
+            }
+            ++m_next;
         }
-        const CString name = FileName(m_prefix, k);
-        const bool exists = FileExists(name);
         Photo photo;
         photo.tried = true;
-        if (exists) photo.bitmap = CKelSurface::DecodeFile(name, &photo.result);
+        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), &photo.result);
         {
             std::lock_guard lock(m_mutex);
-            // Only a missing photo ends the series; one that cannot be decoded is skipped.
-            if (!exists) m_end = std::min(m_end, k);
-            if (exists) m_done.emplace(k, photo);
+            m_done.emplace(k, photo);
         }
         m_changed.notify_all();
     }

@@ -1,7 +1,8 @@
 // Decodes the photos of a numbered series (prefix + 00001 + ".jpg", prefix + 00002 + ".jpg", ...)
 // on worker threads ahead of the panel's loop, which still finds the files in order and builds
-// the buttons one by one. The workers stop at the first photo that is missing; one that cannot be
-// decoded is handed out as such and the workers go on. They never hold more than one decoded photo
+// the buttons one by one. The workers look at the numbers in order and stop at the first photo
+// that is missing, opening nothing past it; one that cannot be decoded is handed out as failed
+// (the loop does not decode it again) and the workers go on. They never hold more than one decoded photo
 // per worker beyond the one the loop took last, so that memory stays near the decoded pixels
 // themselves.
 #pragma once

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,44 @@ CSize SizeOf(IBitmapImage* bitmap) {
 }
 
 using PrefetchTest = GraphicsTest;
+
+// How often each file of a folder was opened, as the kernel reports it. Closes are watched too:
+// the kernel merges an event with an identical one still unread, and a close between two opens of
+// one file keeps them apart (opens of one file on two threads at once may still merge).
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::filesystem::path& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    std::map<std::string, int> Opens() {
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                // The folder itself has no name.
+                if (event->len > 0 && (event->mask & IN_OPEN)) ++m_opens[event->name];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    std::map<std::string, int> m_opens;
+};
 
 TEST_F(PrefetchTest, HandsOutThePhotosInOrderWithAnyNumberOfWorkers) {
     MakeSeries(m_content, 6);
@@ -78,6 +119,46 @@ TEST_F(PrefetchTest, StopsAtTheFirstMissingPhotoAndHandsOutTheUndecodableAsFaile
         // The workers stopped there: nothing after the end is handed out.
         EXPECT_FALSE(prefetch.Take(row.end + 1).tried);
     }
+}
+
+// Photos 1 and 3 decode, 2 does not, 4 is missing and 5 to 12 lie past the end: whatever the
+// workers, none of those is opened. One worker opens the undecodable photo as often as a good one:
+// it is decoded once.
+TEST_F(PrefetchTest, NothingPastTheEndIsOpenedAndNothingIsDecodedTwice) {
+    ContentFolder folder;
+    for (int n : {1, 3, 5, 6, 7, 8, 9, 10, 11, 12}) folder.Photo(Name(n, ".jpg"), 3 + n, 2, 0);
+    folder.Bytes(Name(2, ".jpg"), "broken");
+    auto nothingPastTheEnd = [](std::map<std::string, int>& opens) {
+        for (int n = 4; n <= 12; ++n) EXPECT_EQ(opens.count(Name(n, ".jpg")), 0u) << n;
+        for (int n = 1; n <= 3; ++n) EXPECT_GT(opens[Name(n, ".jpg")], 0) << n;
+    };
+    // Many workers, many times: a worker that looked past the end would do so by a race.
+    for (int threads : {1, 2, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}) {
+        SCOPED_TRACE(threads);
+        OpenCounter counter(folder.Path());
+        ASSERT_TRUE(counter.ok());
+        {
+            CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), threads);
+            for (int k = 0; k < 3; ++k) {
+                const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+                EXPECT_TRUE(photo.tried);
+                if (photo.bitmap) photo.bitmap->Release();
+            }
+            EXPECT_FALSE(prefetch.Take(3).tried);
+        }
+        std::map<std::string, int> opens = counter.Opens();
+        nothingPastTheEnd(opens);
+        if (threads == 1) {
+            EXPECT_EQ(opens[Name(2, ".jpg")], opens[Name(1, ".jpg")]);
+            EXPECT_EQ(opens[Name(3, ".jpg")], opens[Name(1, ".jpg")]);
+        }
+    }
+    OpenCounter counter(folder.Path());
+    ASSERT_TRUE(counter.ok());
+    CKelButtonPanel panel;
+    EXPECT_EQ(panel.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360)), 2);
+    std::map<std::string, int> opens = counter.Opens();
+    nothingPastTheEnd(opens);
 }
 
 TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
