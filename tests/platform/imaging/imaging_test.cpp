@@ -378,7 +378,7 @@ protected:
     IImage* m_image = nullptr;
 };
 
-TEST_F(Bitmaps, OnlyTheNativeSizeIn32BitArgbIsMade) {
+TEST_F(Bitmaps, Only32BitArgbIsMadeAndASizeNeedsBothSides) {
     struct Row {
         const char* name;
         UINT width;
@@ -386,8 +386,8 @@ TEST_F(Bitmaps, OnlyTheNativeSizeIn32BitArgbIsMade) {
         PixelFormatID format;
     };
     const Row rows[] = {
-        {"scaled", 5, 3, PixelFormat32bppARGB},
         {"width only", 10, 0, PixelFormat32bppARGB},
+        {"height only", 0, 6, PixelFormat32bppARGB},
         {"another format", 0, 0, 0x00021808},
     };
     for (const Row& row : rows) {
@@ -408,6 +408,42 @@ TEST_F(Bitmaps, OnlyTheNativeSizeIn32BitArgbIsMade) {
     EXPECT_EQ(made->GetPixelFormatID(&format), S_OK);
     EXPECT_EQ(format, PixelFormat32bppARGB);
     made->Release();
+}
+
+// Another size than the image's: each pixel is the one a stretching copy of the native bitmap
+// takes, the centre of the destination pixel mapped onto the source.
+TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
+    IBitmapImage* native = MakeBitmap();
+    ASSERT_NE(native, nullptr);
+    BitmapData whole{};
+    ASSERT_EQ(native->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &whole), S_OK);
+    const auto* source = static_cast<const std::uint32_t*>(whole.Scan0);
+    const SIZE sizes[] = {{5, 3}, {3, 6}, {20, 12}, {1, 1}, {10, 6}, {7, 5}};
+    for (const SIZE size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        IBitmapImage* bitmap = nullptr;
+        ASSERT_EQ(m_factory->CreateBitmapFromImage(m_image, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                                   PixelFormat32bppARGB, InterpolationHintDefault, &bitmap),
+                  S_OK);
+        SIZE got{};
+        bitmap->GetSize(&got);
+        EXPECT_EQ(got.cx, size.cx);
+        EXPECT_EQ(got.cy, size.cy);
+        BitmapData data{};
+        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), S_OK);
+        const auto* pixels = static_cast<const std::uint32_t*>(data.Scan0);
+        for (int y = 0; y < size.cy; ++y) {
+            for (int x = 0; x < size.cx; ++x) {
+                const int sx = static_cast<int>((2 * x + 1) * 10 / (2 * size.cx));
+                const int sy = static_cast<int>((2 * y + 1) * 6 / (2 * size.cy));
+                ASSERT_EQ(pixels[y * size.cx + x], source[sy * 10 + sx]) << x << "," << y;
+            }
+        }
+        bitmap->UnlockBits(&data);
+        bitmap->Release();
+    }
+    native->UnlockBits(&whole);
+    native->Release();
 }
 
 TEST_F(Bitmaps, LockBitsLendsTheBitmapsOwnRows) {
