@@ -1,6 +1,8 @@
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -26,34 +28,74 @@ CKelSurface::CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd) : m
     *ok = Create(type, size, pWnd);
 }
 
-CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+CKelSurface::CKelSurface(CString fileName, bool* ok) : CKelSurface(fileName, CSize(-1, -1), ok) {}
+
+CKelSurface::CKelSurface(CString fileName, CSize place, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
     *ok = true;
     m_type = Standard;
     // A file that cannot be opened or decoded leaves the object without a surface.
-    IBitmapImage* pBitmap = DecodeFile(fileName);
+    HRESULT hr = S_OK;
+    IBitmapImage* pBitmap = DecodeFile(fileName, place, &hr);
     if (!pBitmap) {
         *ok = false;
+        PhotoNotLoaded(fileName, hr);
         return;
     }
     LoadBitmap(pBitmap, ok);
     pBitmap->Release();
+    if (!*ok) PhotoNotLoaded(fileName, E_OUTOFMEMORY);
 }
 
-IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, HRESULT* result) {
+CKelSurface::CKelSurface(CString fileName, IBitmapImage* pBitmap, HRESULT decoded, bool* ok)
+    : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+    *ok = true;
+    m_type = Standard;
+    if (!pBitmap) {
+        *ok = false;
+        PhotoNotLoaded(fileName, decoded);
+        return;
+    }
+    LoadBitmap(pBitmap, ok);
+    if (!*ok) PhotoNotLoaded(fileName, E_OUTOFMEMORY);
+}
+
+void CKelSurface::PhotoNotLoaded(const CString& fileName, HRESULT why) {
+    if (why != E_OUTOFMEMORY) return;
+    const std::string path = fileName.ToUtf8();
+    const std::size_t slash = path.find_last_of('/');
+    std::fprintf(stderr, "%s: not shown: not enough memory\n",
+                 (slash == std::string::npos ? path : path.substr(slash + 1)).c_str());
+}
+
+bool CKelSurface::KeptAtPlace(CSize picture, CSize place) {
+    return place.cx > 0 && place.cy > 0 &&
+           static_cast<long long>(place.cx) * place.cy < static_cast<long long>(picture.cx) * picture.cy;
+}
+
+IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, CSize place, HRESULT* result,
+                                      IImagingFactory* pShared) {
     HRESULT ignored = S_OK;
     HRESULT& hr = result ? *result : ignored;
-    IImagingFactory* pFactory = nullptr;
-    hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                          reinterpret_cast<void**>(&pFactory));
-    ASSERT(SUCCEEDED(hr));
-    if (FAILED(hr) || !pFactory) return nullptr;
+    IImagingFactory* pFactory = pShared;
+    if (pFactory) {
+        pFactory->AddRef();
+    } else {
+        hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                              reinterpret_cast<void**>(&pFactory));
+        ASSERT(SUCCEEDED(hr));
+        if (FAILED(hr) || !pFactory) return nullptr;
+    }
 
     IBitmapImage* pBitmap = nullptr;
     IImage* pImage = nullptr;
     hr = pFactory->CreateImageFromFile(fileName, &pImage);
     if (SUCCEEDED(hr) && pImage) {
+        SIZE own{0, 0};
+        pImage->GetImageSize(&own);
         // Width and height 0: the image's own size.
-        hr = pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault, &pBitmap);
+        const CSize size = KeptAtPlace(CSize(own), place) ? place : CSize(0, 0);
+        hr = pFactory->CreateBitmapFromImage(pImage, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                             PixelFormat32bppARGB, InterpolationHintDefault, &pBitmap);
         if (FAILED(hr)) pBitmap = nullptr;
         pImage->Release();
     }
@@ -61,35 +103,70 @@ IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, HRESULT* result) 
     return pBitmap;
 }
 
-CKelSurface::CKelSurface(IBitmapImage* pBitmap, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
-    *ok = true;
-    m_type = Standard;
-    if (!pBitmap) {
-        *ok = false;
-        return;
-    }
-    LoadBitmap(pBitmap, ok);
-}
-
 void CKelSurface::LoadBitmap(IBitmapImage* pBitmap, bool* ok) {
     SIZE size{0, 0};
     pBitmap->GetSize(&size);
     m_size = CSize(size);
-    *ok = Create(Standard, m_size, nullptr);
-    ASSERT(*ok);
 
     PixelFormatID format = 0;
     pBitmap->GetPixelFormatID(&format);
     ASSERT(format == PixelFormat32bppARGB);
 
-    // The rows go straight from the decoded bitmap into the surface: no third copy of the photo.
     BitmapData data{};
-    if (SUCCEEDED(pBitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data))) {
-        if (m_pSurface && !CopyPixels(data.Scan0, data.Stride)) *ok = false;
-        pBitmap->UnlockBits(&data);
-    } else {
+    if (FAILED(pBitmap->LockBits(nullptr, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data))) {
         *ok = false;
+        return;
     }
+    if (data.Stride == m_size.cx * 4) {
+        // The surface shows the decoded rows where they are: no second copy of the photo.
+        m_pAdoptedPixels = data.Scan0;
+        *ok = Create(Standard, m_size, nullptr);
+        m_pAdoptedPixels = nullptr;
+        ASSERT(*ok);
+        if (*ok) {
+            pBitmap->AddRef();
+            m_pPixels = pBitmap;
+            return;
+        }
+    } else {
+        *ok = Create(Standard, m_size, nullptr);
+        ASSERT(*ok);
+        if (m_pSurface && !CopyPixels(data.Scan0, data.Stride)) *ok = false;
+    }
+    pBitmap->UnlockBits(&data);
+}
+
+void CKelSurface::ReleasePixels() {
+    if (!m_pPixels) return;
+    if (m_pSurface) {
+        m_pSurface->Release();
+        m_pSurface = nullptr;
+    }
+    BitmapData data{};
+    m_pPixels->UnlockBits(&data);
+    m_pPixels->Release();
+    m_pPixels = nullptr;
+}
+
+void CKelSurface::ShrinkTo(CSize place) {
+    if (!m_pSurface || !KeptAtPlace(m_size, place)) return;
+    // A surface of the picture's format made directly, like the photo's own: no trace line.
+    LPDIRECTDRAWSURFACE shrunk = NewArgbSurface(place.cx, place.cy);
+    if (!shrunk) return;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = SRCCOPY;
+    if (shrunk->Blt(nullptr, m_pSurface, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx) != DD_OK) {
+        shrunk->Release();
+        return;
+    }
+    if (m_pPixels) {
+        ReleasePixels();
+    } else {
+        m_pSurface->Release();
+    }
+    m_pSurface = shrunk;
+    m_size = place;
 }
 
 bool CKelSurface::CopyPixels(const void* pixels, int stride) {
@@ -114,6 +191,8 @@ bool CKelSurface::CopyPixels(const void* pixels, int stride) {
 }
 
 CKelSurface::~CKelSurface() {
+    // The surface goes before the memory it shows.
+    ReleasePixels();
     // The back surface object goes before the screen and the DirectDraw object are released.
     if (m_type == Front || m_type == FrontFullScreen) delete m_pOwnBack;
     // Nothing may find a destroyed object through the shared pointers.
@@ -172,7 +251,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         break;
     }
     case Standard:
-        m_pSurface = CreateStandardSurface(size.cx, size.cy);
+        m_pSurface = CreateStandardSurface(size.cx, size.cy, m_pAdoptedPixels);
         result = m_pSurface != nullptr;
         ASSERT(result);
         break;

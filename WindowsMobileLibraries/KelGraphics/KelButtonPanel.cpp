@@ -38,7 +38,8 @@ void CKelButtonPanel::SetShowCaptions(bool show) { m_showCaptions = show; }
 
 bool CKelButtonPanel::AddButton(CString imagePath, CPoint position, CSize size, bool centred) {
     bool ok = false;
-    auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions);
+    // The place is known here already: a photo larger than it keeps only what is shown there.
+    auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions, size);
     return KeepPhotoButton(button, ok, position, size, centred);
 }
 
@@ -87,7 +88,8 @@ bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color
 int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // The photos are decoded on every core ahead of this loop, which still finds the files and
     // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
-    CKelSeriesPrefetch prefetch(prefix);
+    // Photos whose captions are not drawn into them are decoded at their place's size already.
+    CKelSeriesPrefetch prefetch(prefix, m_showCaptions ? CSize(-1, -1) : size);
     m_series = CKelSeriesReport();
     int count = 0;
     for (int k = 0;; ++k) {
@@ -97,9 +99,9 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
             break;
         }
         const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
-        const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, position, size)
+        const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
                                        : AddButton(name, position, size, false);
-        // The button holds its own copy: the decoded photo goes at once.
+        // The button holds on to the decoded pixels itself where it shows them.
         if (photo.bitmap) photo.bitmap->Release();
         // A photo that exists but cannot be loaded is skipped and the series goes on: the count is
         // the number of buttons, and each button keeps the caption and sound of its own number.
@@ -115,9 +117,11 @@ int CKelButtonPanel::GetSeriesNumber(int index) const {
     return index + 1;
 }
 
-bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size) {
+bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position,
+                                       CSize size) {
     bool ok = false;
-    auto* button = new (std::nothrow) CKelImageButton(imagePath, pBitmap, m_fontHeight, &ok, m_showCaptions);
+    auto* button =
+        new (std::nothrow) CKelImageButton(imagePath, pBitmap, decoded, m_fontHeight, &ok, m_showCaptions, size);
     return KeepPhotoButton(button, ok, position, size, false);
 }
 

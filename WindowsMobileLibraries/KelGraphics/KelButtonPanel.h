@@ -65,7 +65,7 @@ private:
     CKelSeriesReport m_series;
 
     // AddButton for a photo already decoded from imagePath, not centred.
-    bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size);
+    bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position, CSize size);
     // Places a new photo button and gives it the panel's style; the button is already loaded.
     void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
     // Places a photo button just made, or deletes it (and answers false) when it did not load.

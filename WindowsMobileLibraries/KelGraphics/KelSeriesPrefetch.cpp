@@ -15,7 +15,12 @@ namespace {
 constexpr int kMaxThreads = 8;
 }  // namespace
 
-CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, int threads) : m_prefix(prefix), m_end(INT_MAX) {
+CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int threads)
+    : m_prefix(prefix), m_place(place), m_end(INT_MAX) {
+    // Without a factory of their own the workers each make one per photo, and so fresh buffers.
+    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                reinterpret_cast<void**>(&m_pFactory))))
+        m_pFactory = nullptr;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
     m_window = threads;
@@ -40,6 +45,8 @@ CKelSeriesPrefetch::~CKelSeriesPrefetch() {
     for (auto& [k, photo] : m_done) {
         if (photo.bitmap) photo.bitmap->Release();
     }
+    // The decode buffers go with the factory.
+    if (m_pFactory) m_pFactory->Release();
 }
 
 CString CKelSeriesPrefetch::FileName(const CString& prefix, int k) { return prefix + IntText5(k + 1) + _T(".jpg"); }
@@ -65,7 +72,7 @@ void CKelSeriesPrefetch::Work() {
         }
         Photo photo;
         photo.tried = true;
-        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), &photo.result);
+        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), m_place, &photo.result, m_pFactory);
         {
             std::lock_guard lock(m_mutex);
             m_done.emplace(k, photo);

@@ -15,13 +15,15 @@
 
 #include "platform/core/cstring.h"
 #include "platform/com/com.h"
+#include "platform/core/wintypes.h"
 
 struct IBitmapImage;
+struct IImagingFactory;
 
 class CKelSeriesPrefetch {
 public:
-    // threads 0: one per core, up to eight.
-    explicit CKelSeriesPrefetch(const CString& prefix, int threads = 0);
+    // Photos are decoded for place (CKelSurface::DecodeFile); threads 0: one per core, up to eight.
+    CKelSeriesPrefetch(const CString& prefix, CSize place, int threads = 0);
     // Stops the workers and releases the photos not taken.
     ~CKelSeriesPrefetch();
     CKelSeriesPrefetch(const CKelSeriesPrefetch&) = delete;
@@ -42,6 +44,9 @@ private:
     void Work();
 
     CString m_prefix;
+    CSize m_place;
+    // One factory for every worker: each decode reuses a whole-picture buffer it kept.
+    IImagingFactory* m_pFactory = nullptr;
     int m_window;
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -78,7 +78,7 @@ TEST_F(PrefetchTest, HandsOutThePhotosInOrderWithAnyNumberOfWorkers) {
     MakeSeries(m_content, 6);
     for (int threads : {1, 2, 4, 0}) {
         SCOPED_TRACE(threads);
-        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), threads);
+        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), CSize(-1, -1), threads);
         for (int k = 0; k < 6; ++k) {
             IBitmapImage* bitmap = prefetch.Take(k).bitmap;
             ASSERT_NE(bitmap, nullptr) << k;
@@ -105,7 +105,7 @@ TEST_F(PrefetchTest, StopsAtTheFirstMissingPhotoAndHandsOutTheUndecodableAsFaile
         ContentFolder folder;
         for (int n : row.photos) folder.Photo(Name(n, ".jpg"), 3 + n, 2, 0);
         for (int n : row.broken) folder.Bytes(Name(n, ".jpg"), "broken");
-        CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), 2);
+        CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), CSize(-1, -1), 2);
         for (int k = 0; k < row.end; ++k) {
             SCOPED_TRACE(k);
             const bool broken = std::find(row.broken.begin(), row.broken.end(), k + 1) != row.broken.end();
@@ -138,7 +138,7 @@ TEST_F(PrefetchTest, NothingPastTheEndIsOpenedAndNothingIsDecodedTwice) {
         OpenCounter counter(folder.Path());
         ASSERT_TRUE(counter.ok());
         {
-            CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), threads);
+            CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), CSize(-1, -1), threads);
             for (int k = 0; k < 3; ++k) {
                 const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
                 EXPECT_TRUE(photo.tried);
@@ -163,7 +163,7 @@ TEST_F(PrefetchTest, NothingPastTheEndIsOpenedAndNothingIsDecodedTwice) {
 
 TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     MakeSeries(m_content, 5);
-    CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), 3);
+    CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), CSize(-1, -1), 3);
     IBitmapImage* first = prefetch.Take(0).bitmap;
     ASSERT_NE(first, nullptr);
     first->Release();
