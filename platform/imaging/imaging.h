@@ -14,7 +14,10 @@
 //
 // A decoder's limits make a hostile file fail to load rather than exhaust memory: more than 64
 // megapixels (64 x 2^20 pixels) or a side above 16384, checked from the header before anything
-// is allocated; more than 100 progressive scans; a file above 256 MiB. Damaged data fails too:
+// is allocated; more than 100 progressive scans; more than 512 MiB of the JPEG decoder's own
+// working memory (a progressive file's coefficients); a file above 256 MiB. A JPEG over the
+// size limits is decoded at the largest of libjpeg-turbo's reduced scales (7/8 to 1/8) that
+// brings it within them, and is then an image of that size; a PNG over them is refused. Damaged data fails too:
 // any libjpeg warning (a file cut short, a missing end marker, a corrupt segment) or libpng error.
 //
 // Not provided: smoothing interpolation, converting bitmaps, other pixel formats, GIF, BMP, TIFF, encoders,

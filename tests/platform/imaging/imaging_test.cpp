@@ -287,7 +287,8 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         {"JPEG without its last two bytes (no end marker)", cut(jpeg, jpeg.size() - 2), FailsAt::Bitmap},
         {"progressive JPEG cut in half", cut(progressive, progressive.size() / 2), FailsAt::Bitmap},
         {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image},
-        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Image},
+        // Within reach of a reduced scale, and small: only the missing data refuses it.
+        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap},
         {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image},
         {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image},
         {"JPEG of 101 scans", manyScans(101), FailsAt::Bitmap},
@@ -326,6 +327,36 @@ TEST_F(ImagingFiles, MissingFileOrFolderUnderThePhotosNameFails) {
         const Decoded d = DecodeFile(name);
         EXPECT_TRUE(FAILED(d.imageResult));
         EXPECT_FALSE(d.imageMade);
+    }
+}
+
+// Over the size limits a JPEG is decoded at the largest reduced scale that fits them; at the
+// limits it is decoded whole.
+TEST_F(ImagingFiles, AJpegOverTheLimitsIsDecodedAtAReducedScale) {
+    struct Row {
+        const char* name;
+        int width;
+        int height;
+        SIZE decoded;
+    };
+    const Row rows[] = {{"a side at the limit", 16384, 16, {16384, 16}},
+                        {"a side over it: seven eighths", 16400, 16, {14350, 14}},
+                        {"twice the side: a half", 32768, 8, {16384, 4}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Picture flat = testimages::Pattern(row.width, row.height);
+        for (auto& p : flat.pixels) p = testimages::Rgba{0xC0, 0x80, 0x40, 255};
+        ASSERT_TRUE(testimages::WriteJpeg(Path("wide.jpg"), flat));
+        const Decoded d = DecodeFile("wide.jpg");
+        ASSERT_EQ(d.bitmapResult, S_OK);
+        EXPECT_EQ(d.size.cx, row.decoded.cx);
+        EXPECT_EQ(d.size.cy, row.decoded.cy);
+        ASSERT_GE(d.bgra.size(), 4u);
+        for (std::size_t at : {std::size_t{0}, d.bgra.size() - 4}) {
+            EXPECT_NEAR(d.bgra[at + 2], 0xC0, 3);  // bytes blue, green, red, alpha
+            EXPECT_NEAR(d.bgra[at + 1], 0x80, 3);
+            EXPECT_NEAR(d.bgra[at], 0x40, 3);
+        }
     }
 }
 
