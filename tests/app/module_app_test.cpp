@@ -16,6 +16,7 @@
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tests/support/Golden.h"
+#include "tests/support_images/image_files.h"
 #include "tests/app/ModuleAppFixture.h"
 
 namespace {
@@ -122,6 +123,24 @@ TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
     EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), kTitleFill), 0);  // the title layer is covered
 
     EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/activity_screen", s));
+}
+
+// A phone's photo of 12 megapixels keeps only what its place shows: the screen is the stretched
+// copy of the whole photo, as it always was.
+TEST(ModuleApp, ATwelveMegapixelPhotoShowsInItsPlace) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, kThree);
+            const std::vector<std::uint8_t> photo = testimages::EncodeJpeg(testimages::Pattern(4000, 3000, 8));
+            c.Bytes("B00003.jpg", std::string(photo.begin(), photo.end()));
+            c.Bytes("B00003.txt", "Tolv megapixlar");
+        }))
+        return;
+    RunningApp app(SecondGiving({2, 0, 1}));
+    CKelImageButton* button = app.module->m_pSeriesPanel->GetButton(2);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetSize(), CSize(480, 360));
+    app.Tap(240, 100);
+    EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/activity_12mp", ReadScreen()));
 }
 
 TEST(ModuleApp, TapsWalkTheRandomOrder) {
