@@ -10,6 +10,7 @@
 // alone may be touched anywhere.
 #pragma once
 
+#include "platform/core/pixels.h"
 #include "platform/core/raw_memory.h"
 
 #include <atomic>
@@ -24,12 +25,7 @@ namespace platform::ddraw {
 enum class Kind { Primary, OffScreen, Overlay, BackBuffer };
 
 // A non-owning view of a surface's pixels for the length of one operation.
-struct Pixels {
-    std::uint32_t* data = nullptr;
-    int width = 0;
-    int height = 0;
-    int stride = 0;  // bytes
-};
+using platform::Pixels;
 
 // Biggest surface: a side of 16384 pixels and 64 megapixels in all.
 constexpr DWORD kMaxSide = 16384;
