@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "SuperLibraries/KelDirectDraw/KelPixelPasses.h"
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
@@ -400,57 +401,12 @@ bool CKelSurface::BlendFrom(CKelSurface* source, CPoint position, BYTE opacity) 
         return false;
     }
 
-    const DWORD key = m_colorKey;
-    const DWORD alpha = opacity;
-    const DWORD red = masks[0];
-    const DWORD green = masks[1];
-    const DWORD blue = masks[2];
-    // Unsigned on purpose: the wrap-around of sc - dc is what makes the shift floor.
-    auto channel = [alpha](DWORD s, DWORD d, DWORD mask) {
-        const DWORD sc = s & mask;
-        const DWORD dc = d & mask;
-        return (((alpha * (sc - dc)) >> 8) + dc) & mask;
-    };
-    // With a byte for each channel, dc + floor(alpha * (sc - dc) / 256) is the same as
-    // (alpha * sc + (256 - alpha) * dc) >> 8, which never leaves 16 bits: the compiler can then
-    // blend eight bytes to an instruction.
-    const bool byteChannels = red == 0x00FF0000 && green == 0x0000FF00 && blue == 0x000000FF;
-    const auto weight = static_cast<std::uint16_t>(alpha);
-    const auto rest = static_cast<std::uint16_t>(256 - alpha);
-    // No pixel can have the colour 0xFFFFFFFF: without a key every pixel is blended in place.
-    const bool keyed = key != 0xFFFFFFFF;
-    // Locals, not the descriptions' fields, which a pixel pointer might alias as far as the
-    // compiler knows.
-    const DWORD width = from.dwWidth;
-    const DWORD height = from.dwHeight;
-    std::vector<DWORD> blended(keyed || !byteChannels ? width : 0);
-    const auto* sourceRow = static_cast<const BYTE*>(from.lpSurface);
-    auto* destRow = static_cast<BYTE*>(to.lpSurface);
-    for (DWORD y = 0; y < height; ++y) {
-        const auto* s = reinterpret_cast<const DWORD*>(sourceRow);
-        auto* d = reinterpret_cast<DWORD*>(destRow);
-        if (byteChannels) {
-            BYTE* out = keyed ? reinterpret_cast<BYTE*>(blended.data()) : destRow;
-            const BYTE* sb = sourceRow;
-            const BYTE* db = destRow;
-            for (DWORD i = 0; i < width * 4; ++i)
-                out[i] = static_cast<BYTE>(static_cast<std::uint16_t>(weight * sb[i] + rest * db[i]) >> 8);
-            if (!keyed) {
-                for (DWORD x = 0; x < width; ++x) d[x] &= 0x00FFFFFF;  // the alpha byte is cleared
-            }
-        } else {
-            for (DWORD x = 0; x < width; ++x)
-                blended[x] = channel(s[x], d[x], red) | channel(s[x], d[x], green) | channel(s[x], d[x], blue);
-        }
-        if (keyed || !byteChannels) {
-            // A source pixel of the key's colour leaves its destination as it was; any other gets
-            // the blend with its alpha byte cleared.
-            for (DWORD x = 0; x < width; ++x)
-                d[x] = (s[x] & 0x00FFFFFF) == key ? d[x] : blended[x] & 0x00FFFFFF;
-        }
-        sourceRow += from.lPitch;
-        destRow += to.lPitch;
-    }
+    // The pointer and pitch of each lock; width and height from the source's.
+    const int width = static_cast<int>(from.dwWidth);
+    const int height = static_cast<int>(from.dwHeight);
+    const platform::Pixels sourcePixels{static_cast<std::uint32_t*>(from.lpSurface), width, height, from.lPitch};
+    const platform::Pixels destPixels{static_cast<std::uint32_t*>(to.lpSurface), width, height, to.lPitch};
+    kelpixels::BlendRows(destPixels, sourcePixels, opacity, m_colorKey, {masks[0], masks[1], masks[2]});
 
     m_pSurface->Unlock(&destRect);
     source->m_pSurface->Unlock(nullptr);
@@ -468,14 +424,9 @@ bool CKelSurface::KeyOutDarkPixels() {
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     if (m_pSurface->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) return false;
-    auto* row = static_cast<BYTE*>(desc.lpSurface);
-    for (DWORD y = 0; y < desc.dwHeight; ++y) {
-        for (DWORD x = 0; x < desc.dwWidth; ++x) {
-            BYTE* p = row + x * 4;  // blue, green, red, alpha
-            p[3] = (p[2] < 100 && p[1] < 100 && p[0] < 100) ? 0 : 255;
-        }
-        row += desc.lPitch;
-    }
+    kelpixels::KeyOutDarkRows(platform::Pixels{static_cast<std::uint32_t*>(desc.lpSurface),
+                                               static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight),
+                                               desc.lPitch});
     return m_pSurface->Unlock(nullptr) == DD_OK;
 }
 
