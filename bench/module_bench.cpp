@@ -1,8 +1,10 @@
 // The suggestion module's start-up and one screen change, next to their bare counterparts in the
 // same run: constructing the module on a title photo and a series of photos against a one-by-one
-// libjpeg-turbo decode of the same files, and an upper tap up to the presented activity frame
+// libjpeg-turbo decode of the same files (into fresh memory per photo, and into one buffer reused),
+// and an upper tap up to the presented activity frame
 // against one plain copy of a 480 x 640 frame.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <turbojpeg.h>
 
 #include <cstdint>
@@ -91,40 +93,78 @@ void BM_StartSeries(benchmark::State& state, SeriesKind kind) {
     SetLabel(state, kind);
 }
 
-// The same files (the title photo and the series) read and decoded one after the other with
-// libjpeg-turbo, each into memory of its own that is kept until the end, as the photos are kept.
-void BM_BareDecodeSeries(benchmark::State& state, SeriesKind kind) {
-    const auto& content = Series(kind);
+std::vector<std::filesystem::path> SeriesFiles(const contenttest::ContentFolder& content, const SeriesKind& kind) {
     std::vector<std::filesystem::path> files{content.Path() / "TitlePhoto.Jpg"};
     for (int n = 1; n <= kind.count; ++n) files.push_back(content.Path() / ("B" + IntText5(n).ToUtf8() + ".jpg"));
+    return files;
+}
+
+std::vector<unsigned char> ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The same files (the title photo and the series) read and decoded one after the other with
+// libjpeg-turbo on one core, each into memory of its own that is handed back to the system after
+// the photo: what a new process pays for each photo it decodes.
+void BM_BareDecodeSeries(benchmark::State& state, SeriesKind kind) {
+    const auto files = SeriesFiles(Series(kind), kind);
     tjhandle handle = tjInitDecompress();
     for (auto _ : state) {
-        std::vector<std::unique_ptr<unsigned char[]>> photos;
         for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::vector<unsigned char> jpeg = ReadAll(file);
             int width = 0, height = 0, subsampling = 0, colourspace = 0;
             tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace);
             const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-            photos.emplace_back(new unsigned char[bytes]);
-            tjDecompress2(handle, jpeg.data(), jpeg.size(), photos.back().get(), width, 0, height, TJPF_BGRA, 0);
-            benchmark::DoNotOptimize(photos.back().get());
+            void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pixels == MAP_FAILED) {
+                state.SkipWithError("no memory");
+                break;
+            }
+            tjDecompress2(handle, jpeg.data(), jpeg.size(), static_cast<unsigned char*>(pixels), width, 0, height,
+                          TJPF_BGRA, 0);
+            benchmark::DoNotOptimize(pixels);
+            munmap(pixels, bytes);
         }
-        state.PauseTiming();
-        photos.clear();
-        state.ResumeTiming();
+    }
+    tjDestroy(handle);
+    SetLabel(state, kind);
+}
+
+// The decode's own cost: the same files decoded one after the other into one buffer, already in
+// use, for every photo.
+void BM_BareDecodeReusedBuffer(benchmark::State& state, SeriesKind kind) {
+    const auto files = SeriesFiles(Series(kind), kind);
+    tjhandle handle = tjInitDecompress();
+    std::vector<unsigned char> buffer;
+    for (auto _ : state) {
+        for (const auto& file : files) {
+            const std::vector<unsigned char> jpeg = ReadAll(file);
+            int width = 0, height = 0, subsampling = 0, colourspace = 0;
+            tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace);
+            const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+            if (buffer.size() < bytes) {
+                state.PauseTiming();
+                buffer.assign(bytes, 1);  // touched before the timing
+                state.ResumeTiming();
+            }
+            tjDecompress2(handle, jpeg.data(), jpeg.size(), buffer.data(), width, 0, height, TJPF_BGRA, 0);
+            benchmark::DoNotOptimize(buffer.data());
+        }
     }
     tjDestroy(handle);
     SetLabel(state, kind);
 }
 
 constexpr SeriesKind kSmall{50, 640, 480};
-constexpr SeriesKind kLarge{10, 4000, 3000};
+constexpr SeriesKind kLarge{30, 4000, 3000};
 // Wall-clock time: the start-up may use every core.
 BENCHMARK_CAPTURE(BM_StartSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_BareDecodeSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_StartSeries, 10x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecodeSeries, 10x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecodeReusedBuffer, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StartSeries, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecodeSeries, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareDecodeReusedBuffer, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An upper tap on the title screen up to the activity frame on the screen, the photo 12 MP.
 void BM_TapToFrame(benchmark::State& state) {

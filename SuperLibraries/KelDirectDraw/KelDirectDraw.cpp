@@ -157,18 +157,23 @@ bool CKelDirectDraw::CreateBackSurface(int cx, int cy) {
     return hr == DD_OK;
 }
 
-LPDIRECTDRAWSURFACE CKelDirectDraw::CreateStandardSurface(int cx, int cy) {
+LPDIRECTDRAWSURFACE CKelDirectDraw::CreateStandardSurface(int cx, int cy, void* pixels) {
     HRESULT hr = DD_OK;
-    LPDIRECTDRAWSURFACE surface = NewArgbSurface(cx, cy, &hr);
+    LPDIRECTDRAWSURFACE surface = NewArgbSurface(cx, cy, &hr, pixels);
     ASSERT(hr == DD_OK);
     TRACE("Standard Surface: Pixel Depth = %d\n", PixelDepth(surface));
     return surface;
 }
 
-LPDIRECTDRAWSURFACE CKelDirectDraw::NewArgbSurface(int cx, int cy, HRESULT* result) {
+LPDIRECTDRAWSURFACE CKelDirectDraw::NewArgbSurface(int cx, int cy, HRESULT* result, void* pixels) {
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    if (pixels) {
+        desc.dwFlags |= DDSD_LPSURFACE | DDSD_PITCH;
+        desc.lpSurface = pixels;
+        desc.lPitch = cx * 4;
+    }
     desc.dwWidth = static_cast<DWORD>(cx);
     desc.dwHeight = static_cast<DWORD>(cy);
     desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);

@@ -24,9 +24,11 @@ public:
 
     bool CreateFrontSurface(CWnd* pWnd, int mode);
     bool CreateBackSurface(int cx, int cy);
-    LPDIRECTDRAWSURFACE CreateStandardSurface(int cx, int cy);
+    // pixels: memory of cx x cy pixels (rows without gaps) that the surface shows instead of a
+    // buffer of its own; the caller keeps it until the surface is released.
+    LPDIRECTDRAWSURFACE CreateStandardSurface(int cx, int cy, void* pixels = nullptr);
     // The surface CreateStandardSurface makes, without its trace line; null when refused.
-    static LPDIRECTDRAWSURFACE NewArgbSurface(int cx, int cy, HRESULT* result = nullptr);
+    static LPDIRECTDRAWSURFACE NewArgbSurface(int cx, int cy, HRESULT* result = nullptr, void* pixels = nullptr);
     LPDIRECTDRAWSURFACE CreateOverlaySurface(int cx, int cy);
 
     bool BeginDraw();

@@ -1,10 +1,13 @@
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "SuperLibraries/KelDirectDraw/KelPixelPasses.h"
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
@@ -26,68 +29,145 @@ CKelSurface::CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd) : m
     *ok = Create(type, size, pWnd);
 }
 
-CKelSurface::CKelSurface(CString fileName, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+CKelSurface::CKelSurface(CString fileName, bool* ok) : CKelSurface(fileName, CSize(-1, -1), ok) {}
+
+CKelSurface::CKelSurface(CString fileName, CSize place, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
     *ok = true;
     m_type = Standard;
     // A file that cannot be opened or decoded leaves the object without a surface.
-    IBitmapImage* pBitmap = DecodeFile(fileName);
+    HRESULT hr = S_OK;
+    IBitmapImage* pBitmap = DecodeFile(fileName, place, &hr);
     if (!pBitmap) {
         *ok = false;
+        PhotoNotLoaded(fileName, hr);
         return;
     }
     LoadBitmap(pBitmap, ok);
     pBitmap->Release();
+    if (!*ok) PhotoNotLoaded(fileName, E_OUTOFMEMORY);
 }
 
-IBitmapImage* CKelSurface::DecodeFile(const CString& fileName) {
-    IImagingFactory* pFactory = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                        reinterpret_cast<void**>(&pFactory));
-    ASSERT(SUCCEEDED(hr));
-    if (FAILED(hr) || !pFactory) return nullptr;
+CKelSurface::CKelSurface(CString fileName, IBitmapImage* pBitmap, HRESULT decoded, bool* ok)
+    : m_colorKey(0xFFFFFFFF), m_alpha(255) {
+    *ok = true;
+    m_type = Standard;
+    if (!pBitmap) {
+        *ok = false;
+        PhotoNotLoaded(fileName, decoded);
+        return;
+    }
+    LoadBitmap(pBitmap, ok);
+    if (!*ok) PhotoNotLoaded(fileName, E_OUTOFMEMORY);
+}
+
+void CKelSurface::PhotoNotLoaded(const CString& fileName, HRESULT why) {
+    if (why != E_OUTOFMEMORY) return;
+    const std::string path = fileName.ToUtf8();
+    const std::size_t slash = path.find_last_of('/');
+    std::fprintf(stderr, "%s: not shown: not enough memory\n",
+                 (slash == std::string::npos ? path : path.substr(slash + 1)).c_str());
+}
+
+bool CKelSurface::KeptAtPlace(CSize picture, CSize place) {
+    return place.cx > 0 && place.cy > 0 &&
+           static_cast<long long>(place.cx) * place.cy < static_cast<long long>(picture.cx) * picture.cy;
+}
+
+IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, CSize place, HRESULT* result,
+                                      IImagingFactory* pShared) {
+    HRESULT ignored = S_OK;
+    HRESULT& hr = result ? *result : ignored;
+    IImagingFactory* pFactory = pShared;
+    if (pFactory) {
+        pFactory->AddRef();
+    } else {
+        hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                              reinterpret_cast<void**>(&pFactory));
+        ASSERT(SUCCEEDED(hr));
+        if (FAILED(hr) || !pFactory) return nullptr;
+    }
 
     IBitmapImage* pBitmap = nullptr;
     IImage* pImage = nullptr;
-    if (SUCCEEDED(pFactory->CreateImageFromFile(fileName, &pImage)) && pImage) {
+    hr = pFactory->CreateImageFromFile(fileName, &pImage);
+    if (SUCCEEDED(hr) && pImage) {
+        SIZE own{0, 0};
+        pImage->GetImageSize(&own);
         // Width and height 0: the image's own size.
-        if (FAILED(pFactory->CreateBitmapFromImage(pImage, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault,
-                                                   &pBitmap)))
-            pBitmap = nullptr;
+        const CSize size = KeptAtPlace(CSize(own), place) ? place : CSize(0, 0);
+        hr = pFactory->CreateBitmapFromImage(pImage, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                             PixelFormat32bppARGB, InterpolationHintDefault, &pBitmap);
+        if (FAILED(hr)) pBitmap = nullptr;
         pImage->Release();
     }
     pFactory->Release();
     return pBitmap;
 }
 
-CKelSurface::CKelSurface(IBitmapImage* pBitmap, bool* ok) : m_colorKey(0xFFFFFFFF), m_alpha(255) {
-    *ok = true;
-    m_type = Standard;
-    if (!pBitmap) {
-        *ok = false;
-        return;
-    }
-    LoadBitmap(pBitmap, ok);
-}
-
 void CKelSurface::LoadBitmap(IBitmapImage* pBitmap, bool* ok) {
     SIZE size{0, 0};
     pBitmap->GetSize(&size);
     m_size = CSize(size);
-    *ok = Create(Standard, m_size, nullptr);
-    ASSERT(*ok);
 
     PixelFormatID format = 0;
     pBitmap->GetPixelFormatID(&format);
     ASSERT(format == PixelFormat32bppARGB);
 
-    // The rows go straight from the decoded bitmap into the surface: no third copy of the photo.
     BitmapData data{};
-    if (SUCCEEDED(pBitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data))) {
-        if (m_pSurface && !CopyPixels(data.Scan0, data.Stride)) *ok = false;
-        pBitmap->UnlockBits(&data);
-    } else {
+    if (FAILED(pBitmap->LockBits(nullptr, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data))) {
         *ok = false;
+        return;
     }
+    if (data.Stride == m_size.cx * 4) {
+        // The surface shows the decoded rows where they are: no second copy of the photo.
+        m_pAdoptedPixels = data.Scan0;
+        *ok = Create(Standard, m_size, nullptr);
+        m_pAdoptedPixels = nullptr;
+        ASSERT(*ok);
+        if (*ok) {
+            pBitmap->AddRef();
+            m_pPixels = pBitmap;
+            return;
+        }
+    } else {
+        *ok = Create(Standard, m_size, nullptr);
+        ASSERT(*ok);
+        if (m_pSurface && !CopyPixels(data.Scan0, data.Stride)) *ok = false;
+    }
+    pBitmap->UnlockBits(&data);
+}
+
+void CKelSurface::ReleasePixels() {
+    if (!m_pPixels) return;
+    if (m_pSurface) {
+        m_pSurface->Release();
+        m_pSurface = nullptr;
+    }
+    BitmapData data{};
+    m_pPixels->UnlockBits(&data);
+    m_pPixels->Release();
+    m_pPixels = nullptr;
+}
+
+void CKelSurface::ShrinkTo(CSize place) {
+    if (!m_pSurface || !KeptAtPlace(m_size, place)) return;
+    // A surface of the picture's format made directly, like the photo's own: no trace line.
+    LPDIRECTDRAWSURFACE shrunk = NewArgbSurface(place.cx, place.cy);
+    if (!shrunk) return;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = SRCCOPY;
+    if (shrunk->Blt(nullptr, m_pSurface, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx) != DD_OK) {
+        shrunk->Release();
+        return;
+    }
+    if (m_pPixels) {
+        ReleasePixels();
+    } else {
+        m_pSurface->Release();
+    }
+    m_pSurface = shrunk;
+    m_size = place;
 }
 
 bool CKelSurface::CopyPixels(const void* pixels, int stride) {
@@ -112,6 +192,8 @@ bool CKelSurface::CopyPixels(const void* pixels, int stride) {
 }
 
 CKelSurface::~CKelSurface() {
+    // The surface goes before the memory it shows.
+    ReleasePixels();
     // The back surface object goes before the screen and the DirectDraw object are released.
     if (m_type == Front || m_type == FrontFullScreen) delete m_pOwnBack;
     // Nothing may find a destroyed object through the shared pointers.
@@ -170,7 +252,7 @@ bool CKelSurface::Create(SurfaceType type, CSize size, CWnd* pWnd) {
         break;
     }
     case Standard:
-        m_pSurface = CreateStandardSurface(size.cx, size.cy);
+        m_pSurface = CreateStandardSurface(size.cx, size.cy, m_pAdoptedPixels);
         result = m_pSurface != nullptr;
         ASSERT(result);
         break;
@@ -319,57 +401,12 @@ bool CKelSurface::BlendFrom(CKelSurface* source, CPoint position, BYTE opacity) 
         return false;
     }
 
-    const DWORD key = m_colorKey;
-    const DWORD alpha = opacity;
-    const DWORD red = masks[0];
-    const DWORD green = masks[1];
-    const DWORD blue = masks[2];
-    // Unsigned on purpose: the wrap-around of sc - dc is what makes the shift floor.
-    auto channel = [alpha](DWORD s, DWORD d, DWORD mask) {
-        const DWORD sc = s & mask;
-        const DWORD dc = d & mask;
-        return (((alpha * (sc - dc)) >> 8) + dc) & mask;
-    };
-    // With a byte for each channel, dc + floor(alpha * (sc - dc) / 256) is the same as
-    // (alpha * sc + (256 - alpha) * dc) >> 8, which never leaves 16 bits: the compiler can then
-    // blend eight bytes to an instruction.
-    const bool byteChannels = red == 0x00FF0000 && green == 0x0000FF00 && blue == 0x000000FF;
-    const auto weight = static_cast<std::uint16_t>(alpha);
-    const auto rest = static_cast<std::uint16_t>(256 - alpha);
-    // No pixel can have the colour 0xFFFFFFFF: without a key every pixel is blended in place.
-    const bool keyed = key != 0xFFFFFFFF;
-    // Locals, not the descriptions' fields, which a pixel pointer might alias as far as the
-    // compiler knows.
-    const DWORD width = from.dwWidth;
-    const DWORD height = from.dwHeight;
-    std::vector<DWORD> blended(keyed || !byteChannels ? width : 0);
-    const auto* sourceRow = static_cast<const BYTE*>(from.lpSurface);
-    auto* destRow = static_cast<BYTE*>(to.lpSurface);
-    for (DWORD y = 0; y < height; ++y) {
-        const auto* s = reinterpret_cast<const DWORD*>(sourceRow);
-        auto* d = reinterpret_cast<DWORD*>(destRow);
-        if (byteChannels) {
-            BYTE* out = keyed ? reinterpret_cast<BYTE*>(blended.data()) : destRow;
-            const BYTE* sb = sourceRow;
-            const BYTE* db = destRow;
-            for (DWORD i = 0; i < width * 4; ++i)
-                out[i] = static_cast<BYTE>(static_cast<std::uint16_t>(weight * sb[i] + rest * db[i]) >> 8);
-            if (!keyed) {
-                for (DWORD x = 0; x < width; ++x) d[x] &= 0x00FFFFFF;  // the alpha byte is cleared
-            }
-        } else {
-            for (DWORD x = 0; x < width; ++x)
-                blended[x] = channel(s[x], d[x], red) | channel(s[x], d[x], green) | channel(s[x], d[x], blue);
-        }
-        if (keyed || !byteChannels) {
-            // A source pixel of the key's colour leaves its destination as it was; any other gets
-            // the blend with its alpha byte cleared.
-            for (DWORD x = 0; x < width; ++x)
-                d[x] = (s[x] & 0x00FFFFFF) == key ? d[x] : blended[x] & 0x00FFFFFF;
-        }
-        sourceRow += from.lPitch;
-        destRow += to.lPitch;
-    }
+    // The pointer and pitch of each lock; width and height from the source's.
+    const int width = static_cast<int>(from.dwWidth);
+    const int height = static_cast<int>(from.dwHeight);
+    const platform::Pixels sourcePixels{static_cast<std::uint32_t*>(from.lpSurface), width, height, from.lPitch};
+    const platform::Pixels destPixels{static_cast<std::uint32_t*>(to.lpSurface), width, height, to.lPitch};
+    kelpixels::BlendRows(destPixels, sourcePixels, opacity, m_colorKey, {masks[0], masks[1], masks[2]});
 
     m_pSurface->Unlock(&destRect);
     source->m_pSurface->Unlock(nullptr);
@@ -387,14 +424,9 @@ bool CKelSurface::KeyOutDarkPixels() {
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     if (m_pSurface->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) return false;
-    auto* row = static_cast<BYTE*>(desc.lpSurface);
-    for (DWORD y = 0; y < desc.dwHeight; ++y) {
-        for (DWORD x = 0; x < desc.dwWidth; ++x) {
-            BYTE* p = row + x * 4;  // blue, green, red, alpha
-            p[3] = (p[2] < 100 && p[1] < 100 && p[0] < 100) ? 0 : 255;
-        }
-        row += desc.lPitch;
-    }
+    kelpixels::KeyOutDarkRows(platform::Pixels{static_cast<std::uint32_t*>(desc.lpSurface),
+                                               static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight),
+                                               desc.lPitch});
     return m_pSurface->Unlock(nullptr) == DD_OK;
 }
 

@@ -8,19 +8,34 @@
 #include "platform/core/cstring.h"
 
 struct IBitmapImage;
+struct IImagingFactory;
 
 class CKelSurface : public CKelDirectDraw {
 public:
     CKelSurface(SurfaceType type, CSize size, bool* ok, CWnd* pWnd);
     CKelSurface(CString fileName, bool* ok);
-    // The same from a picture already decoded (a series decoded ahead of its loader); the bitmap
-    // stays the caller's. A null bitmap is a picture that could not be loaded.
-    CKelSurface(IBitmapImage* pBitmap, bool* ok);
+    // The same for a picture shown at a known place: one larger than the place (in pixels) keeps
+    // only its picture at the place's size, the pixels a stretched copy of it would show there. A
+    // place of negative width is not known: the picture keeps its own size.
+    CKelSurface(CString fileName, CSize place, bool* ok);
+    // From a picture already decoded for fileName (a series decoded ahead of its loader); the
+    // bitmap stays the caller's. A null bitmap is a picture that could not be loaded, for the
+    // reason decoded.
+    CKelSurface(CString fileName, IBitmapImage* pBitmap, HRESULT decoded, bool* ok);
     ~CKelSurface();
 
-    // Decodes an image file at its own size into 32-bit ARGB through the imaging factory; null when
-    // the file cannot be opened or decoded. The caller releases the bitmap. Safe on any thread.
-    static IBitmapImage* DecodeFile(const CString& fileName);
+    // Decodes an image file into 32-bit ARGB through the imaging factory: at its own size, or at
+    // the place's size when the picture has more pixels than the place (see above). Null when the
+    // file cannot be opened or decoded, with the reason in *result when asked. The caller
+    // releases the bitmap. Safe on any thread; threads that share a factory (pFactory) share its
+    // decode buffers, otherwise one is made for the call.
+    static IBitmapImage* DecodeFile(const CString& fileName, CSize place, HRESULT* result = nullptr,
+                                    IImagingFactory* pFactory = nullptr);
+    // Whether a picture of that size is kept at the place's size rather than its own.
+    static bool KeptAtPlace(CSize picture, CSize place);
+    // Keeps only the picture at the place's size, sampled as a stretched copy, when KeptAtPlace;
+    // the full-size pixels are given back at once.
+    void ShrinkTo(CSize place);
 
     bool Create(SurfaceType type, CSize size, CWnd* pWnd);
     CSize GetSize() const { return m_size; }
@@ -54,8 +69,17 @@ public:
 private:
     // Copies the bitmap's rows into the new surface; false when the surface cannot be locked.
     bool CopyPixels(const void* pixels, int stride);
-    // A Standard surface of the decoded bitmap's size holding its pixels.
+    // A Standard surface of the decoded bitmap's size showing its pixels: the surface takes over
+    // the bitmap's memory (kept locked while the surface lives) rather than copying it.
     void LoadBitmap(IBitmapImage* pBitmap, bool* ok);
+    // Where a photo fails to load, with the reason. Memory running out is said on stderr, naming
+    // the photo; the caller then follows its rule for a photo that cannot be loaded.
+    static void PhotoNotLoaded(const CString& fileName, HRESULT why);
+    // Gives back the decoded bitmap whose memory the surface showed, after the surface.
+    void ReleasePixels();
+
+    IBitmapImage* m_pPixels = nullptr;  // the bitmap whose locked memory m_pSurface shows
+    void* m_pAdoptedPixels = nullptr;   // for Create: the memory a Standard surface takes over
     // The screen surface for either front kind, with the screen's size.
     void MakeScreen(CWnd* pWnd, int mode);
     // A rectangle of the back surface onto the screen; the result is not looked at.

@@ -38,7 +38,8 @@ void CKelButtonPanel::SetShowCaptions(bool show) { m_showCaptions = show; }
 
 bool CKelButtonPanel::AddButton(CString imagePath, CPoint position, CSize size, bool centred) {
     bool ok = false;
-    auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions);
+    // The place is known here already: a photo larger than it keeps only what is shown there.
+    auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions, size);
     return KeepPhotoButton(button, ok, position, size, centred);
 }
 
@@ -87,27 +88,40 @@ bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color
 int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // The photos are decoded on every core ahead of this loop, which still finds the files and
     // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
-    CKelSeriesPrefetch prefetch(prefix);
+    // Photos whose captions are not drawn into them are decoded at their place's size already.
+    CKelSeriesPrefetch prefetch(prefix, m_showCaptions ? CSize(-1, -1) : size);
+    m_series = CKelSeriesReport();
     int count = 0;
-    for (;;) {
-        const CString name = CKelSeriesPrefetch::FileName(prefix, count);
-        if (!FileExists(name)) break;
-        IBitmapImage* pBitmap = prefetch.Take(count);
-        const bool added =
-            pBitmap ? AddDecodedButton(name, pBitmap, position, size) : AddButton(name, position, size, false);
-        // The button holds its own copy: the decoded photo goes at once.
-        if (pBitmap) pBitmap->Release();
-        // A photo that cannot be decoded ends the series as a missing one does, so that button k
-        // is always the photo numbered k + 1.
-        if (!added) break;
-        ++count;
+    for (int k = 0;; ++k) {
+        const CString name = CKelSeriesPrefetch::FileName(prefix, k);
+        if (!FileExists(name)) {
+            m_series.end = k + 1;
+            break;
+        }
+        const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+        const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
+                                       : AddButton(name, position, size, false);
+        // The button holds on to the decoded pixels itself where it shows them.
+        if (photo.bitmap) photo.bitmap->Release();
+        // A photo that exists but cannot be loaded is skipped and the series goes on: the count is
+        // the number of buttons, and each button keeps the caption and sound of its own number.
+        (added ? m_series.loaded : m_series.skipped).push_back(k + 1);
+        if (added) ++count;
     }
     return count;
 }
 
-bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size) {
+int CKelButtonPanel::GetSeriesNumber(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())
+        return m_series.loaded[static_cast<std::size_t>(index)];
+    return index + 1;
+}
+
+bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position,
+                                       CSize size) {
     bool ok = false;
-    auto* button = new (std::nothrow) CKelImageButton(imagePath, pBitmap, m_fontHeight, &ok, m_showCaptions);
+    auto* button =
+        new (std::nothrow) CKelImageButton(imagePath, pBitmap, decoded, m_fontHeight, &ok, m_showCaptions, size);
     return KeepPhotoButton(button, ok, position, size, false);
 }
 

@@ -8,6 +8,17 @@
 #include "platform/core/cstring.h"
 #include "platform/core/wintypes.h"
 
+#include <vector>
+
+// What LoadSeries found, number by number: which photos became buttons, which exist but could not
+// be loaded and were skipped, and the first number whose file cannot be opened, which ends the
+// series. A caregiver's tool reads the same rule the program follows.
+struct CKelSeriesReport {
+    std::vector<int> loaded;   // the number of each button, in index order
+    std::vector<int> skipped;  // numbers whose file exists but could not be loaded
+    int end = 0;               // the first number whose file cannot be opened
+};
+
 class CKelButtonPanel {
 public:
     CKelButtonPanel();
@@ -31,6 +42,10 @@ public:
     CString GetSoundPath(int index);
     CString GetTextPath(int index);
     void SetSoundPath(int index, CString path);
+    // The series as the last LoadSeries found it.
+    const CKelSeriesReport& GetSeriesReport() const { return m_series; }
+    // The series number of a button LoadSeries added (index + 1 while no photo was skipped).
+    int GetSeriesNumber(int index) const;
 
     bool ToggleSelect(int index, COLORREF color);
     void Highlight(int index, COLORREF color);
@@ -47,8 +62,10 @@ public:
     bool m_showCaptions;
 
 private:
+    CKelSeriesReport m_series;
+
     // AddButton for a photo already decoded from imagePath, not centred.
-    bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, CPoint position, CSize size);
+    bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position, CSize size);
     // Places a new photo button and gives it the panel's style; the button is already loaded.
     void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
     // Places a photo button just made, or deletes it (and answers false) when it did not load.

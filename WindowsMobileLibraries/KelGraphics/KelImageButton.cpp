@@ -61,57 +61,23 @@ CString Convert(UINT codePage, DWORD flags, const char* text, int length) {
     return CString(std::move(out));
 }
 
-}  // namespace
-
-CKelImageButton::CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption)
-    : CKelSurface(imagePath, ok), m_frameColor(0), m_frameWidth(0), m_fontHeight(0), m_framed(false),
-      m_selected(false) {
-    if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption);
-}
-
-CKelImageButton::CKelImageButton(CString imagePath, IBitmapImage* pBitmap, int fontHeight, bool* ok,
-                                 bool drawCaption)
-    : CKelSurface(pBitmap, ok), m_frameColor(0), m_frameWidth(0), m_fontHeight(0), m_framed(false),
-      m_selected(false) {
-    if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption);
-}
-
-void CKelImageButton::FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption) {
-    // The extension with its dot is taken to be four characters; the image path is rebuilt with
-    // a lower-case one whatever the given extension was.
+// The extension with its dot is taken to be four characters; the image path is rebuilt with a
+// lower-case one whatever the given extension was.
+CString BaseName(const CString& imagePath) {
     const int baseLength = imagePath.GetLength() > 4 ? imagePath.GetLength() - 4 : 0;
-    m_baseName = imagePath.Left(baseLength);
-    m_imagePath = m_baseName + _T(".jpg");
-    m_soundPath = m_baseName + _T(".wav");
-    m_textPath = m_baseName + _T(".txt");
-
-    SetDefaultStyle(fontHeight);
-    m_caption = ReadCaption(m_textPath);
-    if (drawCaption) DrawCaption(m_caption);
+    return imagePath.Left(baseLength);
 }
 
-CKelImageButton::CKelImageButton(int width, int height, int fontHeight, bool* ok)
-    : CKelSurface(Standard, CSize(width, height), ok, nullptr), m_frameColor(0), m_frameWidth(0), m_fontHeight(0),
-      m_framed(false), m_selected(false) {
-    SetDefaultStyle(fontHeight);
+CString CaptionOf(const CString& textPath);
+
+// Where a caption is to be drawn into the photo, the whole photo is decoded first: the caption is
+// drawn at the photo's own size and only then sampled to the place.
+CSize DecodePlace(const CString& imagePath, bool drawCaption, CSize place) {
+    if (drawCaption && !CaptionOf(BaseName(imagePath) + _T(".txt")).IsEmpty()) return CSize(-1, -1);
+    return place;
 }
 
-// The strings go caption, base name, text, sound, image (the reverse of their order), then the
-// surface base releases the picture.
-CKelImageButton::~CKelImageButton() {
-    if (m_pScaled) m_pScaled->Release();
-}
-
-void CKelImageButton::SetDefaultStyle(int fontHeight) {
-    m_selected = false;
-    m_framed = true;
-    m_frameColor = kDefaultFrameColor;
-    m_frameWidth = kDefaultFrameWidth;
-    m_fontHeight = kDefaultFontHeight;
-    if (fontHeight > 0) m_fontHeight = fontHeight;
-}
-
-CString CKelImageButton::ReadCaption(CString textPath) {
+CString CaptionOf(const CString& textPath) {
     CFile file;
     if (!file.Open(textPath, CFile::modeRead | CFile::typeBinary)) return CString();
     char buffer[kCaptionBytes + kLookAheadBytes] = {};
@@ -137,6 +103,55 @@ CString CKelImageButton::ReadCaption(CString textPath) {
     return Convert(CP_1252, 0, buffer, length);
 }
 
+}  // namespace
+
+CKelImageButton::CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption, CSize place)
+    : CKelSurface(imagePath, DecodePlace(imagePath, drawCaption, place), ok), m_frameColor(0), m_frameWidth(0),
+      m_fontHeight(0), m_framed(false), m_selected(false) {
+    if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption, place);
+}
+
+CKelImageButton::CKelImageButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, int fontHeight, bool* ok,
+                                 bool drawCaption, CSize place)
+    : CKelSurface(imagePath, pBitmap, decoded, ok), m_frameColor(0), m_frameWidth(0), m_fontHeight(0),
+      m_framed(false), m_selected(false) {
+    if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption, place);
+}
+
+void CKelImageButton::FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption, CSize place) {
+    m_baseName = BaseName(imagePath);
+    m_imagePath = m_baseName + _T(".jpg");
+    m_soundPath = m_baseName + _T(".wav");
+    m_textPath = m_baseName + _T(".txt");
+
+    SetDefaultStyle(fontHeight);
+    m_caption = ReadCaption(m_textPath);
+    if (drawCaption) DrawCaption(m_caption);
+    // The caption is in the full picture now; what is kept is the picture as its place shows it.
+    ShrinkTo(place);
+}
+
+CKelImageButton::CKelImageButton(int width, int height, int fontHeight, bool* ok)
+    : CKelSurface(Standard, CSize(width, height), ok, nullptr), m_frameColor(0), m_frameWidth(0), m_fontHeight(0),
+      m_framed(false), m_selected(false) {
+    SetDefaultStyle(fontHeight);
+}
+
+// The strings go caption, base name, text, sound, image (the reverse of their order), then the
+// surface base releases the picture.
+CKelImageButton::~CKelImageButton() {}
+
+void CKelImageButton::SetDefaultStyle(int fontHeight) {
+    m_selected = false;
+    m_framed = true;
+    m_frameColor = kDefaultFrameColor;
+    m_frameWidth = kDefaultFrameWidth;
+    m_fontHeight = kDefaultFontHeight;
+    if (fontHeight > 0) m_fontHeight = fontHeight;
+}
+
+CString CKelImageButton::ReadCaption(CString textPath) { return CaptionOf(textPath); }
+
 void CKelImageButton::DrawCaption(CString caption) {
     if (caption.IsEmpty()) return;
     if (!BeginDraw()) return;
@@ -156,12 +171,7 @@ void CKelImageButton::DrawAt(CPoint position, CSize size) {
     ASSERT(back != nullptr);
     if (!back) return;
     // The picture goes first, outside any drawing phase; only the frame needs one.
-    if (LPDIRECTDRAWSURFACE scaled = ScaledPicture(size)) {
-        // From the picture scaled once to this very size: the same pixels as a stretched copy.
-        back->CopyFromSurface(scaled, size, position, size);
-    } else {
-        back->CopyFrom(this, position, size);
-    }
+    back->CopyFrom(this, position, size);
     if (!back->BeginDraw()) return;
     back->SetWidth(m_frameWidth);
     // The frame follows the stored place, which is what the panel passes anyway.
@@ -170,31 +180,4 @@ void CKelImageButton::DrawAt(CPoint position, CSize size) {
         back->Box(m_position.x, m_position.y, m_displaySize.cx, m_displaySize.cy, 0);
     }
     back->EndDraw();
-}
-
-LPDIRECTDRAWSURFACE CKelImageButton::ScaledPicture(CSize size) {
-    constexpr long long kMinShrink = 4;  // in pixel count; smaller pictures are stretched directly
-    const CSize own = GetSize();
-    if (!m_pSurface || size.cx <= 0 || size.cy <= 0 ||
-        static_cast<long long>(own.cx) * own.cy < kMinShrink * size.cx * size.cy)
-        return nullptr;
-    if (m_pScaled && m_scaledSize == size) return m_pScaled;
-    if (m_pScaled) {
-        m_pScaled->Release();
-        m_pScaled = nullptr;
-    }
-    // A surface of the picture's format made directly: it is the button's own detail, not a
-    // surface object of the engine, and adds no trace line.
-    LPDIRECTDRAWSURFACE scaled = NewArgbSurface(size.cx, size.cy);
-    if (!scaled) return nullptr;
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    fx.dwROP = SRCCOPY;
-    if (scaled->Blt(nullptr, m_pSurface, nullptr, DDBLT_WAITNOTBUSY | DDBLT_ROP, &fx) != DD_OK) {
-        scaled->Release();
-        return nullptr;
-    }
-    m_pScaled = scaled;
-    m_scaledSize = size;
-    return m_pScaled;
 }

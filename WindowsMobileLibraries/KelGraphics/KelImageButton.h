@@ -10,11 +10,15 @@
 
 class CKelImageButton : public CKelSurface {
 public:
-    // A photo button from an image file; ok tells whether the photo was loaded.
-    CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption);
+    // A photo button from an image file; ok tells whether the photo was loaded. With a place
+    // (the size it will be shown at; a negative width: not known), a photo of more pixels than
+    // the place keeps only its picture at the place's size, caption included.
+    CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption, CSize place = CSize(-1, -1));
     // The same with the photo of imagePath already decoded (a series decoded ahead); the bitmap
-    // stays the caller's, and a null one is a photo that could not be loaded.
-    CKelImageButton(CString imagePath, IBitmapImage* pBitmap, int fontHeight, bool* ok, bool drawCaption);
+    // stays the caller's, and a null one is a photo that could not be loaded, for the reason
+    // decoded.
+    CKelImageButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, int fontHeight, bool* ok,
+                    bool drawCaption, CSize place);
     // A plain button: an empty surface of width x height.
     CKelImageButton(int width, int height, int fontHeight, bool* ok);
     ~CKelImageButton();
@@ -37,17 +41,7 @@ public:
     CString m_caption;
 
 private:
-    // The picture scaled once to a size it is shown at, when it is much larger than that (a photo
-    // of many megapixels on a small screen): showing it then copies a screen-sized picture instead
-    // of gathering from the whole photo on every screen change. Null for pictures shown directly.
-    // The copy is made once: the picture, caption included, does not change after construction,
-    // so anything drawn on the button's own surface later would not be seen through it.
-    LPDIRECTDRAWSURFACE ScaledPicture(CSize size);
-
-    LPDIRECTDRAWSURFACE m_pScaled = nullptr;
-    CSize m_scaledSize;
-
     // The photo constructors' steps once the picture is in the surface.
-    void FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption);
+    void FinishPhoto(const CString& imagePath, int fontHeight, bool drawCaption, CSize place);
     void SetDefaultStyle(int fontHeight);
 };

@@ -15,7 +15,12 @@ namespace {
 constexpr int kMaxThreads = 8;
 }  // namespace
 
-CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, int threads) : m_prefix(prefix), m_end(INT_MAX) {
+CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int threads)
+    : m_prefix(prefix), m_place(place), m_end(INT_MAX) {
+    // Without a factory of their own the workers each make one per photo, and so fresh buffers.
+    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                reinterpret_cast<void**>(&m_pFactory))))
+        m_pFactory = nullptr;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
     m_window = threads;
@@ -37,9 +42,11 @@ CKelSeriesPrefetch::~CKelSeriesPrefetch() {
     }
     m_changed.notify_all();
     for (std::thread& t : m_workers) t.join();
-    for (auto& [k, bitmap] : m_done) {
-        if (bitmap) bitmap->Release();
+    for (auto& [k, photo] : m_done) {
+        if (photo.bitmap) photo.bitmap->Release();
     }
+    // The decode buffers go with the factory.
+    if (m_pFactory) m_pFactory->Release();
 }
 
 CString CKelSeriesPrefetch::FileName(const CString& prefix, int k) { return prefix + IntText5(k + 1) + _T(".jpg"); }
@@ -52,34 +59,42 @@ void CKelSeriesPrefetch::Work() {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stop || m_next >= m_end || m_next < m_taken + m_window; });
             if (m_stop || m_next >= m_end) break;
-            k = m_next++;
+            k = m_next;
+            // The numbers are tried in order, one at a time, so that no file past the first one
+            // missing is ever opened; a photo that cannot be decoded does not end the series.
+            if (!FileExists(FileName(m_prefix, k))) {
+                m_end = k;
+                lock.unlock();
+                m_changed.notify_all();
+                break;
+            }
+            ++m_next;
         }
-        const CString name = FileName(m_prefix, k);
-        const bool exists = FileExists(name);
-        IBitmapImage* bitmap = exists ? CKelSurface::DecodeFile(name) : nullptr;
+        Photo photo;
+        photo.tried = true;
+        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), m_place, &photo.result, m_pFactory);
         {
             std::lock_guard lock(m_mutex);
-            if (!bitmap) m_end = std::min(m_end, k);
-            if (exists) m_done.emplace(k, bitmap);
+            m_done.emplace(k, photo);
         }
         m_changed.notify_all();
     }
     CoUninitialize();
 }
 
-IBitmapImage* CKelSeriesPrefetch::Take(int k) {
+CKelSeriesPrefetch::Photo CKelSeriesPrefetch::Take(int k) {
     std::unique_lock lock(m_mutex);
     m_taken = std::max(m_taken, k);
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_done.count(k) != 0 || k >= m_end || m_workers.empty(); });
     // Past the end the workers saw, photos decoded before it was known are not handed out.
-    IBitmapImage* bitmap = nullptr;
+    Photo photo;
     if (auto found = m_done.find(k); found != m_done.end() && k < m_end) {
-        bitmap = found->second;
+        photo = found->second;
         m_done.erase(found);
     }
     m_taken = std::max(m_taken, k + 1);
     lock.unlock();
     m_changed.notify_all();
-    return bitmap;
+    return photo;
 }

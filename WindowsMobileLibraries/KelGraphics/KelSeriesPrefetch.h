@@ -1,8 +1,10 @@
 // Decodes the photos of a numbered series (prefix + 00001 + ".jpg", prefix + 00002 + ".jpg", ...)
 // on worker threads ahead of the panel's loop, which still finds the files in order and builds
-// the buttons one by one. The workers stop at the first photo that is missing or cannot be
-// decoded, and never hold more than one decoded photo per worker beyond the one the loop took
-// last, so that memory stays near the decoded pixels themselves.
+// the buttons one by one. The workers look at the numbers in order and stop at the first photo
+// that is missing, opening nothing past it; one that cannot be decoded is handed out as failed
+// (the loop does not decode it again) and the workers go on. They never hold more than one decoded photo
+// per worker beyond the one the loop took last, so that memory stays near the decoded pixels
+// themselves.
 #pragma once
 
 #include <condition_variable>
@@ -12,22 +14,29 @@
 #include <vector>
 
 #include "platform/core/cstring.h"
+#include "platform/com/com.h"
+#include "platform/core/wintypes.h"
 
 struct IBitmapImage;
+struct IImagingFactory;
 
 class CKelSeriesPrefetch {
 public:
-    // threads 0: one per core, up to eight.
-    explicit CKelSeriesPrefetch(const CString& prefix, int threads = 0);
+    // Photos are decoded for place (CKelSurface::DecodeFile); threads 0: one per core, up to eight.
+    CKelSeriesPrefetch(const CString& prefix, CSize place, int threads = 0);
     // Stops the workers and releases the photos not taken.
     ~CKelSeriesPrefetch();
     CKelSeriesPrefetch(const CKelSeriesPrefetch&) = delete;
     CKelSeriesPrefetch& operator=(const CKelSeriesPrefetch&) = delete;
 
-    // The decoded photo of series index k (number k + 1), now the caller's to release; null when
-    // the workers found none there (missing, undecodable, or beyond the end they saw). The loop
-    // takes the indexes in increasing order.
-    IBitmapImage* Take(int k);
+    struct Photo {
+        IBitmapImage* bitmap = nullptr;  // the caller's to release; null when decoding failed
+        HRESULT result = S_OK;           // why it failed
+        bool tried = false;              // false: the workers did not get there (missing, past the end they saw)
+    };
+    // What the workers made of series index k (number k + 1). The loop takes the indexes in
+    // increasing order.
+    Photo Take(int k);
 
     static CString FileName(const CString& prefix, int k);
 
@@ -35,6 +44,9 @@ private:
     void Work();
 
     CString m_prefix;
+    CSize m_place;
+    // One factory for every worker: each decode reuses a whole-picture buffer it kept.
+    IImagingFactory* m_pFactory = nullptr;
     int m_window;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -42,6 +54,6 @@ private:
     int m_taken = 0;        // the indexes below this the loop has taken
     int m_end;              // the first index known to end the series
     bool m_stop = false;
-    std::map<int, IBitmapImage*> m_done;  // decoded photos not yet taken (null: decoding failed)
+    std::map<int, Photo> m_done;  // photos decoded (or failed) and not yet taken
     std::vector<std::thread> m_workers;
 };

@@ -146,7 +146,10 @@ void TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
         if (module->m_bSound) Play(module->m_strFolder + _T("TitleSound.wav"));
         next = SetTimer(nullptr, 0, kTitleRepeatMs, TimerProc);
     } else {
-        const CString sound = ActivitySoundPath(module->m_strFolder, module->m_arrOrder[module->m_nCurrent] + 1);
+        // The sound of the photo's own number: a skipped photo leaves a button's index behind it.
+        const int k = module->m_arrOrder[module->m_nCurrent];
+        const int n = module->m_pSeriesPanel ? module->m_pSeriesPanel->GetSeriesNumber(k) : k + 1;
+        const CString sound = ActivitySoundPath(module->m_strFolder, n);
         if (module->m_bSound) Play(sound);
         next = SetTimer(nullptr, 0, kActivityRepeatMs, TimerProc);
     }

@@ -4,8 +4,11 @@
 // block above 32 MiB afresh (a 12-megapixel bitmap is 48 MB): thousands of faults, about a
 // quarter of the decode. Such blocks therefore get a mapping of their own aligned to 2 MiB and
 // marked for huge pages, which takes the faults down to a few dozen; where the host has huge
-// pages turned off the mark is simply ignored. Smaller blocks come from the ordinary heap, which
-// learns to reuse freed blocks of that size and then costs no faults at all.
+// pages turned off the mark is simply ignored. Blocks of a screen-sized picture (from 256 KiB)
+// are carved out of shared regions marked the same way, and a block given back is reused for the
+// next of its size: a series of kept pictures does not pay a fault per page either. Smaller
+// blocks come from the ordinary heap, which learns to reuse freed blocks of that size and then
+// costs no faults at all.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +31,7 @@ private:
     std::uint8_t* m_data = nullptr;
     void* m_mapping = nullptr;  // set when the memory is a mapping of its own
     std::size_t m_mappedBytes = 0;
+    std::size_t m_arenaBytes = 0;  // set when the memory is a block of the shared regions
 };
 
 }  // namespace platform

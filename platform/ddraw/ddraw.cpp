@@ -38,15 +38,21 @@ public:
         if (!surface) return DDERR_INVALIDPARAMS;
         *surface = nullptr;
         if (!desc || outer) return DDERR_INVALIDPARAMS;
-        constexpr DWORD known = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT;
+        constexpr DWORD known = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT |
+                                DDSD_LPSURFACE | DDSD_PITCH;
         const DWORD flags = desc->dwFlags;
-        if (flags & ~known) return DDERR_INVALIDPARAMS;  // client memory and pitch are not provided
+        if (flags & ~known) return DDERR_INVALIDPARAMS;
+        // Client memory: an off-screen surface over the caller's pixels, rows without gaps, which
+        // the caller keeps until the surface is released.
+        const bool client = (flags & DDSD_LPSURFACE) != 0;
+        if (client != ((flags & DDSD_PITCH) != 0)) return DDERR_INVALIDPARAMS;
         const DWORD caps = (flags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : 0;
         Surface* made = nullptr;
         HRESULT hr;
         if (caps & DDSCAPS_PRIMARYSURFACE) {
             // The primary is the screen: it takes neither a size nor a format.
-            if ((caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP)) || (flags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)))
+            if ((caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP)) || client ||
+                (flags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)))
                 return DDERR_INVALIDPARAMS;
             const bool flipping = (caps & DDSCAPS_FLIP) != 0;
             if (flipping != ((flags & DDSD_BACKBUFFERCOUNT) != 0)) return DDERR_INVALIDPARAMS;
@@ -54,6 +60,9 @@ public:
             hr = Surface::Make(Kind::Primary, false, 0, 0, flipping, &made);
         } else {
             if ((flags & DDSD_BACKBUFFERCOUNT) || (caps & ~(DDSCAPS_OVERLAY | DDSCAPS_SYSTEMMEMORY)))
+                return DDERR_INVALIDPARAMS;
+            if (client && ((caps & DDSCAPS_OVERLAY) || !desc->lpSurface ||
+                           desc->lPitch != static_cast<LONG>(desc->dwWidth * 4)))
                 return DDERR_INVALIDPARAMS;
             if ((flags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
             const DWORD w = desc->dwWidth;
@@ -68,7 +77,8 @@ public:
                 if (!alpha && !IsFormat(desc->ddpfPixelFormat, false)) return DDERR_INVALIDPARAMS;
             }
             const Kind kind = (caps & DDSCAPS_OVERLAY) ? Kind::Overlay : Kind::OffScreen;
-            hr = Surface::Make(kind, alpha, static_cast<int>(w), static_cast<int>(h), false, &made);
+            hr = Surface::Make(kind, alpha, static_cast<int>(w), static_cast<int>(h), false, &made,
+                               client ? static_cast<std::uint32_t*>(desc->lpSurface) : nullptr);
         }
         *surface = made;
         return hr;

@@ -119,7 +119,8 @@ Surface::~Surface() {
     if (m_back) m_back->Release();
 }
 
-HRESULT Surface::Make(Kind kind, bool alpha, int width, int height, bool flipping, Surface** out) {
+HRESULT Surface::Make(Kind kind, bool alpha, int width, int height, bool flipping, Surface** out,
+                      std::uint32_t* client) {
     *out = nullptr;
     Surface* back = nullptr;
     if (flipping) {
@@ -140,7 +141,9 @@ HRESULT Surface::Make(Kind kind, bool alpha, int width, int height, bool flippin
         return DDERR_OUTOFMEMORY;
     }
     s->m_back = back;
-    if (kind != Kind::Primary) {
+    if (client) {
+        s->m_client = client;
+    } else if (kind != Kind::Primary) {
         s->m_memory.reset(new (std::nothrow) RawMemory(
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t), true));
         if (!s->Buffer()) {

@@ -3,12 +3,14 @@
 // A surface is one of four kinds. The primary surface owns no pixels: it is the device screen,
 // taken under the screen's mutex for each operation. Off-screen surfaces (plain ones in the
 // display format, X8R8G8B8, or 32-bit ARGB), overlays and the back buffer of a full-screen
-// primary own a zeroed buffer of width * height 32-bit pixels, pitch width * 4. An overlay is
+// primary own a zeroed buffer of width * height 32-bit pixels, pitch width * 4; an off-screen
+// surface made over client memory uses the caller's pixels instead, of the same layout. An overlay is
 // listed with the screen from its creation to its release; UpdateOverlay and SetOverlayPosition
 // change its entry there. Surfaces are used on the user-interface thread; their reference count
 // alone may be touched anywhere.
 #pragma once
 
+#include "platform/core/pixels.h"
 #include "platform/core/raw_memory.h"
 
 #include <atomic>
@@ -23,12 +25,7 @@ namespace platform::ddraw {
 enum class Kind { Primary, OffScreen, Overlay, BackBuffer };
 
 // A non-owning view of a surface's pixels for the length of one operation.
-struct Pixels {
-    std::uint32_t* data = nullptr;
-    int width = 0;
-    int height = 0;
-    int stride = 0;  // bytes
-};
+using platform::Pixels;
 
 // Biggest surface: a side of 16384 pixels and 64 megapixels in all.
 constexpr DWORD kMaxSide = 16384;
@@ -38,7 +35,9 @@ class Surface final : public IDirectDrawSurface {
 public:
     // Makes a surface from a checked description. Primary: flipping makes the attached back
     // buffer of the screen's present size. Other kinds: width and height were checked.
-    static HRESULT Make(Kind kind, bool alpha, int width, int height, bool flipping, Surface** out);
+    // client: an off-screen surface's pixels, the caller's (null: a buffer of its own).
+    static HRESULT Make(Kind kind, bool alpha, int width, int height, bool flipping, Surface** out,
+                        std::uint32_t* client = nullptr);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
@@ -76,7 +75,10 @@ private:
     const int m_height;
     // Large buffers get pages that fault in fast, as a decoded photo's do.
     std::unique_ptr<RawMemory> m_memory;
-    std::uint32_t* Buffer() const { return m_memory ? reinterpret_cast<std::uint32_t*>(m_memory->data()) : nullptr; }
+    std::uint32_t* m_client = nullptr;
+    std::uint32_t* Buffer() const {
+        return m_memory ? reinterpret_cast<std::uint32_t*>(m_memory->data()) : m_client;
+    }
     Surface* m_back = nullptr;  // a flipping primary's back buffer; one reference held
 
     bool m_locked = false;

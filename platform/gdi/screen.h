@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/stretch.h"
 #include "platform/core/wintypes.h"
 
 namespace platform {
@@ -76,11 +77,6 @@ constexpr COLORREF ColorFromPixel(std::uint32_t p) {
 static_assert(ColorFromPixel(0xAB123456u) == ColorFromPixel(0x00123456u));
 static_assert(PixelFromColor(ColorFromPixel(0xFF123456u)) == 0x00123456u);
 
-// Nearest-pixel stretching: the source index (0 .. srcLength - 1) whose pixel covers the centre
-// of destination pixel i (0 .. dstLength - 1), in exact integer arithmetic.
-constexpr int NearestSourceIndex(int i, int srcLength, int dstLength) {
-    return static_cast<int>(((2 * static_cast<std::int64_t>(i) + 1) * srcLength) / (2 * static_cast<std::int64_t>(dstLength)));
-}
 
 // Whether a pixel's R, G and B each lie within those of low and high (top bytes ignored).
 constexpr bool PixelInKeyRange(std::uint32_t p, std::uint32_t low, std::uint32_t high) {

@@ -25,9 +25,15 @@ enum class Format { Jpeg, Png };
 
 struct Header {
     Format format;
-    UINT width;
+    UINT width;   // the size decoded: a JPEG over the limits is decoded at a reduced scale
     UINT height;
+    int scaleEighths = 8;  // that scale, in eighths (JPEG only)
 };
+
+// Memory the JPEG decoder may take besides the picture: a progressive file keeps all its
+// coefficients at full size (two bytes each), which is what a header claiming a huge picture
+// would make it reserve.
+constexpr long kMaxJpegWorkBytes = 512L * 1024 * 1024;
 
 // Width and height checked in 64 bits, before anything is allocated for them.
 constexpr bool SizeAllowed(std::uint64_t width, std::uint64_t height) {
@@ -35,7 +41,9 @@ constexpr bool SizeAllowed(std::uint64_t width, std::uint64_t height) {
 }
 
 // The header of a JPEG or PNG file, or nothing when the data is neither, is damaged, or
-// describes a picture beyond the limits.
+// describes a picture beyond the limits. A JPEG beyond them is decoded at the largest of the
+// decoder's reduced scales (7/8 ... 1/8) that brings it within them, and its header gives that
+// size.
 std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size);
 
 // Decode into width * height * 4 bytes at out, rows without gaps. False on any damage, warning or

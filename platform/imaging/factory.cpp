@@ -1,10 +1,17 @@
 // The imaging factory and its two kinds of objects, reached through COM. An image holds the
 // file's bytes, read once, and its checked header; a bitmap owns its pixels, which the decoder
 // wrote straight into it, and lends them out through LockBits.
+//
+// A bitmap asked for at another size than the image's is decoded whole into a buffer of the
+// factory's and then sampled by nearest pixel, as a stretching blit samples: the buffers are
+// kept with the factory and reused, so threads that decode a series through one factory pay fresh
+// memory once each rather than once per photo.
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 #include <optional>
 #include <utility>
 
@@ -12,6 +19,7 @@
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
 #include "platform/core/raw_memory.h"
+#include "platform/core/stretch.h"
 
 namespace platform::imaging {
 namespace {
@@ -133,18 +141,76 @@ private:
 };
 
 // The whole file in memory, or nothing for a missing file, a folder or anything not a regular
-// file, an empty file or one too large to be a picture we would decode.
-std::optional<std::pair<std::unique_ptr<RawMemory>, std::size_t>> ReadWhole(LPCWSTR fileName) {
+// file, an empty file or one too large to be a picture we would decode (E_FAIL), or when memory
+// runs out (E_OUTOFMEMORY).
+HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<RawMemory>& bytes, std::size_t& size) {
     CFile file;
-    if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return std::nullopt;
+    if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return E_FAIL;
     const ULONGLONG length = file.GetLength();
-    if (length == 0 || length > kMaxFileBytes) return std::nullopt;
-    std::unique_ptr<RawMemory> bytes(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
-    if (!bytes || !bytes->data()) return std::nullopt;
+    if (length == 0 || length > kMaxFileBytes) return E_FAIL;
+    bytes.reset(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
+    if (!bytes || !bytes->data()) return E_OUTOFMEMORY;
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
     const UINT got = file.Read(bytes->data(), static_cast<UINT>(length));
-    if (got == 0) return std::nullopt;
-    return std::make_pair(std::move(bytes), static_cast<std::size_t>(got));
+    if (got == 0) return E_FAIL;
+    size = got;
+    return S_OK;
+}
+
+// Whole-picture decode buffers, each kept for the next decode once given back.
+class BufferPool {
+public:
+    struct Buffer {
+        std::unique_ptr<RawMemory> memory;
+        std::size_t bytes = 0;
+    };
+
+    // A buffer of at least that many bytes; no memory when none can be had.
+    Buffer Take(std::size_t bytes) {
+        {
+            std::lock_guard lock(m_mutex);
+            auto best = m_free.end();
+            for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+                if (it->bytes >= bytes && (best == m_free.end() || it->bytes < best->bytes)) best = it;
+            }
+            if (best != m_free.end()) {
+                Buffer found = std::move(*best);
+                m_free.erase(best);
+                return found;
+            }
+            // None large enough: a smaller one would only be kept beside the new one.
+            if (!m_free.empty()) m_free.erase(std::min_element(m_free.begin(), m_free.end(), BySize));
+        }
+        Buffer made;
+        made.memory.reset(new (std::nothrow) RawMemory(bytes));
+        made.bytes = made.memory && made.memory->data() ? bytes : 0;
+        if (!made.bytes) made.memory.reset();
+        return made;
+    }
+    void Give(Buffer buffer) {
+        if (!buffer.memory) return;
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    static bool BySize(const Buffer& a, const Buffer& b) { return a.bytes < b.bytes; }
+    std::mutex m_mutex;
+    std::vector<Buffer> m_free;
+};
+
+// width x height pixels sampled by nearest pixel from the whole picture at from.
+void Sample(const std::uint8_t* from, UINT fromWidth, UINT fromHeight, std::uint8_t* to, UINT width, UINT height) {
+    std::vector<int> columns(width);
+    for (UINT x = 0; x < width; ++x)
+        columns[x] = NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
+    auto* out = reinterpret_cast<std::uint32_t*>(to);
+    for (UINT y = 0; y < height; ++y) {
+        const auto sy = static_cast<std::size_t>(
+            NearestSourceIndex(static_cast<int>(y), static_cast<int>(fromHeight), static_cast<int>(height)));
+        const auto* row = reinterpret_cast<const std::uint32_t*>(from) + sy * fromWidth;
+        for (UINT x = 0; x < width; ++x) *out++ = row[columns[x]];
+    }
 }
 
 class Factory final : public RefCounted<IImagingFactory> {
@@ -155,29 +221,51 @@ public:
         if (!image) return E_POINTER;
         *image = nullptr;
         if (!fileName) return E_INVALIDARG;
-        auto file = ReadWhole(fileName);
-        if (!file) return E_FAIL;
-        const std::optional<Header> header = ReadHeader(file->first->data(), file->second);
+        std::unique_ptr<RawMemory> bytes;
+        std::size_t size = 0;
+        if (const HRESULT hr = ReadWhole(fileName, bytes, size); FAILED(hr)) return hr;
+        const std::optional<Header> header = ReadHeader(bytes->data(), size);
         if (!header) return E_FAIL;
-        *image = new (std::nothrow) ImageFile(std::move(file->first), file->second, *header);
+        *image = new (std::nothrow) ImageFile(std::move(bytes), size, *header);
         return *image ? S_OK : E_OUTOFMEMORY;
     }
 
+    // width and height 0: the image's own size. Any other size: the whole picture sampled to it by
+    // nearest pixel, decoded through a buffer the factory keeps for its next decode.
     HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint,
                                   IBitmapImage** bitmap) override {
         if (!bitmap) return E_POINTER;
         *bitmap = nullptr;
         auto* source = dynamic_cast<ImageFile*>(image);
         if (!source) return E_INVALIDARG;
-        if (width != 0 || height != 0 || format != PixelFormat32bppARGB) return E_NOTIMPL;
+        if ((width == 0) != (height == 0) || format != PixelFormat32bppARGB) return E_NOTIMPL;
         const Header& header = source->header();
-        std::unique_ptr<RawMemory> pixels(
-            new (std::nothrow) RawMemory(static_cast<std::size_t>(header.width) * header.height * 4));
-        if (!pixels || !pixels->data()) return E_OUTOFMEMORY;
-        if (!source->Decode(pixels->data())) return E_FAIL;
-        *bitmap = new (std::nothrow) Bitmap(header.width, header.height, std::move(pixels));
+        if (width == 0 || (width == header.width && height == header.height)) {
+            std::unique_ptr<RawMemory> pixels(
+                new (std::nothrow) RawMemory(static_cast<std::size_t>(header.width) * header.height * 4));
+            if (!pixels || !pixels->data()) return E_OUTOFMEMORY;
+            if (!source->Decode(pixels->data())) return E_FAIL;
+            *bitmap = new (std::nothrow) Bitmap(header.width, header.height, std::move(pixels));
+            return *bitmap ? S_OK : E_OUTOFMEMORY;
+        }
+        if (!SizeAllowed(width, height)) return E_INVALIDARG;
+        BufferPool::Buffer whole = m_pool.Take(static_cast<std::size_t>(header.width) * header.height * 4);
+        if (!whole.memory) return E_OUTOFMEMORY;
+        std::unique_ptr<RawMemory> pixels;
+        HRESULT hr = E_FAIL;
+        if (source->Decode(whole.memory->data())) {
+            pixels.reset(new (std::nothrow) RawMemory(static_cast<std::size_t>(width) * height * 4));
+            hr = pixels && pixels->data() ? S_OK : E_OUTOFMEMORY;
+            if (SUCCEEDED(hr)) Sample(whole.memory->data(), header.width, header.height, pixels->data(), width, height);
+        }
+        m_pool.Give(std::move(whole));
+        if (FAILED(hr)) return hr;
+        *bitmap = new (std::nothrow) Bitmap(width, height, std::move(pixels));
         return *bitmap ? S_OK : E_OUTOFMEMORY;
     }
+
+private:
+    BufferPool m_pool;
 };
 
 HRESULT CreateFactory(REFIID iid, void** object) {

@@ -4,16 +4,23 @@
 // Provided: CoCreateInstance of CLSID_ImagingFactory for IID_IImagingFactory (after
 // RegisterImagingFactory); CreateImageFromFile (JPEG through libjpeg-turbo: baseline,
 // progressive, greyscale, CMYK converted; PNG through libpng), file names found through the
-// content lookup that ignores letter case; CreateBitmapFromImage at the image's native size in
-// PixelFormat32bppARGB (bytes B, G, R, A; images without transparency get alpha 255);
-// GetSize, GetPixelFormatID, LockBits/UnlockBits on the bitmap.
+// content lookup that ignores letter case; CreateBitmapFromImage in PixelFormat32bppARGB (bytes
+// B, G, R, A; images without transparency get alpha 255) at the image's native size, or at any
+// other size by nearest pixel, the pixels a stretching blit of the native bitmap would give (the
+// interpolation hint is not looked at); GetSize, GetPixelFormatID, LockBits/UnlockBits on the
+// bitmap. A factory may be used by several threads at once; it keeps the buffers its resized
+// decodes used and reuses them until it is released. Failures: E_OUTOFMEMORY when memory runs
+// out, E_FAIL for a file that cannot be read or decoded.
 //
 // A decoder's limits make a hostile file fail to load rather than exhaust memory: more than 64
 // megapixels (64 x 2^20 pixels) or a side above 16384, checked from the header before anything
-// is allocated; more than 100 progressive scans; a file above 256 MiB. Damaged data fails too:
+// is allocated; more than 100 progressive scans; more than 512 MiB of the JPEG decoder's own
+// working memory (a progressive file's coefficients); a file above 256 MiB. A JPEG over the
+// size limits is decoded at the largest of libjpeg-turbo's reduced scales (7/8 to 1/8) that
+// brings it within them, and is then an image of that size; a PNG over them is refused. Damaged data fails too:
 // any libjpeg warning (a file cut short, a missing end marker, a corrupt segment) or libpng error.
 //
-// Not provided: scaling or converting bitmaps, other pixel formats, GIF, BMP, TIFF, encoders,
+// Not provided: smoothing interpolation, converting bitmaps, other pixel formats, GIF, BMP, TIFF, encoders,
 // image properties, decoding from streams or memory, colour profiles and gamma. Images and
 // bitmaps answer QueryInterface for IUnknown only.
 #pragma once
@@ -66,7 +73,7 @@ protected:
 struct IImagingFactory : IUnknown {
     // Opens and checks the file; the pixels are decoded by CreateBitmapFromImage.
     virtual HRESULT CreateImageFromFile(LPCWSTR fileName, IImage** image) = 0;
-    // width and height 0: the image's native size, the only size provided.
+    // width and height 0: the image's native size; otherwise sampled by nearest pixel to that size.
     virtual HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format,
                                           InterpolationHint hint, IBitmapImage** bitmap) = 0;
 

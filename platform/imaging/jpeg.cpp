@@ -1,5 +1,5 @@
 // JPEG through libjpeg-turbo's libjpeg interface: baseline, progressive, greyscale, RGB, CMYK and
-// YCCK. The library writes straight into the bitmap's rows in blue, green, red, alpha order; only
+// YCCK; a picture over the size limits at the largest reduced scale that fits them. The library writes straight into the bitmap's rows in blue, green, red, alpha order; only
 // CMYK needs a pass of our own, done in place on the rows just decoded.
 //
 // libjpeg reports errors by calling back; ours jump back with longjmp to the one guarded function
@@ -69,13 +69,39 @@ bool KnownColourSpace(const jpeg_decompress_struct& cinfo) {
 // Every libjpeg call that can fail sits in one of these two guarded functions; a failure comes
 // back through setjmp, which returns false from the function. Nothing read after the jump was
 // changed after setjmp.
+// Sets the largest scale (in eighths) at which the picture comes out within the limits; false
+// when not even an eighth does.
+bool ChooseScale(jpeg_decompress_struct& cinfo) {
+    for (int eighths = 8; eighths >= 1; --eighths) {
+        cinfo.scale_num = static_cast<unsigned>(eighths);
+        cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (SizeAllowed(cinfo.output_width, cinfo.output_height)) return true;
+    }
+    return false;
+}
+
+// A Huffman-coded block costs at least one bit (its DC difference), so a picture over the limits
+// whose file has fewer bits than blocks claims a size it holds no data for: it is refused before
+// anything is reserved for it. Arithmetic coding has no such floor; over the limits it is refused.
+bool HoldsDataFor(const jpeg_decompress_struct& cinfo, std::size_t size) {
+    if (cinfo.arith_code) return false;
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    return std::uint64_t{size} * 8 >= blocks;
+}
+
 bool StartGuarded(JpegSession& s, const std::uint8_t* data, std::size_t size) {
     if (setjmp(s.errors.jump)) return false;
     jpeg_create_decompress(&s.cinfo);
+    // Beyond this the decoder would need a backing store, which it has not: the file is refused.
+    s.cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;
     s.cinfo.progress = &s.progress;
     jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s.cinfo, TRUE);
-    return KnownColourSpace(s.cinfo) && SizeAllowed(s.cinfo.image_width, s.cinfo.image_height);
+    if (!KnownColourSpace(s.cinfo) || !ChooseScale(s.cinfo)) return false;
+    return s.cinfo.scale_num == 8 || HoldsDataFor(s.cinfo, size);
 }
 
 // Adobe's CMYK, which nearly every CMYK JPEG follows, stores the inks inverted (255 = no ink), so
@@ -96,7 +122,10 @@ void InvertedCmykToBgra(std::uint8_t* p, std::size_t pixels) {
 
 bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out) {
     if (setjmp(s.errors.jump)) return false;
-    if (s.cinfo.image_width != header.width || s.cinfo.image_height != header.height) return false;
+    if (s.cinfo.output_width != header.width || s.cinfo.output_height != header.height ||
+        static_cast<int>(s.cinfo.scale_num) != header.scaleEighths) {
+        return false;
+    }
     const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
     // The extended BGRA output sets alpha to 255 itself.
     s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
@@ -125,7 +154,7 @@ bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out) {
 std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
     JpegSession s;
     if (!StartGuarded(s, data, size)) return std::nullopt;
-    return Header{Format::Jpeg, s.cinfo.image_width, s.cinfo.image_height};
+    return Header{Format::Jpeg, s.cinfo.output_width, s.cinfo.output_height, static_cast<int>(s.cinfo.scale_num)};
 }
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {

@@ -16,6 +16,7 @@
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tests/support/Golden.h"
+#include "tests/support_images/image_files.h"
 #include "tests/app/ModuleAppFixture.h"
 
 namespace {
@@ -122,6 +123,24 @@ TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
     EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), kTitleFill), 0);  // the title layer is covered
 
     EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/activity_screen", s));
+}
+
+// A phone's photo of 12 megapixels keeps only what its place shows: the screen is the stretched
+// copy of the whole photo, as it always was.
+TEST(ModuleApp, ATwelveMegapixelPhotoShowsInItsPlace) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, kThree);
+            const std::vector<std::uint8_t> photo = testimages::EncodeJpeg(testimages::Pattern(4000, 3000, 8));
+            c.Bytes("B00003.jpg", std::string(photo.begin(), photo.end()));
+            c.Bytes("B00003.txt", "Tolv megapixlar");
+        }))
+        return;
+    RunningApp app(SecondGiving({2, 0, 1}));
+    CKelImageButton* button = app.module->m_pSeriesPanel->GetButton(2);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetSize(), CSize(480, 360));
+    app.Tap(240, 100);
+    EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/activity_12mp", ReadScreen()));
 }
 
 TEST(ModuleApp, TapsWalkTheRandomOrder) {
@@ -259,26 +278,34 @@ TEST(ModuleApp, WithoutActivitiesTheTitleScreenStays) {
     EXPECT_TRUE(app.TakeSounds().empty());  // the tap stopped the title sound until a repaint
 }
 
-TEST(ModuleApp, AnUndecodablePhotoEndsTheSeries) {
+TEST(ModuleApp, AnUndecodablePhotoIsSkippedAndTheButtonsKeepTheirOwnNumbers) {
     if (!InOwnFolder([](const ContentFolder& c) {
             MakeContent(c, kThree);
             c.Bytes("B00002.jpg", "this is no photo");
+            fs::remove(c.Path() / "B00003.wav");  // activity 3 has only its L sound
+            c.Sound("L00003.wav");
         }))
         return;
-    RunningApp app;
-    ASSERT_EQ(app.module->m_nCount, 1);
-    ASSERT_EQ(app.module->m_pSeriesPanel->GetCount(), 1);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
+    RunningApp app(SecondGiving({1, 0}));
+    ASSERT_EQ(app.module->m_nCount, 2);
+    ASSERT_EQ(app.module->m_pSeriesPanel->GetCount(), 2);
+    // Index 1 is photo 3, with the caption and the sound of number 3.
+    const struct {
+        int photo;
+        const char* sound;
+    } shown[] = {{2, "L00003.wav"}, {0, "B00001.wav"}};
+    for (const auto& expected : shown) {
+        SCOPED_TRACE(expected.sound);
         app.Tap(240, 100);
         const Screen s = ReadScreen();
-        EXPECT_EQ(ShownActivity(s, kThree), 0);
+        EXPECT_EQ(ShownActivity(s, kThree), expected.photo);
         EXPECT_FALSE(Ink(s, CRect(0, 367, 480, 413), kActivityFill).Empty());
         platform::RunFor(200);
-        EXPECT_EQ(app.TakeSounds(), (Sounds{{"B00001.wav", 200}}));
+        EXPECT_EQ(app.TakeSounds(), (Sounds{{expected.sound, 200}}));
         app.Tap(240, 500);
         app.TakeSounds();
     }
+    EXPECT_EQ(app.module->m_pSeriesPanel->GetButton(1)->m_caption, CString(_T("Aktivitet 3")));
 }
 
 TEST(ModuleApp, CaptionsInUtf8AndWindows1252DrawTheSameScreen) {

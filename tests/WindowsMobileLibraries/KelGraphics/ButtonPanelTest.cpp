@@ -139,20 +139,23 @@ TEST_F(PanelTest, AddColorButtonKeepsTheButtonDefaultsAndIsFilled) {
     }
 }
 
-TEST_F(PanelTest, LoadSeriesCountsTheUnbrokenRunOfPhotos) {
+TEST_F(PanelTest, LoadSeriesRunsToTheFirstMissingNumberAndSkipsWhatCannotBeDecoded) {
     struct Row {
         const char* what;
         std::vector<int> photos;
         std::vector<int> undecodable;
-        int count;
+        std::vector<int> loaded;  // the numbers that became buttons, in index order
+        int end;                  // the first number whose file cannot be opened
     };
     const Row rows[] = {
-        {"none", {}, {}, 0},
-        {"the first is missing", {2, 3}, {}, 0},
-        {"a gap ends the series", {1, 2, 3, 5}, {}, 3},
-        {"one", {1}, {}, 1},
-        {"an undecodable photo ends the series too", {1, 3}, {2}, 1},
-        {"an undecodable first photo", {2}, {1}, 0},
+        {"none", {}, {}, {}, 1},
+        {"the first is missing", {2, 3}, {}, {}, 1},
+        {"a gap ends the series", {1, 2, 3, 5}, {}, {1, 2, 3}, 4},
+        {"one", {1}, {}, {1}, 2},
+        {"an undecodable photo is skipped", {1, 3}, {2}, {1, 3}, 4},
+        {"an undecodable first photo", {2}, {1}, {2}, 3},
+        {"undecodable photos only", {}, {1, 2}, {}, 3},
+        {"an undecodable photo before a gap", {1, 4}, {2}, {1}, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -160,10 +163,17 @@ TEST_F(PanelTest, LoadSeriesCountsTheUnbrokenRunOfPhotos) {
         for (int n : row.photos) folder.Photo("B" + IntText5(n).ToUtf8() + ".jpg", 8, 6, RGB(n, 0, 0));
         for (int n : row.undecodable) folder.Bytes("B" + IntText5(n).ToUtf8() + ".jpg", "garbage");
         CKelButtonPanel panel;
-        EXPECT_EQ(panel.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360)), row.count);
-        ASSERT_EQ(panel.GetCount(), row.count);
-        for (int k = 0; k < row.count; ++k) {
-            EXPECT_EQ(panel.GetImagePath(k), folder.File("B" + IntText5(k + 1).ToUtf8() + ".jpg"));
+        const int count = static_cast<int>(row.loaded.size());
+        EXPECT_EQ(panel.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360)), count);
+        ASSERT_EQ(panel.GetCount(), count);
+        EXPECT_EQ(panel.GetSeriesReport().loaded, row.loaded);
+        EXPECT_EQ(panel.GetSeriesReport().skipped, row.undecodable);
+        EXPECT_EQ(panel.GetSeriesReport().end, row.end);
+        for (int k = 0; k < count; ++k) {
+            const int n = row.loaded[static_cast<std::size_t>(k)];
+            EXPECT_EQ(panel.GetSeriesNumber(k), n);
+            EXPECT_EQ(panel.GetImagePath(k), folder.File("B" + IntText5(n).ToUtf8() + ".jpg"));
+            EXPECT_EQ(panel.GetSoundPath(k), folder.File("B" + IntText5(n).ToUtf8() + ".wav"));
             EXPECT_EQ(panel.GetButton(k)->m_position, CPoint(0, 0));
             EXPECT_EQ(panel.GetButton(k)->m_displaySize, CSize(480, 360));
         }

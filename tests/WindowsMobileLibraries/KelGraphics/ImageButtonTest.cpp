@@ -391,9 +391,8 @@ TEST_F(ButtonTest, DrawAtOnACoveredViewCopiesThePictureButDrawsNoFrame) {
     EXPECT_EQ(BackPixels(), Expected(CRect(10, 20, 50, 50), colour, CRect(), false, 0));
 }
 
-// A picture much larger than where it is shown is scaled once and then copied; the screen must
-// not tell the difference from a stretched copy of the whole picture.
-TEST_F(ButtonTest, ALargePictureShowsExactlyAsAStretchedCopyOfIt) {
+// A picture drawn at other sizes shows exactly as a stretched copy of it.
+TEST_F(ButtonTest, APictureShowsExactlyAsAStretchedCopyOfIt) {
     testimages::Picture picture = testimages::Pattern(400, 300, 8);
     ASSERT_TRUE(testimages::WriteJpeg(m_content.Path() / "P.jpg", picture));
     bool ok = false;
@@ -404,10 +403,9 @@ TEST_F(ButtonTest, ALargePictureShowsExactlyAsAStretchedCopyOfIt) {
         CPoint at;
         CSize size;
     };
-    // Shrunk far (scaled once, then again from the scaled copy), a size change, enlarged, own size.
     const Row rows[] = {{CPoint(0, 0), CSize(120, 90)},  {CPoint(7, 9), CSize(120, 90)},
-                        {CPoint(3, 4), CSize(100, 50)},  {CPoint(0, 0), CSize(120, 90)},
-                        {CPoint(10, 10), CSize(460, 600)}, {CPoint(5, 5), CSize(-1, 0)}};
+                        {CPoint(3, 4), CSize(100, 50)},  {CPoint(10, 10), CSize(460, 600)},
+                        {CPoint(5, 5), CSize(-1, 0)}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.size.cx << "x" << row.size.cy << " at " << row.at.x << "," << row.at.y);
         FillBack(kSentinel);
@@ -417,6 +415,68 @@ TEST_F(ButtonTest, ALargePictureShowsExactlyAsAStretchedCopyOfIt) {
         button->DrawAt(row.at, row.size);
         EXPECT_EQ(BackPixels(), expected);
     }
+}
+
+// A photo with more pixels than its place keeps only its picture at the place's size, the caption
+// drawn into the whole photo first; shown there it is, pixel for pixel, the stretched copy of the
+// whole captioned photo. Decoded ahead (as a series is) or by the button itself, the same.
+TEST_F(ButtonTest, APhotoLargerThanItsPlaceKeepsExactlyWhatItShowsThere) {
+    testimages::Picture picture = testimages::Pattern(400, 300, 8);
+    ASSERT_TRUE(testimages::WriteJpeg(m_content.Path() / "P.jpg", picture));
+    m_content.Bytes("P.txt", "Hej\r\nsommar");
+    struct Row {
+        const char* what;
+        CSize place;
+        bool drawCaption;
+        CSize kept;
+    };
+    const Row rows[] = {
+        {"smaller, with its caption", CSize(120, 90), true, CSize(120, 90)},
+        {"smaller, captions off", CSize(120, 90), false, CSize(120, 90)},
+        {"other proportions", CSize(100, 50), true, CSize(100, 50)},
+        {"wider but fewer pixels", CSize(450, 200), true, CSize(450, 200)},
+        {"as many pixels", CSize(300, 400), true, CSize(400, 300)},
+        {"larger", CSize(460, 600), true, CSize(400, 300)},
+        {"not known", CSize(-1, 0), true, CSize(400, 300)},
+    };
+    const CPoint at(7, 9);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        bool ok = false;
+        auto whole = Load(m_content.File("P.jpg"), &ok, row.drawCaption);
+        ASSERT_TRUE(ok);
+        FillBack(kSentinel);
+        Back()->CopyFrom(whole.get(), at, row.place);
+        const auto expected = BackPixels();
+
+        auto placed = std::make_unique<CKelImageButton>(m_content.File("P.jpg"), 0, &ok, row.drawCaption, row.place);
+        ASSERT_TRUE(ok);
+        HRESULT hr = E_FAIL;
+        IBitmapImage* decoded =
+            CKelSurface::DecodeFile(m_content.File("P.jpg"), row.drawCaption ? CSize(-1, -1) : row.place, &hr);
+        ASSERT_NE(decoded, nullptr);
+        auto ahead = std::make_unique<CKelImageButton>(m_content.File("P.jpg"), decoded, hr, 0, &ok, row.drawCaption,
+                                                       row.place);
+        decoded->Release();
+        ASSERT_TRUE(ok);
+        for (CKelImageButton* button : {placed.get(), ahead.get()}) {
+            EXPECT_EQ(button->GetSize(), row.kept);
+            button->m_framed = false;
+            FillBack(kSentinel);
+            button->DrawAt(at, row.place);
+            EXPECT_EQ(BackPixels(), expected);
+        }
+    }
+}
+
+// Where memory runs out, the photo is named on stderr and does not load.
+TEST_F(ButtonTest, APhotoThatCannotBeDecodedForWantOfMemoryIsNamed) {
+    testing::internal::CaptureStderr();
+    bool ok = true;
+    CKelImageButton button(m_content.File("B00007.jpg"), nullptr, E_OUTOFMEMORY, 0, &ok, false, CSize(480, 360));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(said, "B00007.jpg: not shown: not enough memory\n");
 }
 
 TEST_F(ButtonTest, DeletingAButtonReleasesItsSurface) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,47 +38,129 @@ CSize SizeOf(IBitmapImage* bitmap) {
 
 using PrefetchTest = GraphicsTest;
 
+// How often each file of a folder was opened, as the kernel reports it. Closes are watched too:
+// the kernel merges an event with an identical one still unread, and a close between two opens of
+// one file keeps them apart (opens of one file on two threads at once may still merge).
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::filesystem::path& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    std::map<std::string, int> Opens() {
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                // The folder itself has no name.
+                if (event->len > 0 && (event->mask & IN_OPEN)) ++m_opens[event->name];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    std::map<std::string, int> m_opens;
+};
+
 TEST_F(PrefetchTest, HandsOutThePhotosInOrderWithAnyNumberOfWorkers) {
     MakeSeries(m_content, 6);
     for (int threads : {1, 2, 4, 0}) {
         SCOPED_TRACE(threads);
-        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), threads);
+        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), CSize(-1, -1), threads);
         for (int k = 0; k < 6; ++k) {
-            IBitmapImage* bitmap = prefetch.Take(k);
+            IBitmapImage* bitmap = prefetch.Take(k).bitmap;
             ASSERT_NE(bitmap, nullptr) << k;
             EXPECT_EQ(SizeOf(bitmap), CSize(4 + k, 2));
             bitmap->Release();
         }
-        EXPECT_EQ(prefetch.Take(6), nullptr);
+        EXPECT_FALSE(prefetch.Take(6).tried);
     }
 }
 
-TEST_F(PrefetchTest, StopsAtTheFirstPhotoMissingOrUndecodable) {
+TEST_F(PrefetchTest, StopsAtTheFirstMissingPhotoAndHandsOutTheUndecodableAsFailed) {
     struct Row {
         const char* what;
         std::vector<int> photos;
         std::vector<int> broken;
-        int decoded;  // indexes 0 .. decoded - 1 come out
+        int end;  // indexes below this were tried
     };
     const Row rows[] = {{"a gap", {1, 2, 4, 5}, {}, 2},
-                        {"an undecodable photo", {1, 2, 4}, {3}, 2},
+                        {"an undecodable photo", {1, 2, 4}, {3}, 4},
                         {"no first photo", {2, 3}, {}, 0},
-                        {"an undecodable first photo", {2}, {1}, 0}};
+                        {"an undecodable first photo", {2}, {1}, 2}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ContentFolder folder;
         for (int n : row.photos) folder.Photo(Name(n, ".jpg"), 3 + n, 2, 0);
         for (int n : row.broken) folder.Bytes(Name(n, ".jpg"), "broken");
-        CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), 2);
-        for (int k = 0; k < row.decoded; ++k) {
-            IBitmapImage* bitmap = prefetch.Take(k);
-            ASSERT_NE(bitmap, nullptr);
-            bitmap->Release();
+        CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), CSize(-1, -1), 2);
+        for (int k = 0; k < row.end; ++k) {
+            SCOPED_TRACE(k);
+            const bool broken = std::find(row.broken.begin(), row.broken.end(), k + 1) != row.broken.end();
+            const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+            EXPECT_TRUE(photo.tried);
+            EXPECT_EQ(photo.bitmap == nullptr, broken);
+            EXPECT_EQ(FAILED(photo.result), broken);
+            if (photo.bitmap) photo.bitmap->Release();
         }
-        EXPECT_EQ(prefetch.Take(row.decoded), nullptr);
+        EXPECT_FALSE(prefetch.Take(row.end).tried);
         // The workers stopped there: nothing after the end is handed out.
-        EXPECT_EQ(prefetch.Take(row.decoded + 1), nullptr);
+        EXPECT_FALSE(prefetch.Take(row.end + 1).tried);
     }
+}
+
+// Photos 1 and 3 decode, 2 does not, 4 is missing and 5 to 12 lie past the end: whatever the
+// workers, none of those is opened. One worker opens the undecodable photo as often as a good one:
+// it is decoded once.
+TEST_F(PrefetchTest, NothingPastTheEndIsOpenedAndNothingIsDecodedTwice) {
+    ContentFolder folder;
+    for (int n : {1, 3, 5, 6, 7, 8, 9, 10, 11, 12}) folder.Photo(Name(n, ".jpg"), 3 + n, 2, 0);
+    folder.Bytes(Name(2, ".jpg"), "broken");
+    auto nothingPastTheEnd = [](std::map<std::string, int>& opens) {
+        for (int n = 4; n <= 12; ++n) EXPECT_EQ(opens.count(Name(n, ".jpg")), 0u) << n;
+        for (int n = 1; n <= 3; ++n) EXPECT_GT(opens[Name(n, ".jpg")], 0) << n;
+    };
+    // Many workers, many times: a worker that looked past the end would do so by a race.
+    for (int threads : {1, 2, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}) {
+        SCOPED_TRACE(threads);
+        OpenCounter counter(folder.Path());
+        ASSERT_TRUE(counter.ok());
+        {
+            CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), CSize(-1, -1), threads);
+            for (int k = 0; k < 3; ++k) {
+                const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+                EXPECT_TRUE(photo.tried);
+                if (photo.bitmap) photo.bitmap->Release();
+            }
+            EXPECT_FALSE(prefetch.Take(3).tried);
+        }
+        std::map<std::string, int> opens = counter.Opens();
+        nothingPastTheEnd(opens);
+        if (threads == 1) {
+            EXPECT_EQ(opens[Name(2, ".jpg")], opens[Name(1, ".jpg")]);
+            EXPECT_EQ(opens[Name(3, ".jpg")], opens[Name(1, ".jpg")]);
+        }
+    }
+    OpenCounter counter(folder.Path());
+    ASSERT_TRUE(counter.ok());
+    CKelButtonPanel panel;
+    EXPECT_EQ(panel.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360)), 2);
+    std::map<std::string, int> opens = counter.Opens();
+    nothingPastTheEnd(opens);
 }
 
 // The imaging factory's bitmaps, counted while they live. Workers decode on threads of their own.
@@ -149,11 +235,11 @@ TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     platform::com::RegisterClassCreator(CLSID_ImagingFactory, CreateCountingFactory);
     MakeSeries(m_content, 5);
     {
-        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), 3);
+        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), CSize(-1, -1), 3);
         // Index 1 is claimed before index 2, so it is decoded by the time the workers stop, and
         // it is never taken.
         for (int k : {0, 2}) {
-            IBitmapImage* bitmap = prefetch.Take(k);
+            IBitmapImage* bitmap = prefetch.Take(k).bitmap;
             ASSERT_NE(bitmap, nullptr);
             bitmap->Release();
         }
@@ -192,9 +278,9 @@ TEST_F(PrefetchTest, LoadSeriesMakesWhatAOneByOneLoadMakes) {
         trace.clear();
         CKelButtonPanel single;
         int expected = 0;
-        while (FileExists(folder.File(Name(expected + 1, ".jpg"))) &&
-               single.AddButton(folder.File(Name(expected + 1, ".jpg")), CPoint(0, 0), CSize(480, 360), false))
-            ++expected;
+        for (int n = 1; FileExists(folder.File(Name(n, ".jpg"))); ++n) {
+            if (single.AddButton(folder.File(Name(n, ".jpg")), CPoint(0, 0), CSize(480, 360), false)) ++expected;
+        }
         platform::SetTraceSink({});
 
         EXPECT_EQ(count, expected);

@@ -316,6 +316,51 @@ TEST_F(DDraw, SurfaceCreationByKindFormatAndSize) {
     }
 }
 
+// An off-screen surface over the caller's pixels: drawn on and read through them, pitch width * 4.
+TEST_F(DDraw, ClientMemorySurfacesShowTheCallersPixels) {
+    std::vector<std::uint32_t> pixels(7 * 5, 0x00112233);
+    struct Row {
+        const char* name;
+        DWORD flags;
+        DWORD caps;
+        void* memory;
+        LONG pitch;
+        HRESULT expected;
+    };
+    const DWORD client = DDSD_WIDTH | DDSD_HEIGHT | DDSD_LPSURFACE | DDSD_PITCH;
+    const Row rows[] = {
+        {"made", client, 0, pixels.data(), 28, DD_OK},
+        {"without a pitch", client & ~DDSD_PITCH, 0, pixels.data(), 28, DDERR_INVALIDPARAMS},
+        {"a padded pitch", client, 0, pixels.data(), 32, DDERR_INVALIDPARAMS},
+        {"no memory", client, 0, nullptr, 28, DDERR_INVALIDPARAMS},
+        {"an overlay", client | DDSD_CAPS, DDSCAPS_OVERLAY, pixels.data(), 28, DDERR_INVALIDPARAMS},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = r.flags;
+        d.ddsCaps.dwCaps = r.caps;
+        d.dwWidth = 7;
+        d.dwHeight = 5;
+        d.lpSurface = r.memory;
+        d.lPitch = r.pitch;
+        IDirectDrawSurface* s = nullptr;
+        ASSERT_EQ(m_dd->CreateSurface(&d, &s, nullptr), r.expected);
+        if (r.expected != DD_OK) continue;
+        DDSURFACEDESC locked{};
+        locked.dwSize = sizeof locked;
+        RECT one{2, 1, 3, 2};
+        ASSERT_EQ(s->Lock(&one, &locked, 0, nullptr), DD_OK);
+        EXPECT_EQ(locked.lpSurface, pixels.data() + 7 + 2);
+        *static_cast<std::uint32_t*>(locked.lpSurface) = 0x00ABCDEF;
+        EXPECT_EQ(s->Unlock(&one), DD_OK);
+        EXPECT_EQ(pixels[7 + 2], 0x00ABCDEFu);
+        EXPECT_EQ(pixels[0], 0x00112233u);  // not cleared when made
+        EXPECT_EQ(s->Release(), 0u);
+    }
+}
+
 TEST_F(DDraw, AnAllocationThatFailsGivesOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocators stop the process instead of failing the allocation";

@@ -287,7 +287,8 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         {"JPEG without its last two bytes (no end marker)", cut(jpeg, jpeg.size() - 2), FailsAt::Bitmap},
         {"progressive JPEG cut in half", cut(progressive, progressive.size() / 2), FailsAt::Bitmap},
         {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image},
-        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Image},
+        // Within reach of a reduced scale, and small: only the missing data refuses it.
+        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap},
         {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image},
         {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image},
         {"JPEG of 101 scans", manyScans(101), FailsAt::Bitmap},
@@ -326,6 +327,36 @@ TEST_F(ImagingFiles, MissingFileOrFolderUnderThePhotosNameFails) {
         const Decoded d = DecodeFile(name);
         EXPECT_TRUE(FAILED(d.imageResult));
         EXPECT_FALSE(d.imageMade);
+    }
+}
+
+// Over the size limits a JPEG is decoded at the largest reduced scale that fits them; at the
+// limits it is decoded whole.
+TEST_F(ImagingFiles, AJpegOverTheLimitsIsDecodedAtAReducedScale) {
+    struct Row {
+        const char* name;
+        int width;
+        int height;
+        SIZE decoded;
+    };
+    const Row rows[] = {{"a side at the limit", 16384, 16, {16384, 16}},
+                        {"a side over it: seven eighths", 16400, 16, {14350, 14}},
+                        {"twice the side: a half", 32768, 8, {16384, 4}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Picture flat = testimages::Pattern(row.width, row.height);
+        for (auto& p : flat.pixels) p = testimages::Rgba{0xC0, 0x80, 0x40, 255};
+        ASSERT_TRUE(testimages::WriteJpeg(Path("wide.jpg"), flat));
+        const Decoded d = DecodeFile("wide.jpg");
+        ASSERT_EQ(d.bitmapResult, S_OK);
+        EXPECT_EQ(d.size.cx, row.decoded.cx);
+        EXPECT_EQ(d.size.cy, row.decoded.cy);
+        ASSERT_GE(d.bgra.size(), 4u);
+        for (std::size_t at : {std::size_t{0}, d.bgra.size() - 4}) {
+            EXPECT_NEAR(d.bgra[at + 2], 0xC0, 3);  // bytes blue, green, red, alpha
+            EXPECT_NEAR(d.bgra[at + 1], 0x80, 3);
+            EXPECT_NEAR(d.bgra[at], 0x40, 3);
+        }
     }
 }
 
@@ -378,7 +409,7 @@ protected:
     IImage* m_image = nullptr;
 };
 
-TEST_F(Bitmaps, OnlyTheNativeSizeIn32BitArgbIsMade) {
+TEST_F(Bitmaps, Only32BitArgbIsMadeAndASizeNeedsBothSides) {
     struct Row {
         const char* name;
         UINT width;
@@ -386,8 +417,8 @@ TEST_F(Bitmaps, OnlyTheNativeSizeIn32BitArgbIsMade) {
         PixelFormatID format;
     };
     const Row rows[] = {
-        {"scaled", 5, 3, PixelFormat32bppARGB},
         {"width only", 10, 0, PixelFormat32bppARGB},
+        {"height only", 0, 6, PixelFormat32bppARGB},
         {"another format", 0, 0, 0x00021808},
     };
     for (const Row& row : rows) {
@@ -408,6 +439,42 @@ TEST_F(Bitmaps, OnlyTheNativeSizeIn32BitArgbIsMade) {
     EXPECT_EQ(made->GetPixelFormatID(&format), S_OK);
     EXPECT_EQ(format, PixelFormat32bppARGB);
     made->Release();
+}
+
+// Another size than the image's: each pixel is the one a stretching copy of the native bitmap
+// takes, the centre of the destination pixel mapped onto the source.
+TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
+    IBitmapImage* native = MakeBitmap();
+    ASSERT_NE(native, nullptr);
+    BitmapData whole{};
+    ASSERT_EQ(native->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &whole), S_OK);
+    const auto* source = static_cast<const std::uint32_t*>(whole.Scan0);
+    const SIZE sizes[] = {{5, 3}, {3, 6}, {20, 12}, {1, 1}, {10, 6}, {7, 5}};
+    for (const SIZE size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        IBitmapImage* bitmap = nullptr;
+        ASSERT_EQ(m_factory->CreateBitmapFromImage(m_image, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                                   PixelFormat32bppARGB, InterpolationHintDefault, &bitmap),
+                  S_OK);
+        SIZE got{};
+        bitmap->GetSize(&got);
+        EXPECT_EQ(got.cx, size.cx);
+        EXPECT_EQ(got.cy, size.cy);
+        BitmapData data{};
+        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), S_OK);
+        const auto* pixels = static_cast<const std::uint32_t*>(data.Scan0);
+        for (int y = 0; y < size.cy; ++y) {
+            for (int x = 0; x < size.cx; ++x) {
+                const int sx = static_cast<int>((2 * x + 1) * 10 / (2 * size.cx));
+                const int sy = static_cast<int>((2 * y + 1) * 6 / (2 * size.cy));
+                ASSERT_EQ(pixels[y * size.cx + x], source[sy * 10 + sx]) << x << "," << y;
+            }
+        }
+        bitmap->UnlockBits(&data);
+        bitmap->Release();
+    }
+    native->UnlockBits(&whole);
+    native->Release();
 }
 
 TEST_F(Bitmaps, LockBitsLendsTheBitmapsOwnRows) {
