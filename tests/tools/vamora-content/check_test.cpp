@@ -141,11 +141,22 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
     };
     std::vector<std::uint8_t> jpeg = tooltest::Jpeg(tooltest::TopBottom(640, 480, 0xFF0000, 0x0000FF));
     const std::string cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 3 / 4));
+    // The same photo with its frame header saying 12 bits a sample, or 20000 pixels wide.
+    const std::string whole(jpeg.begin(), jpeg.end());
+    const std::size_t frame = whole.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    std::string twelveBits = whole, tooWide = whole;
+    twelveBits[frame + 1] = '\xC1';
+    twelveBits[frame + 4] = 12;
+    tooWide[frame + 7] = static_cast<char>(20000 >> 8);
+    tooWide[frame + 8] = static_cast<char>(20000 & 0xFF);
     const std::vector<Case> cases = {
         {"", "it is empty"},
         {std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), "HEIC"},
         {"\xFF\xD8\xFF\xE0 broken", "JPEG header is damaged"},
         {cut, "damaged or cut short"},
+        {twelveBits, "it is a 12-bit JPEG; the device reads only 8-bit JPEG photos"},
+        {tooWide, "it is 20000 x 480 pixels, beyond"},
     };
     for (const Case& c : cases) {
         ContentFolder f;
