@@ -231,6 +231,10 @@ TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
     std::vector<Case> cases;
     cases.push_back({"unreadable source", with({Source("good.jpg"), Source("missing.jpg")}), "missing.jpg: no such file"});
     cases.push_back({"undecodable photo", with({Source("good.jpg"), Source("broken.jpg")}), "not a JPEG or PNG"});
+    cases.push_back({"missing recording", with({Source("good.jpg")}), "missing.mp3: no such file"});
+    cases.back().options.sound = Source("missing.mp3");
+    cases.push_back({"not a recording", with({Source("good.jpg")}), "not a WAV, FLAC, Ogg or MP3 recording"});
+    cases.back().options.sound = Source("broken.jpg");
     cases.push_back({"long caption", with({Source("good.jpg")}), "101 bytes"});
     cases.back().options.caption = std::string(99, 'a') + "\xC3\xA5";
     cases.push_back({"full disk", with({Source("good.jpg"), Source("good.jpg"), Source("good.jpg")}), "No space left on device"});
