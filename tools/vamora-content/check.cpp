@@ -311,7 +311,9 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
         if (!meant.empty() && FoundAs(folder, meant) && Lower(*FoundAs(folder, meant)) == Lower(name)) {
             // A proper numbered name that the series never reaches.
             const int number = std::atoi(name.substr(1, name.find('.') - 1).c_str());
-            if (number == s.endNumber)
+            if (number == s.endNumber && Lower(name) == Lower(NumberedName('B', number, ".jpg")))
+                c.Add(Level::Problem, "gap", name, name + " is never shown: the series ends there because " + s.endWhy);
+            else if (number == s.endNumber)
                 c.Add(Level::Problem, "gap", name,
                       name + " belongs to photo " + NumberedName('B', number, ".jpg") +
                           ", where the series ends: it will never be used");

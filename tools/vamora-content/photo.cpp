@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -22,8 +23,18 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std:
         why = "it cannot be opened for reading";
         return std::nullopt;
     }
+    // A folder opens as a stream too, but has no length.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+        why = "it is a folder, not a photo";
+        return std::nullopt;
+    }
     in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
+    const auto end = in.tellg();
+    if (end < 0) {
+        why = "it cannot be read";
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(end);
     if (size > platform::imaging::kMaxFileBytes) {
         why = "it is larger than 256 MB";
         return std::nullopt;

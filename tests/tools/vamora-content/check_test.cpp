@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -94,6 +95,15 @@ TEST_F(CheckTest, TheSeriesEndsAtTheFirstMissingNumberAndLaterFilesAreNeverShown
         << Message(r, "series-length");
     EXPECT_EQ(Of(r, "gap"), (std::vector<std::string>{"B00004.jpg: problem", "B00004.txt: problem",
                                                        "B00004.wav: problem"}));
+}
+
+TEST_F(CheckTest, AFolderWhereThePhotoShouldBeEndsTheSeriesThere) {
+    Clean(1);
+    std::filesystem::create_directory(folder.Path() / "B00002.jpg");
+    const CheckResult r = Run();
+    EXPECT_EQ(r.series.endWhy, "B00002.jpg is a folder");
+    EXPECT_EQ(Of(r, "gap"), std::vector<std::string>{"B00002.jpg: problem"});
+    EXPECT_EQ(Message(r, "gap"), "B00002.jpg is never shown: the series ends there because B00002.jpg is a folder");
 }
 
 TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {

@@ -235,6 +235,8 @@ TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
     cases.back().options.sound = Source("missing.mp3");
     cases.push_back({"not a recording", with({Source("good.jpg")}), "not a WAV, FLAC, Ogg or MP3 recording"});
     cases.back().options.sound = Source("broken.jpg");
+    fs::create_directories(Source("album.jpg"));
+    cases.push_back({"a folder given as a photo", with({Source("album.jpg")}), "album.jpg: it is a folder, not a photo"});
     cases.push_back({"long caption", with({Source("good.jpg")}), "101 bytes"});
     cases.back().options.caption = std::string(99, 'a') + "\xC3\xA5";
     cases.push_back({"full disk", with({Source("good.jpg"), Source("good.jpg"), Source("good.jpg")}), "No space left on device"});
