@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,25 @@ TEST_F(ImportTest, AFullFileSystemLeavesNoHalfFile) {
     EXPECT_NE(Import(o), 0);
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_TRUE(tooltest::Listing(small).empty());
+}
+
+TEST_F(ImportTest, ACtrlCWhileWritingLeavesNoTemporaryFile) {
+    tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("good.txt"), "Hej");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        ImportOptions o;
+        o.sources = {Source("good.jpg")};
+        o.afterEachFile = [] { raise(SIGINT); };
+        Import(o);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(tooltest::Listing(To()).empty());
 }
 
 TEST_F(ImportTest, TheCommandLineRefusesWithAMessageAndAnExitCode) {
