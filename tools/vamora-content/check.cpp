@@ -118,16 +118,20 @@ public:
             Add(c.utf8 ? Level::Info : Level::Note, "caption-encoding", file,
                 file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" +
                     shown + "\"");
-        if (c.text.empty()) return;
+        // Line ends and spaces after the last word (an editor's final newline) draw nothing.
+        std::u16string drawn = c.text;
+        while (!drawn.empty() && (drawn.back() == u'\n' || drawn.back() == u'\r' || drawn.back() == u' ' || drawn.back() == u'\t'))
+            drawn.pop_back();
+        if (drawn.empty()) return;
         if (title) {
-            const TextSize size = MeasureText(c.text, DefaultFace().c_str(), kTitleCaptionHeight, kBold);
+            const TextSize size = MeasureText(drawn, DefaultFace().c_str(), kTitleCaptionHeight, kBold);
             if (size.width > width)
                 Add(Level::Problem, "caption-wide", file,
                     file + " is drawn " + std::to_string(size.width) + " pixels wide, wider than the title photo (" +
                         std::to_string(width) + "): it runs off the photo's sides");
             return;
         }
-        const TextSize size = MeasureText(c.text, kCaptionFace, kCaptionHeight, kBold);
+        const TextSize size = MeasureText(drawn, kCaptionFace, kCaptionHeight, kBold);
         if (kCaptionX + size.width > width)
             Add(Level::Problem, "caption-wide", file,
                 file + " is drawn " + std::to_string(size.width) + " pixels wide from x = 10: it runs off the " +

@@ -231,8 +231,11 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
         folder.Photo("B0000" + std::to_string(c.number) + ".jpg", 64, 48, 0x00808080);
         folder.Bytes("B0000" + std::to_string(c.number) + ".txt", c.bytes);
     }
+    // An editor's line end after the last line adds no line that shows.
+    folder.Photo("B00007.jpg", 64, 48, 0x00808080);
+    folder.Bytes("B00007.txt", "Kvadrat\r\n");
     const CheckResult r = Run();
-    EXPECT_EQ(r.series.length, 6);
+    EXPECT_EQ(r.series.length, 7);
     for (const Case& c : cases) {
         const std::string file = "B0000" + std::to_string(c.number) + ".txt";
         const std::string level = c.level == Level::Problem ? "problem" : "note";
@@ -245,7 +248,7 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
             EXPECT_NE(f.message.find("Windows-1252 and shows \"Äta frukost\""), std::string::npos) << f.message;
         }
         // The clean caption of activity 1 is only read as UTF-8.
-        if (f.file == "B00001.txt") {
+        if (f.file == "B00001.txt" || f.file == "B00007.txt") {
             EXPECT_EQ(f.level, Level::Info) << f.message;
         }
     }
