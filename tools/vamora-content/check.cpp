@@ -134,13 +134,13 @@ public:
         const TextSize size = MeasureText(drawn, kCaptionFace, kCaptionHeight, kBold);
         if (kCaptionX + size.width > width)
             Add(Level::Problem, "caption-wide", file,
-                file + " is drawn " + std::to_string(size.width) + " pixels wide from x = 10: it runs off the " +
-                    std::to_string(width) + "-pixel screen by " + std::to_string(kCaptionX + size.width - width) +
-                    " pixels");
+                file + " is too long for the screen: it is drawn " + std::to_string(size.width) +
+                    " pixels wide on a " + std::to_string(width) + "-pixel screen, so its last " +
+                    std::to_string(kCaptionX + size.width - width) + " pixels are cut off");
         if (m_o.screenHeight > kBarTop && kCaptionY + size.height > kBarTop)
             Add(Level::Problem, "caption-low", file,
-                file + " is " + std::to_string(size.height) + " pixels high from row 372: the red bar from row 420 " +
-                    "covers its lower part");
+                file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
+                    "what is below the first line");
     }
 
     std::u16string DefaultFace() {
