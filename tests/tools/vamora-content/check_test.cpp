@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
+#include "tools/vamora-content/json.h"
 
 namespace {
 
@@ -275,6 +277,16 @@ TEST_F(CheckTest, WhichSoundEachActivityPlays) {
         if (f.file == "NuGörViDet.wav") {
             EXPECT_NE(f.message.find("MP3"), std::string::npos) << f.message;
         }
+}
+
+TEST(JsonQuoteTest, TextIsQuotedAndBytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xC3\x84ta \"frukost\"\n", "\"\xC3\x84ta \\\"frukost\\\"\\n\""},
+        {"B\xE4r.jpg", "\"B\\ufffdr.jpg\""},           // a Windows-1252 file name
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate
+        {"\xF0\x9F\x98\x80\xF0\x9F", "\"\xF0\x9F\x98\x80\\ufffd\\ufffd\""},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(vamora_content::JsonQuote(text), quoted) << text;
 }
 
 TEST_F(CheckTest, TheJsonReportCarriesTheSeriesAndEveryFinding) {
