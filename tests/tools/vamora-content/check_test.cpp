@@ -233,11 +233,14 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
         folder.Photo("B0000" + std::to_string(c.number) + ".jpg", 64, 48, 0x00808080);
         folder.Bytes("B0000" + std::to_string(c.number) + ".txt", c.bytes);
     }
-    // An editor's line end after the last line adds no line that shows.
+    // An editor's line end after the last line adds no line that shows, and past the hundredth
+    // byte cuts nothing.
     folder.Photo("B00007.jpg", 64, 48, 0x00808080);
     folder.Bytes("B00007.txt", "Kvadrat\r\n");
+    folder.Photo("B00008.jpg", 64, 48, 0x00808080);
+    folder.Bytes("B00008.txt", "Ett tv\xC3\xA5 tre fyra fem sex sju \xC3\xA5tta nio tio elva tolv tretton fjorton femton sexton sjutton abcdefgh\n");
     const CheckResult r = Run();
-    EXPECT_EQ(r.series.length, 7);
+    EXPECT_EQ(r.series.length, 8);
     for (const Case& c : cases) {
         const std::string file = "B0000" + std::to_string(c.number) + ".txt";
         const std::string level = c.level == Level::Problem ? "problem" : "note";
@@ -252,6 +255,9 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
         // The clean caption of activity 1 is only read as UTF-8.
         if (f.file == "B00001.txt" || f.file == "B00007.txt") {
             EXPECT_EQ(f.level, Level::Info) << f.message;
+        }
+        if (f.file == "B00008.txt") {
+            EXPECT_NE(f.code, "caption-cut") << f.message;
         }
     }
 }
