@@ -341,7 +341,14 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
                   name + " is not a name the device looks for: did you mean " + meant + "?");
             continue;
         }
-        c.Add(Level::Note, "unused", name, name + " is not used by the device");
+        bool media = false;
+        for (const char* e : {".jpg", ".jpeg", ".png", ".heic", ".heif", ".wav", ".mp3", ".m4a", ".ogg", ".flac"})
+            if (Lower(name).ends_with(e)) media = true;
+        c.Add(Level::Note, "unused", name,
+              name + " is not used by the device" +
+                  (media ? ": it reads only names such as B00001.jpg and B00001.wav (vamora-content import gives "
+                           "photos and recordings those names)"
+                         : ""));
     }
     return r;
 }

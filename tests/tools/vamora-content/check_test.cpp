@@ -115,6 +115,7 @@ TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {
     folder.Photo("b00004.JPG.jpg", 64, 48, 0x00FF0000);
     folder.Sound("Titlesound.WAV.wav");
     folder.Bytes("notes.doc", "x");
+    folder.Photo("IMG_0412.jpg", 64, 48, 0x00FF0000);
     const CheckResult r = Run();
     EXPECT_EQ(r.ExitCode(), 1);
     EXPECT_EQ(Of(r, "near-miss"), (std::vector<std::string>{"B00003.jpeg: problem", "B0002.jpg: problem",
@@ -127,7 +128,10 @@ TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {
             EXPECT_NE(f.message.find("did you mean B00004.jpg?"), std::string::npos);
         }
     }
-    EXPECT_EQ(Of(r, "unused"), std::vector<std::string>{"notes.doc: note"});
+    EXPECT_EQ(Of(r, "unused"), (std::vector<std::string>{"IMG_0412.jpg: note", "notes.doc: note"}));
+    EXPECT_NE(Message(r, "unused").find("vamora-content import gives photos and recordings those names"),
+              std::string::npos)
+        << Message(r, "unused");
     // Letter case alone is no near miss: the device ignores it.
     EXPECT_EQ(r.series.length, 1);
 }
