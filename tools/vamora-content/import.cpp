@@ -141,8 +141,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_temps;  // temporary path, final name
 };
 
-// Ctrl-C, a hang-up or a kill while files are written waits until the temporary files are
-// renamed or removed, so none is left behind in the content folder.
+// Ctrl-C, a hang-up or a termination request while files are written waits until the temporary
+// files are renamed or removed, so none is left behind in the content folder.
 class HeldSignals {
 public:
     HeldSignals() {
