@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/core/notice.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
 
@@ -56,6 +57,7 @@ IBitmapImage* CKelSurface::DecodeFile(const CString& fileName) {
         pImage->Release();
     }
     pFactory->Release();
+    if (!pBitmap) platform::notice::NotUsed(fileName, "not shown", platform::imaging::LastLoadFailure());
     return pBitmap;
 }
 

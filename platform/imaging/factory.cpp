@@ -1,14 +1,18 @@
 // The imaging factory and its two kinds of objects, reached through COM. An image holds the
 // file's bytes, read once, and its checked header; a bitmap owns its pixels, which the decoder
 // wrote straight into it, and lends them out through LockBits.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/fs/afxfile.h"
+#include "platform/fs/fs.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
 #include "platform/core/raw_memory.h"
@@ -49,11 +53,37 @@ private:
 // Images and bitmaps answer for IUnknown only: the program never asks them for more.
 constexpr IID kNoOtherInterface = IID_IUnknown;
 
+thread_local std::string t_failure;
+
+}  // namespace
+
+void SetFailure(std::string why) { t_failure = std::move(why); }
+
+std::string TooLarge(std::uint64_t width, std::uint64_t height) {
+    return "the photo is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, larger than can be shown (at most 16384 on a side and 64 megapixels)";
+}
+
+std::string LastLoadFailure() { return t_failure; }
+
+namespace {
+
 std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ReadJpegHeader(data, size);
     static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::equal(kPngSignature, kPngSignature + 8, data)) return ReadPngHeader(data, size);
+    SetFailure("it is not a JPEG or PNG photo");
     return std::nullopt;
+}
+
+// Why a content file could not be opened for reading; empty when it is not there at all.
+std::string WhyNotOpened(LPCWSTR fileName) {
+    const std::optional<std::string> onDisk = fs::ResolvePath(CString(fileName));
+    struct stat st {};
+    if (!onDisk || ::stat(onDisk->c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a photo";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    return "it cannot be read (no permission)";
 }
 
 class ImageFile final : public RefCounted<IImage> {
@@ -136,14 +166,26 @@ private:
 // file, an empty file or one too large to be a picture we would decode.
 std::optional<std::pair<std::unique_ptr<RawMemory>, std::size_t>> ReadWhole(LPCWSTR fileName) {
     CFile file;
-    if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return std::nullopt;
+    if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+        SetFailure(WhyNotOpened(fileName));
+        return std::nullopt;
+    }
     const ULONGLONG length = file.GetLength();
-    if (length == 0 || length > kMaxFileBytes) return std::nullopt;
+    if (length == 0 || length > kMaxFileBytes) {
+        SetFailure(length == 0 ? "the file is empty" : "the file is over 256 MB");
+        return std::nullopt;
+    }
     std::unique_ptr<RawMemory> bytes(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
-    if (!bytes || !bytes->data()) return std::nullopt;
+    if (!bytes || !bytes->data()) {
+        SetFailure("there is not enough memory for it");
+        return std::nullopt;
+    }
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
     const UINT got = file.Read(bytes->data(), static_cast<UINT>(length));
-    if (got == 0) return std::nullopt;
+    if (got == 0) {
+        SetFailure("the file is empty");
+        return std::nullopt;
+    }
     return std::make_pair(std::move(bytes), static_cast<std::size_t>(got));
 }
 
@@ -154,11 +196,15 @@ public:
     HRESULT CreateImageFromFile(LPCWSTR fileName, IImage** image) override {
         if (!image) return E_POINTER;
         *image = nullptr;
+        SetFailure({});
         if (!fileName) return E_INVALIDARG;
         auto file = ReadWhole(fileName);
         if (!file) return E_FAIL;
         const std::optional<Header> header = ReadHeader(file->first->data(), file->second);
-        if (!header) return E_FAIL;
+        if (!header) {
+            if (t_failure.empty()) SetFailure("the photo's data is damaged");
+            return E_FAIL;
+        }
         *image = new (std::nothrow) ImageFile(std::move(file->first), file->second, *header);
         return *image ? S_OK : E_OUTOFMEMORY;
     }
@@ -167,14 +213,21 @@ public:
                                   IBitmapImage** bitmap) override {
         if (!bitmap) return E_POINTER;
         *bitmap = nullptr;
+        SetFailure({});
         auto* source = dynamic_cast<ImageFile*>(image);
         if (!source) return E_INVALIDARG;
         if (width != 0 || height != 0 || format != PixelFormat32bppARGB) return E_NOTIMPL;
         const Header& header = source->header();
         std::unique_ptr<RawMemory> pixels(
             new (std::nothrow) RawMemory(static_cast<std::size_t>(header.width) * header.height * 4));
-        if (!pixels || !pixels->data()) return E_OUTOFMEMORY;
-        if (!source->Decode(pixels->data())) return E_FAIL;
+        if (!pixels || !pixels->data()) {
+            SetFailure("there is not enough memory for it");
+            return E_OUTOFMEMORY;
+        }
+        if (!source->Decode(pixels->data())) {
+            if (t_failure.empty()) SetFailure("the photo's data is damaged");
+            return E_FAIL;
+        }
         *bitmap = new (std::nothrow) Bitmap(header.width, header.height, std::move(pixels));
         return *bitmap ? S_OK : E_OUTOFMEMORY;
     }
