@@ -2,6 +2,8 @@
 // closes it the orderly way (WM_CLOSE to the main window), ending with exit code 0.
 #include <gtest/gtest.h>
 
+#include "tests/support/XServer.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +86,46 @@ std::pair<int, std::string> RunToEnd(const std::vector<std::pair<const char*, co
         return {-1, text};
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) {
+    if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is needed for the window back end";
+    testsupport::XServer x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("vamora-home-" + std::to_string(getpid()));
+    const std::filesystem::path home = root / "home";
+    const std::filesystem::path frames = root / "frames";
+    const std::filesystem::path runtime = root / "runtime";
+    for (const auto& p : {home, frames, runtime}) std::filesystem::create_directories(p);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("VAMORA_BACKEND", "window", 1);
+        setenv("VAMORA_FRAME_DIR", frames.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(VAMORA_EXE, VAMORA_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const bool presented = WaitFor([&] { return std::filesystem::exists(frames / "frame-000001.png"); },
+                                   std::chrono::seconds(20));
+    EXPECT_TRUE(presented);
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) written.push_back(entry.path());
+    EXPECT_TRUE(written.empty()) << "first of " << written.size() << ": " << (written.empty() ? "" : written[0]);
+    std::filesystem::remove_all(root);
 }
 
 TEST(VamoraProcess, ASettingThatIsNotUnderstoodStopsItWithOneLine) {
