@@ -79,10 +79,21 @@ void ReportAfterTheEnd(const CString& folder, int end) {
     }
     if (first == 0) return;
     const std::string endName = Name("B", end, ".jpg");
-    const bool present = FileExists(folder + CString::FromUtf8(endName));
+    const CString endPath = folder + CString::FromUtf8(endName);
+    const char* why = ", which is missing";
+    if (FileExists(endPath)) {
+        why = ", which cannot be shown";
+    } else {
+        switch (platform::fs::GetFolderState(endPath)) {
+            case platform::fs::FolderState::Readable:
+            case platform::fs::FolderState::Unreadable: why = ", which is a folder, not a photo"; break;
+            case platform::fs::FolderState::NotAFolder: why = ", which cannot be opened"; break;
+            case platform::fs::FolderState::Missing: break;
+        }
+    }
     std::string text = Name("B", first, ".jpg");
     if (more > 0) text += " and " + std::to_string(more) + " more after it";
-    text += ": not shown: the series ends at " + endName + (present ? ", which cannot be shown" : ", which is missing");
+    text += ": not shown: the series ends at " + endName + why;
     platform::notice::Say(text);
 }
 
