@@ -30,18 +30,21 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     source->pos += count;
 }
 
+// No object with a destructor may live in this frame: the jump skips it.
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
-    const std::string text = message ? message : "";
-    if (text == "data cut short")
+    const char* text = message ? message : "";
+    const auto* source = static_cast<const PngSource*>(png_get_io_ptr(png));
+    if (std::strcmp(text, "data cut short") == 0) {
         SetFailure("the file ends too early");
-    else if (const auto* source = static_cast<const PngSource*>(png_get_io_ptr(png));
-             text.find("IHDR") != std::string::npos && source && source->size >= 24 &&
-             !SizeAllowed(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20)))
+    } else if (std::strstr(text, "IHDR") && source && source->size >= 24 &&
+               !SizeAllowed(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20))) {
         SetFailure(TooLarge(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20)));
-    else
+    } else {
         SetFailure("the photo's data is damaged");
+    }
     png_longjmp(png, 1);
 }
+
 void OnWarning(png_structp, png_const_charp) {}
 
 struct PngSession {
