@@ -1,5 +1,6 @@
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 
+#include <algorithm>
 #include <string>
 
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr int kCaptionBytes = 100;
+// Read past the shown bytes: enough to finish a UTF-8 character that begins in the last of them.
+constexpr int kLookAheadBytes = 3;
 constexpr int kDefaultFontHeight = 82;
 constexpr COLORREF kDefaultFrameColor = 0x005A5A5A;
 constexpr int kDefaultFrameWidth = 12;
@@ -17,29 +20,32 @@ constexpr COLORREF kCaptionColor = 0x00010101;
 
 bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
-// The length of text without a UTF-8 sequence that the read limit cut off at its end: a lead
-// byte followed by fewer continuation bytes than it announces, each one allowed there.
-int WithoutCutSequence(const unsigned char* text, int length) {
+// Where a UTF-8 sequence that the end of text cuts short begins: a lead byte followed by fewer
+// continuation bytes than it announces, each one allowed there. needed is the sequence's whole
+// length. The length itself when text ends in no such sequence.
+int CutSequenceStart(const unsigned char* text, int length, int* needed) {
+    *needed = 0;
     for (int i = length - 1; i >= 0 && i >= length - 3; --i) {
         const unsigned char lead = text[i];
         if (IsContinuation(lead)) continue;
-        int needed = 0;
+        int announced = 0;
         unsigned char low = 0x80;
         unsigned char high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 2;
+            announced = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 3;
+            announced = 3;
             if (lead == 0xE0) low = 0xA0;
             if (lead == 0xED) high = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 4;
+            announced = 4;
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         }
         const int present = length - i;
-        if (needed == 0 || present >= needed) return length;
+        if (announced == 0 || present >= announced) return length;
         if (present > 1 && (text[i + 1] < low || text[i + 1] > high)) return length;
+        *needed = announced;
         return i;
     }
     return length;
@@ -108,22 +114,26 @@ void CKelImageButton::SetDefaultStyle(int fontHeight) {
 CString CKelImageButton::ReadCaption(CString textPath) {
     CFile file;
     if (!file.Open(textPath, CFile::modeRead | CFile::typeBinary)) return CString();
-    char buffer[kCaptionBytes + 1] = {};
-    const int read = static_cast<int>(file.Read(buffer, kCaptionBytes));
-    buffer[read] = 0;
+    char buffer[kCaptionBytes + kLookAheadBytes] = {};
+    const int read = static_cast<int>(file.Read(buffer, sizeof buffer));
     file.Close();
 
-    int length = 0;
-    while (length < read && buffer[length] != 0) ++length;
-
+    // The text ends at the first zero byte; of it, the first 100 bytes are shown.
+    int available = 0;
+    while (available < read && buffer[available] != 0) ++available;
+    const int length = std::min(available, kCaptionBytes);
     if (length == 0) return CString();
 
     // Captions written on Linux are UTF-8, those copied from the handheld are in its ANSI code
-    // page; text that is valid UTF-8 is taken as UTF-8.
+    // page; text that is valid UTF-8 is taken as UTF-8. A character that the limit cuts is judged
+    // with its bytes past the limit, so that a Windows-1252 letter there is not mistaken for the
+    // start of one; as UTF-8 it is then left out whole.
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
-    const int utf8Length = length == kCaptionBytes ? WithoutCutSequence(bytes, length) : length;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, utf8Length, nullptr, 0) > 0)
-        return Convert(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, utf8Length);
+    int needed = 0;
+    const int cut = CutSequenceStart(bytes, length, &needed);
+    const int judged = cut < length ? std::min(cut + needed, available) : length;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, judged, nullptr, 0) > 0)
+        return Convert(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, cut);
     return Convert(CP_1252, 0, buffer, length);
 }
 

@@ -22,6 +22,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -244,7 +245,20 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
     platform::gdi::FontData data = platform::gdi::MakeFontData(
         std::u16string_view(font->lfFaceName, static_cast<std::size_t>(end - font->lfFaceName)), font->lfHeight,
         font->lfWeight);
+    data.requested = *font;
     platform::gdi::Table& t = platform::gdi::GetTable();
     std::lock_guard lock(t.mutex);
     return platform::gdi::ToHandle<HFONT>(platform::gdi::AddLocked(t, platform::gdi::Entry{std::move(data)}));
+}
+
+int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
+    platform::gdi::Table& t = platform::gdi::GetTable();
+    std::lock_guard lock(t.mutex);
+    platform::gdi::Entry* e = platform::gdi::FindObjectLocked(t, object, "GetObjectW");
+    if (!e || e->kind() != platform::gdi::Kind::Font) return 0;
+    constexpr int kSize = static_cast<int>(sizeof(LOGFONTW));
+    if (!buffer) return kSize;
+    if (size < kSize) return 0;
+    std::memcpy(buffer, &std::get<platform::gdi::FontData>(e->data).requested, sizeof(LOGFONTW));
+    return kSize;
 }

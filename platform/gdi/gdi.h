@@ -85,6 +85,10 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 inline HFONT CreateFontIndirect(const LOGFONT* font) { return CreateFontIndirectW(font); }
 HGDIOBJ GetStockObject(int index);
+// For a font made by CreateFontIndirectW: copies the LOGFONTW it was made from (the face as asked
+// for, not as mapped) and returns its size; a null buffer asks for that size. 0 for a buffer too
+// small, a stale handle, or any other kind of object (pens and brushes are not provided).
+int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
 // Selects a pen, brush or font and returns the one of that kind it replaced; null for a stale
 // handle or context.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);

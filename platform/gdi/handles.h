@@ -38,6 +38,7 @@ struct FontData {
     bool bold = false;
     std::u16string face;       // the device face the mapper chose
     std::string hostFamily;    // the host family that stands in for it
+    LOGFONTW requested{};      // what it was made from, as GetObjectW gives it back
 };
 
 enum class Kind : std::uint8_t { Dc, Pen, Brush, Font };

@@ -70,6 +70,8 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     bool ok = false;
     CKelSurface standard(Standard, CSize(8, 8), &ok, nullptr);
     ASSERT_TRUE(ok);
+    CKelSurface overlay(Overlay, CSize(8, 8), &ok, nullptr);
+    ASSERT_TRUE(ok);
     auto canBegin = [](CKelDirectDraw& s) {
         if (!s.BeginDraw()) return false;
         s.EndDraw();
@@ -77,12 +79,14 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     };
     EXPECT_TRUE(canBegin(*d.Back()));
     EXPECT_TRUE(canBegin(standard));
+    EXPECT_TRUE(canBegin(overlay));
 
-    // Paused: back refused, standard not.
+    // Paused: back refused, standard and overlay not.
     d.graphics->OnMoving(0, 0);
     EXPECT_TRUE(CKelDirectDraw::s_paused);
     EXPECT_FALSE(canBegin(*d.Back()));
     EXPECT_TRUE(canBegin(standard));
+    EXPECT_TRUE(canBegin(overlay));
     platform::RunFor(100);
     EXPECT_FALSE(CKelDirectDraw::s_paused);
     EXPECT_TRUE(canBegin(*d.Back()));
@@ -95,6 +99,7 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     EXPECT_TRUE(d.graphics->IsWindowCovered());
     EXPECT_FALSE(canBegin(*d.Back()));
     EXPECT_TRUE(canBegin(standard));
+    EXPECT_TRUE(canBegin(overlay));
     // Hidden, it does not.
     ShowWindow(other, SW_HIDE);
     EXPECT_FALSE(d.graphics->IsWindowCovered());
@@ -115,6 +120,7 @@ TEST(KelDirectDraw, DrawingPhasesFollowTheDrawabilityRules) {
     d.graphics->OnMove(1, 0);
     EXPECT_FALSE(d.graphics->IsWindowOnScreen());
     EXPECT_FALSE(canBegin(standard));
+    EXPECT_FALSE(canBegin(overlay));
     EXPECT_FALSE(canBegin(*d.Back()));
 }
 
@@ -138,6 +144,114 @@ TEST(KelDirectDraw, FullScreenModeIgnoresTheCoveredTest) {
     ShowWindow(d.windows.frame, SW_HIDE);
     ASSERT_TRUE(d.Back()->BeginDraw());
     d.Back()->EndDraw();
+}
+
+// FillPattern's value of a pixel.
+std::uint32_t PatternAt(int x, int y) { return (static_cast<std::uint32_t>(x) << 12) | static_cast<std::uint32_t>(y); }
+
+HRESULT KeepAttached(LPDIRECTDRAWSURFACE surface, LPDDSURFACEDESC, LPVOID context) {
+    *static_cast<LPDIRECTDRAWSURFACE*>(context) = surface;
+    return DDENUMRET_OK;
+}
+
+TEST(KelDirectDraw, FullScreenPresentFlipsTheChainsBackBufferOntoTheScreen) {
+    platform::UseManualClock();
+    Display d(CSize(480, 640), CRect(0, 0, 480, 640), CSize(-1, -1), FrontFullScreen);
+    ASSERT_TRUE(d.made);
+    // Frames are composed on the flip chain's own back buffer.
+    LPDIRECTDRAWSURFACE attached = nullptr;
+    ASSERT_EQ(CKelDirectDraw::s_pPrimary->EnumAttachedSurfaces(&attached, &KeepAttached), DD_OK);
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(d.Back()->m_pSurface, attached);
+    EXPECT_EQ(CKelDirectDraw::s_pBack, attached);
+    attached->Release();
+
+    displaytest::FillPattern(d.Back()->m_pSurface);
+    d.windows.MakeOther(CRect(0, 0, 100, 100));  // full screen: nothing covers the view
+    EXPECT_TRUE(d.graphics->Present());
+    for (int x : {0, 50, 239, 479}) {
+        for (int y : {0, 50, 320, 639}) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_EQ(ScreenPixel(x, y), PatternAt(x, y));
+        }
+    }
+}
+
+// Source and destination rectangles for the partial copies, each copied by nearest pixel.
+struct RectCase {
+    const char* what;
+    CRect source;
+    CRect dest;
+};
+const RectCase kRectCases[] = {
+    {"the same size, moved", CRect(0, 0, 10, 8), CRect(100, 200, 110, 208)},
+    {"stretched to twice the size", CRect(20, 30, 30, 40), CRect(0, 0, 20, 20)},
+    {"shrunk to half", CRect(40, 10, 80, 30), CRect(300, 400, 320, 410)},
+    {"wider and lower", CRect(5, 5, 15, 45), CRect(50, 50, 80, 60)},
+};
+
+// The pattern pixel that a nearest-pixel copy of c.source puts at (x, y) of c.dest: each
+// destination pixel takes the source pixel under its centre.
+std::uint32_t CopiedPatternAt(const RectCase& c, int x, int y) {
+    const int sx = c.source.left + (2 * (x - c.dest.left) + 1) * c.source.Width() / (2 * c.dest.Width());
+    const int sy = c.source.top + (2 * (y - c.dest.top) + 1) * c.source.Height() / (2 * c.dest.Height());
+    return PatternAt(sx, sy);
+}
+
+// Every pixel of c.dest and of the ring of pixels around it, read through pixel(x, y): the copy
+// inside, what was there before outside.
+template <typename Pixel>
+void ExpectCopied(const RectCase& c, Pixel pixel, std::uint32_t outside) {
+    for (int y = c.dest.top - 1; y <= c.dest.bottom; ++y) {
+        for (int x = c.dest.left - 1; x <= c.dest.right; ++x) {
+            if (x < 0 || y < 0) continue;
+            const bool in = c.dest.PtInRect(CPoint(x, y));
+            ASSERT_EQ(pixel(x, y), in ? CopiedPatternAt(c, x, y) : outside) << x << "," << y;
+        }
+    }
+}
+
+TEST(KelDirectDraw, PresentRectAndDrawPartCopyARectangleOfTheBackSurfaceToTheScreen) {
+    for (bool throughPresentRect : {true, false}) {
+        for (const RectCase& c : kRectCases) {
+            SCOPED_TRACE(testing::Message() << c.what << (throughPresentRect ? ", PresentRect" : ", DrawPart"));
+            platform::UseManualClock();
+            Display d;
+            displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
+            d.graphics->Present();  // the screen all one colour
+            displaytest::FillPattern(CKelDirectDraw::s_pBack);
+            if (throughPresentRect) {
+                EXPECT_TRUE(d.graphics->PresentRect(c.source, c.dest));
+            } else {
+                EXPECT_TRUE(d.graphics->GetFrontSurface()->DrawPart(d.Back(), c.source, c.dest));
+            }
+            ExpectCopied(c, ScreenPixel, 0x00ABCDEF);
+        }
+    }
+}
+
+TEST(KelDirectDraw, StretchDrawCopiesARectangleOfAnySurfaceOntoAnother) {
+    platform::UseManualClock();
+    Display d;
+    bool ok = false;
+    CKelSurface source(Standard, CSize(100, 60), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    displaytest::FillPattern(source.m_pSurface);
+    CKelSurface standard(Standard, CSize(480, 640), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    struct Target {
+        const char* what;
+        CKelSurface* surface;
+    };
+    for (Target t : {Target{"onto a standard surface", &standard}, Target{"onto the back surface", d.Back()}}) {
+        for (const RectCase& c : kRectCases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << t.what);
+            displaytest::FillSurface(t.surface->m_pSurface, 0x00ABCDEF);
+            EXPECT_TRUE(t.surface->StretchDraw(&source, c.source, c.dest));
+            const std::vector<std::uint32_t> pixels = displaytest::ReadSurface(t.surface->m_pSurface);
+            ExpectCopied(c, [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 480 + x]; }, 0x00ABCDEF);
+        }
+    }
 }
 
 TEST(KelDirectDraw, ASecondPauseIsEndedOnlyByItsOwnTimerAndNeitherTimerIsLeftRunning) {
@@ -261,13 +375,13 @@ TEST(KelDirectDraw, CreationTracesWhatWasMade) {
 TEST(KelDirectDraw, DestroyingTheLastSurfaceObjectWhenItIsNotTheScreenIsAnAssertion) {
     platform::UseManualClock();
     displaytest::FrameAndView windows(CSize(480, 640), CRect(0, 0, 480, 640));
+    bool ok = true;
+    // No DirectDraw object: nothing is made, which its own assertions report.
+    auto alone = std::make_unique<CKelSurface>(Standard, CSize(2, 2), &ok, nullptr);
+    EXPECT_FALSE(ok);
     const int before = platform::AssertionFailures();
-    {
-        bool ok = true;
-        CKelSurface alone(Standard, CSize(2, 2), &ok, nullptr);  // no DirectDraw object: nothing made
-        EXPECT_FALSE(ok);
-    }
-    EXPECT_GT(platform::AssertionFailures(), before);
+    alone.reset();
+    EXPECT_EQ(platform::AssertionFailures(), before + 1);
     EXPECT_EQ(CKelDirectDraw::s_instanceCount, 0);
 }
 

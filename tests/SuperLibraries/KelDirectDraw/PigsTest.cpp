@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -176,6 +177,12 @@ TEST(KelPigs, LongFaceNamesAreCutToThirtyOneCharacters) {
     pigs.SetFont(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", 12, 400);  // 36 characters
     ASSERT_NE(pigs.m_hFont, nullptr);
     EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_FONT), static_cast<HGDIOBJ>(pigs.m_hFont));
+    // The face as it was asked for: the mapper would give the default face for either length.
+    LOGFONTW made{};
+    ASSERT_EQ(GetObjectW(pigs.m_hFont, sizeof made, &made), static_cast<int>(sizeof made));
+    const WCHAR* begin = made.lfFaceName;
+    const WCHAR* end = std::find(begin, begin + LF_FACESIZE, u'\0');
+    EXPECT_EQ(std::u16string(begin, end), u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");
 }
 
 TEST(KelPigs, OutlineCircleLeavesTheNullBrushForLaterFilledBoxes) {

@@ -165,10 +165,20 @@ TEST_F(SurfaceTest, UnloadablePhotosFailQuicklyAndAreDestroyedSafely) {
 
 TEST_F(SurfaceTest, CreateSetsNoKeyAndFullOpacity) {
     for (SurfaceType type : {Standard, Overlay}) {
+        SCOPED_TRACE(type);
         CKelSurface* s = Make(type, 3, 2);
         EXPECT_EQ(s->m_colorKey, 0xFFFFFFFFu);
         EXPECT_EQ(s->m_alpha, 255);
         EXPECT_EQ(s->GetSize(), CSize(3, 2));
+        // Made again after both were changed: Create itself puts them back.
+        s->m_colorKey = 0x00102030;
+        s->SetAlpha(7);
+        LPDIRECTDRAWSURFACE first = s->m_pSurface;
+        EXPECT_TRUE(s->Create(type, CSize(5, 4), nullptr));
+        first->Release();  // Create makes a new surface and leaves the old one alone
+        EXPECT_EQ(s->m_colorKey, 0xFFFFFFFFu);
+        EXPECT_EQ(s->m_alpha, 255);
+        EXPECT_EQ(s->GetSize(), CSize(5, 4));
     }
 }
 

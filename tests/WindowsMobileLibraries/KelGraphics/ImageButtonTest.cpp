@@ -140,7 +140,7 @@ TEST_F(ButtonTest, ReadCaption) {
         std::string bytes;  // file contents; "<none>" for no file
         std::u16string caption;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"plain", "Äta frukost", u"Äta frukost"},
         {"line break kept", "Måla\r\nen tavla", u"Måla\r\nen tavla"},
         {"Windows-1252", "\xC4ta frukost, l\xE4sa", u"Äta frukost, läsa"},
@@ -149,18 +149,33 @@ TEST_F(ButtonTest, ReadCaption) {
         {"a zero byte ends it", std::string("Gå ut\0och gå", 13), u"Gå ut"},
         {"UTF-8 cut by the limit drops the cut character", std::string(99, 'x') + "\xC3\xA5", std::u16string(99, u'x')},
         {"a three-byte character cut after two bytes", std::string(98, 'x') + "\xE2\x82\xAC", std::u16string(98, u'x')},
-        {"a lone lead byte at the limit after plain text is a cut character", std::string(99, 'x') + "\xE5",
+        {"a four-byte character cut after one byte", std::string(99, 'x') + "\xF0\x9F\x98\x80",
          std::u16string(99, u'x')},
+        {"a four-byte character cut after three bytes", std::string(97, 'x') + "\xF0\x9F\x98\x80",
+         std::u16string(97, u'x')},
+        {"UTF-8 before a character cut by the limit", "\xC3\xA5" + std::string(97, 'x') + "\xC3\xA5",
+         u"å" + std::u16string(97, u'x')},
+        {"a lone lead byte ending a file of 100 bytes is Windows-1252", std::string(99, 'x') + "\xE5",
+         std::u16string(99, u'x') + u"å"},
+        {"a zero byte past the limit ends the character there", std::string(99, 'x') + std::string("\xC3\0\xA5", 3),
+         std::u16string(99, u'x') + u"Ã"},
         {"Windows-1252 at the limit stays whole", "l\xE4sa" + std::string(95, 'x') + "\xE5",
          u"läsa" + std::u16string(95, u'x') + u"å"},
         {"empty file", "", u""},
         {"no file", "<none>", u""},
         {"no byte-order mark handling", "\xEF\xBB\xBFHej", u"\uFEFFHej"},
     };
+    // A Windows-1252 letter at the limit that is also a UTF-8 lead byte: the bytes after it decide.
+    const std::pair<char, char16_t> letters[] = {{'\xC4', u'Ä'}, {'\xC5', u'Å'}, {'\xD6', u'Ö'}, {'\xE4', u'ä'},
+                                                 {'\xE5', u'å'}};
+    for (auto [byte, letter] : letters) {
+        rows.push_back({"a Windows-1252 letter at the limit, text after it", std::string(99, 'x') + byte + "rt",
+                        std::u16string(99, u'x') + letter});
+    }
     m_content.Photo("P.jpg", 4, 3, kWhite);
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string name = std::string("T") + std::to_string(&row - rows) + ".txt";
+        SCOPED_TRACE(testing::Message() << row.what << " (row " << (&row - rows.data()) << ")");
+        const std::string name = std::string("T") + std::to_string(&row - rows.data()) + ".txt";
         if (row.bytes != "<none>") m_content.Bytes(name, row.bytes);
         bool ok = false;
         auto button = Load(m_content.File("P.jpg"), &ok);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
+#include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
@@ -75,13 +77,91 @@ TEST_F(PrefetchTest, StopsAtTheFirstPhotoMissingOrUndecodable) {
     }
 }
 
+// The imaging factory's bitmaps, counted while they live. Workers decode on threads of their own.
+std::atomic<int> g_bitmapsMade{0};
+std::atomic<int> g_bitmapsAlive{0};
+
+class CountedBitmap final : public IBitmapImage {
+public:
+    explicit CountedBitmap(IBitmapImage* inner) : m_inner(inner) {
+        ++g_bitmapsMade;
+        ++g_bitmapsAlive;
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
+        AddRef();
+        *object = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) {
+            m_inner->Release();
+            --g_bitmapsAlive;
+            delete this;
+        }
+        return left;
+    }
+    HRESULT GetSize(SIZE* size) override { return m_inner->GetSize(size); }
+    HRESULT GetPixelFormatID(PixelFormatID* format) override { return m_inner->GetPixelFormatID(format); }
+    HRESULT LockBits(const RECT* rect, UINT flags, PixelFormatID format, BitmapData* data) override {
+        return m_inner->LockBits(rect, flags, format, data);
+    }
+    HRESULT UnlockBits(const BitmapData* data) override { return m_inner->UnlockBits(data); }
+
+private:
+    IBitmapImage* m_inner;
+    std::atomic<ULONG> m_refs{1};
+};
+
+// The real factory behind one that wraps every bitmap it makes in a CountedBitmap.
+IImagingFactory* g_realFactory = nullptr;
+
+class CountingFactory final : public IImagingFactory {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }  // one object for the whole test
+    HRESULT CreateImageFromFile(LPCWSTR fileName, IImage** image) override {
+        return g_realFactory->CreateImageFromFile(fileName, image);
+    }
+    HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint hint,
+                                  IBitmapImage** bitmap) override {
+        const HRESULT hr = g_realFactory->CreateBitmapFromImage(image, width, height, format, hint, bitmap);
+        if (SUCCEEDED(hr) && *bitmap) *bitmap = new CountedBitmap(*bitmap);
+        return hr;
+    }
+};
+CountingFactory g_countingFactory;
+
+HRESULT CreateCountingFactory(REFIID iid, void** object) {
+    *object = nullptr;
+    if (!(iid == IID_IImagingFactory)) return E_NOINTERFACE;
+    *object = static_cast<IImagingFactory*>(&g_countingFactory);
+    return S_OK;
+}
+
 TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
+    ASSERT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                               reinterpret_cast<void**>(&g_realFactory)),
+              S_OK);
+    platform::com::RegisterClassCreator(CLSID_ImagingFactory, CreateCountingFactory);
     MakeSeries(m_content, 5);
-    CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), 3);
-    IBitmapImage* first = prefetch.Take(0);
-    ASSERT_NE(first, nullptr);
-    first->Release();
-    // The rest goes with the prefetch (the leak check of the sanitizer build watches this).
+    {
+        CKelSeriesPrefetch prefetch(m_content.Folder() + _T("B"), 3);
+        // Index 1 is claimed before index 2, so it is decoded by the time the workers stop, and
+        // it is never taken.
+        for (int k : {0, 2}) {
+            IBitmapImage* bitmap = prefetch.Take(k);
+            ASSERT_NE(bitmap, nullptr);
+            bitmap->Release();
+        }
+    }
+    EXPECT_GE(g_bitmapsMade.load(), 3);
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
+    platform::imaging::RegisterImagingFactory();
+    g_realFactory->Release();
 }
 
 // What LoadSeries makes, against AddButton called for each file in turn.

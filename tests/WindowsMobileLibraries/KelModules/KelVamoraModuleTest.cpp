@@ -396,6 +396,21 @@ TEST_F(ModuleTest, ActivitySoundFallsBackToTheLSound) {
     }
 }
 
+TEST_F(ModuleTest, TheActivitySoundIsChosenAtEachPlay) {
+    // Only the L sound at start; the B sound appears while the activity is shown.
+    m_content.Photo("B00001.jpg", 4, 3, 0);
+    m_content.Sound("L00001.wav");
+    Construct();
+    m_module->OnTap(0, 0, 0);
+    m_module->Paint();
+    MarkTime();
+    platform::RunFor(200);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"L00001.wav", 200}}));
+    m_content.Sound("B00001.wav");
+    platform::RunFor(20000);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"B00001.wav", 20200}}));
+}
+
 TEST_F(ModuleTest, ATimerNoLongerRecordedFiresWithoutEffect) {
     MakeContent(1);
     Construct();

@@ -186,6 +186,28 @@ TEST(GdiText, HeightsWeightsAndFacesChooseTheFont) {
     EXPECT_EQ(cell(u"Unknown Face", 35, FW_NORMAL), cell(u"Tahoma", 35, FW_NORMAL));
 }
 
+TEST(GdiText, GetObjectGivesBackTheFontAsAskedForNotAsMapped) {
+    TestCanvas t(2, 2);
+    HFONT font = MakeFont(u"Unknown Face", 35, FW_BOLD);
+    WithFont selected(t.dc, font);
+    WCHAR mapped[LF_FACESIZE] = {};
+    GetTextFaceW(t.dc, LF_FACESIZE, mapped);
+    EXPECT_EQ(std::u16string(mapped), u"Tahoma");
+
+    EXPECT_EQ(GetObjectW(font, 0, nullptr), static_cast<int>(sizeof(LOGFONTW)));
+    LOGFONTW made{};
+    ASSERT_EQ(GetObjectW(font, sizeof made, &made), static_cast<int>(sizeof made));
+    EXPECT_EQ(std::u16string(made.lfFaceName), u"Unknown Face");
+    EXPECT_EQ(made.lfHeight, 35);
+    EXPECT_EQ(made.lfWeight, FW_BOLD);
+    EXPECT_EQ(GetObjectW(font, sizeof made - 1, &made), 0);
+
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    EXPECT_EQ(GetObjectW(pen, sizeof made, &made), 0);
+    DeleteObject(pen);
+    EXPECT_EQ(GetObjectW(pen, sizeof made, &made), 0);  // stale
+}
+
 TEST(GdiText, SwedishLettersRenderAsTheirOwnGlyphsAndRepeatExactly) {
     auto draw = [](const std::u16string& text) {
         TestCanvas t(30, 30);

@@ -1,0 +1,287 @@
+// vamora-content check on small folders made by each test: one folder per kind of finding, and a
+// clean one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/tools/vamora-content/ToolFixtures.h"
+#include "tools/vamora-content/check.h"
+
+namespace {
+
+using contenttest::ContentFolder;
+using vamora_content::Check;
+using vamora_content::CheckOptions;
+using vamora_content::CheckResult;
+using vamora_content::Level;
+
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VAMORA_BACKEND", "headless", 1);
+        setenv("VAMORA_SCREEN", "480x640", 1);
+        setenv("VAMORA_SOUND", "off", 1);
+        platform::device::Start();
+    }
+    void TearDown() override { platform::device::Shutdown(); }
+
+    CheckResult Run(const CheckOptions& options = {}) { return Check(folder.Path().string(), options); }
+    // The findings with that code, as "file: level".
+    static std::vector<std::string> Of(const CheckResult& r, const std::string& code) {
+        std::vector<std::string> out;
+        for (const auto& f : r.findings)
+            if (f.code == code)
+                out.push_back(f.file + ": " + (f.level == Level::Problem ? "problem" : f.level == Level::Note ? "note" : "info"));
+        return out;
+    }
+    static std::string Message(const CheckResult& r, const std::string& code) {
+        for (const auto& f : r.findings)
+            if (f.code == code) return f.message;
+        return "";
+    }
+
+    // A clean folder: a title photo with caption, sounds, and n activities of 4:3 photos with
+    // UTF-8 captions and B sounds.
+    void Clean(int n) {
+        folder.Photo("TitlePhoto.Jpg", 640, 480, 0x00FFD700);
+        folder.Bytes("TitlePhoto.txt", "Hej!");
+        folder.Sound("TitleSound.wav");
+        folder.Sound("NuGörViDet.wav");
+        for (int i = 1; i <= n; ++i) Activity(i);
+    }
+    void Activity(int i, const std::string& caption = "Äta frukost") {
+        const std::string base = "B0000" + std::to_string(i);
+        folder.Photo(base + ".jpg", 640, 480, 0x00336699);
+        folder.Bytes(base + ".txt", caption);
+        folder.Sound(base + ".wav");
+    }
+
+    ContentFolder folder;
+};
+
+TEST_F(CheckTest, ACleanFolderFlagsNothing) {
+    Clean(3);
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 0);
+    for (const auto& f : r.findings) EXPECT_EQ(f.level, Level::Info) << f.message;
+    EXPECT_EQ(r.titleFile, "TitlePhoto.Jpg");
+    EXPECT_EQ(r.series.length, 3);
+    EXPECT_EQ(Of(r, "sound-b").size(), 3u);
+    EXPECT_EQ(Of(r, "title-sound"), std::vector<std::string>{"TitleSound.wav: info"});
+    EXPECT_EQ(Of(r, "confirm-sound"), std::vector<std::string>{"NuGörViDet.wav: info"});
+}
+
+TEST_F(CheckTest, AMissingFolderCannotBeRead) {
+    const CheckResult r = Check((folder.Path() / "nothing-here").string(), {});
+    EXPECT_FALSE(r.readable);
+    EXPECT_EQ(r.ExitCode(), 2);
+}
+
+TEST_F(CheckTest, TheSeriesEndsAtTheFirstMissingNumberAndLaterFilesAreNeverShown) {
+    Clean(2);
+    Activity(4);
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(r.series.length, 2);
+    EXPECT_EQ(r.series.endNumber, 3);
+    EXPECT_NE(Message(r, "series-length").find("ends at number 3 because B00003.jpg is missing"), std::string::npos)
+        << Message(r, "series-length");
+    EXPECT_EQ(Of(r, "gap"), (std::vector<std::string>{"B00004.jpg: problem", "B00004.txt: problem",
+                                                       "B00004.wav: problem"}));
+}
+
+TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {
+    Clean(1);
+    folder.Photo("B0002.jpg", 64, 48, 0x00FF0000);
+    folder.Photo("B00003.jpeg", 64, 48, 0x00FF0000);
+    folder.Photo("b00004.JPG.jpg", 64, 48, 0x00FF0000);
+    folder.Sound("Titlesound.WAV.wav");
+    folder.Bytes("notes.doc", "x");
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(Of(r, "near-miss"), (std::vector<std::string>{"B00003.jpeg: problem", "B0002.jpg: problem",
+                                                             "Titlesound.WAV.wav: problem", "b00004.JPG.jpg: problem"}));
+    for (const auto& f : r.findings) {
+        if (f.file == "B0002.jpg") {
+            EXPECT_NE(f.message.find("did you mean B00002.jpg?"), std::string::npos);
+        }
+        if (f.file == "b00004.JPG.jpg") {
+            EXPECT_NE(f.message.find("did you mean B00004.jpg?"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(Of(r, "unused"), std::vector<std::string>{"notes.doc: note"});
+    // Letter case alone is no near miss: the device ignores it.
+    EXPECT_EQ(r.series.length, 1);
+}
+
+TEST_F(CheckTest, APhotoThatDoesNotDecodeIsSkippedAndTheSeriesGoesOn) {
+    Clean(3);
+    folder.Bytes("B00002.jpg", "not a photo at all");
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(r.series.length, 2);
+    EXPECT_EQ(r.series.endNumber, 4);
+    EXPECT_EQ(Of(r, "undecodable"), std::vector<std::string>{"B00002.jpg: problem"});
+    EXPECT_EQ(Of(r, "title-undecodable"), std::vector<std::string>{});
+    EXPECT_NE(Message(r, "undecodable").find("not a JPEG or PNG"), std::string::npos) << Message(r, "undecodable");
+    // Its caption and sound are never used.
+    EXPECT_EQ(Of(r, "unused"), (std::vector<std::string>{"B00002.txt: problem", "B00002.wav: problem"}));
+}
+
+TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
+    struct Case {
+        std::string bytes;
+        std::string why;
+    };
+    std::vector<std::uint8_t> jpeg = tooltest::Jpeg(tooltest::TopBottom(640, 480, 0xFF0000, 0x0000FF));
+    const std::string cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 3 / 4));
+    const std::vector<Case> cases = {
+        {"", "it is empty"},
+        {std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), "HEIC"},
+        {"\xFF\xD8\xFF\xE0 broken", "JPEG header is damaged"},
+        {cut, "damaged or cut short"},
+    };
+    for (const Case& c : cases) {
+        ContentFolder f;
+        f.Bytes("B00001.jpg", c.bytes);
+        const CheckResult r = Check(f.Path().string(), {});
+        EXPECT_NE(Message(r, "undecodable").find(c.why), std::string::npos) << Message(r, "undecodable");
+    }
+}
+
+TEST_F(CheckTest, ATitlePhotoThatDoesNotDecodeShowsNoneAndItsCaptionIsNeverRead) {
+    Clean(1);
+    folder.Bytes("TitlePhoto.Jpg", "not a photo");
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(Of(r, "title-undecodable"), std::vector<std::string>{"TitlePhoto.Jpg: problem"});
+    EXPECT_EQ(Of(r, "unused"), std::vector<std::string>{"TitlePhoto.txt: problem"});
+    EXPECT_EQ(Of(r, "near-miss"), std::vector<std::string>{});
+}
+
+TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
+    Clean(1);
+    folder.Photo("B00002.jpg", 2000, 1500, 0x00808080);
+    CheckOptions small;
+    small.machineMemory = 16ull * 1024 * 1024;
+    const CheckResult r = Run(small);
+    EXPECT_EQ(Of(r, "memory"), std::vector<std::string>{"B00002.jpg: note"});
+    EXPECT_NE(Message(r, "memory").find("2000 x 1500"), std::string::npos);
+    // 12 MB of a 16 MB machine.
+    EXPECT_EQ(Of(r, "memory-total"), std::vector<std::string>{": problem"});
+    EXPECT_EQ(Run().ExitCode(), 0) << "on this machine the same photos fit";
+}
+
+TEST_F(CheckTest, APhotoWithAnOrientationShowsTurnedAndAnotherShapeShowsSqueezed) {
+    Clean(1);
+    tooltest::WriteBytes(folder.Path() / "B00002.jpg",
+                         tooltest::Jpeg(tooltest::TopBottom(640, 480, 0xFF0000, 0x0000FF), 6));
+    folder.Photo("B00003.jpg", 480, 480, 0x00808080);
+    folder.Photo("B00004.jpg", 642, 480, 0x00808080);  // within 1% of 4:3
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(Of(r, "turned"), std::vector<std::string>{"B00002.jpg: problem"});
+    EXPECT_NE(Message(r, "turned").find("orientation 6"), std::string::npos);
+    EXPECT_EQ(Of(r, "squeezed"), std::vector<std::string>{"B00003.jpg: problem"});
+}
+
+TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
+    Clean(1);
+    struct Case {
+        int number;
+        std::string bytes;
+        std::string code;
+        Level level;
+    };
+    const std::vector<Case> cases = {
+        {2, std::string(60, 'a') + " " + std::string(69, 'b'), "caption-cut", Level::Problem},
+        {3, "\xC4ta frukost", "caption-encoding", Level::Note},
+        {4, "Mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "caption-wide", Level::Problem},
+        {5, "Ett\r\nTv\xC3\xA5", "caption-low", Level::Problem},
+        {6, std::string("Hej\0d\xC3\xA5", 7), "caption-zero", Level::Problem},
+    };
+    for (const Case& c : cases) {
+        folder.Photo("B0000" + std::to_string(c.number) + ".jpg", 64, 48, 0x00808080);
+        folder.Bytes("B0000" + std::to_string(c.number) + ".txt", c.bytes);
+    }
+    const CheckResult r = Run();
+    EXPECT_EQ(r.series.length, 6);
+    for (const Case& c : cases) {
+        const std::string file = "B0000" + std::to_string(c.number) + ".txt";
+        const std::string level = c.level == Level::Problem ? "problem" : "note";
+        const auto found = Of(r, c.code);
+        EXPECT_NE(std::find(found.begin(), found.end(), file + ": " + level), found.end()) << c.code;
+    }
+    EXPECT_NE(Message(r, "caption-cut").find("130 bytes"), std::string::npos) << Message(r, "caption-cut");
+    for (const auto& f : r.findings) {
+        if (f.file == "B00003.txt" && f.code == "caption-encoding") {
+            EXPECT_NE(f.message.find("Windows-1252 and shows \"Äta frukost\""), std::string::npos) << f.message;
+        }
+        // The clean caption of activity 1 is only read as UTF-8.
+        if (f.file == "B00001.txt") {
+            EXPECT_EQ(f.level, Level::Info) << f.message;
+        }
+    }
+}
+
+TEST_F(CheckTest, WhichSoundEachActivityPlays) {
+    folder.Photo("TitlePhoto.Jpg", 640, 480, 0x00FFD700);
+    folder.Bytes("NuGörViDet.wav", std::string("ID3\x03\x00 an mp3", 12));
+    for (int i = 1; i <= 4; ++i) folder.Photo("B0000" + std::to_string(i) + ".jpg", 64, 48, 0x00808080);
+    folder.Sound("B00001.wav");
+    folder.Sound("L00001.wav");
+    folder.Sound("L00002.wav");
+    folder.Bytes("B00004.wav", std::string("RIFF\x04\x00\x00\x00WAVE", 12));
+    const CheckResult r = Run();
+    EXPECT_EQ(r.ExitCode(), 1);
+    EXPECT_EQ(Of(r, "sound-both"), std::vector<std::string>{"B00001.wav: info"});
+    EXPECT_NE(Message(r, "sound-both").find("L00001.wav is never played"), std::string::npos);
+    EXPECT_EQ(Of(r, "sound-l"), std::vector<std::string>{"L00002.wav: info"});
+    EXPECT_EQ(Of(r, "sound-none"), std::vector<std::string>{"B00003.jpg: note"});
+    EXPECT_EQ(Of(r, "sound-unplayable"), (std::vector<std::string>{"B00004.wav: problem", "NuGörViDet.wav: problem"}));
+    EXPECT_NE(Message(r, "sound-unplayable").find("kind the device does not play"), std::string::npos);
+    EXPECT_EQ(Of(r, "title-sound-missing"), std::vector<std::string>{": note"});
+    for (const auto& f : r.findings)
+        if (f.file == "NuGörViDet.wav") {
+            EXPECT_NE(f.message.find("MP3"), std::string::npos) << f.message;
+        }
+}
+
+TEST_F(CheckTest, TheJsonReportCarriesTheSeriesAndEveryFinding) {
+    Clean(2);
+    Activity(4, "Läsa");
+    const CheckResult r = Run();
+    const tooltest::Json json = tooltest::ParseJson(vamora_content::JsonReport(r));
+    EXPECT_EQ(json["exit"].number, 1);
+    EXPECT_EQ(json["title"].string, "TitlePhoto.Jpg");
+    EXPECT_EQ(json["series"]["length"].number, 2);
+    EXPECT_EQ(json["series"]["endNumber"].number, 3);
+    EXPECT_EQ(json["series"]["endReason"].string, "B00003.jpg is missing");
+    ASSERT_EQ(json["series"]["photos"].array.size(), 2u);
+    EXPECT_EQ(json["series"]["photos"].array[1]["file"].string, "B00002.jpg");
+    ASSERT_EQ(json["findings"].array.size(), r.findings.size());
+    bool gap = false;
+    for (const auto& f : json["findings"].array)
+        if (f["code"].string == "gap" && f["file"].string == "B00004.jpg") gap = f["level"].string == "problem";
+    EXPECT_TRUE(gap);
+}
+
+TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {
+    Clean(1);
+    const auto clean = tooltest::RunTool({"check", folder.Path().string()});
+    EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("Everything will be shown and played."), std::string::npos);
+    Activity(3);
+    const auto gap = tooltest::RunTool({"check", "--json", folder.Path().string()});
+    EXPECT_EQ(gap.exitCode, 1);
+    EXPECT_EQ(tooltest::ParseJson(gap.out)["series"]["length"].number, 1);
+    EXPECT_EQ(tooltest::RunTool({"check", (folder.Path() / "none").string()}).exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// vamora-content import: phone photos, captions and recordings into a content folder the device
+// reads, and input it refuses without writing anything.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/tools/vamora-content/ToolFixtures.h"
+#include "tools/vamora-content/check.h"
+#include "tools/vamora-content/import.h"
+#include "tools/vamora-content/photo.h"
+#include "tools/vamora-content/png_io.h"
+#include "tools/vamora-content/sound.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using contenttest::ContentFolder;
+using tooltest::Picture;
+using vamora_content::ImportOptions;
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kPad = 0x78FF78;
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 12) {
+    for (int shift : {0, 8, 16}) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VAMORA_BACKEND", "headless", 1);
+        setenv("VAMORA_SCREEN", "480x640", 1);
+        setenv("VAMORA_SOUND", "off", 1);
+        platform::device::Start();
+        fs::create_directories(sources.Path());
+    }
+    void TearDown() override { platform::device::Shutdown(); }
+
+    std::string Source(const std::string& name) const { return (sources.Path() / name).string(); }
+    std::string To() const { return (target.Path() / "UserData").string(); }
+
+    int Import(ImportOptions o) {
+        if (o.to.empty()) o.to = To();
+        log.clear();
+        error.clear();
+        return vamora_content::Import(o, log, error);
+    }
+    Picture Decoded(const std::string& name) const {
+        std::string why;
+        auto p = vamora_content::LoadUpright((fs::path(To()) / name).string(), why);
+        EXPECT_TRUE(p) << why;
+        return p ? *p : Picture{};
+    }
+
+    ContentFolder sources;
+    ContentFolder target;
+    std::string log, error;
+};
+
+// A portrait photo upright: red above, blue below.
+Picture Portrait() { return tooltest::TopBottom(300, 400, kRed, kBlue); }
+
+bool IsBaselineJpeg(const std::vector<std::uint8_t>& b) {
+    for (std::size_t i = 0; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) return b[i + 1] == 0xC0;
+    return false;
+}
+
+std::vector<std::uint8_t> Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ImportTest, PhonePhotosAndARecordingMakeAFolderThatPassesCheckAndShowsUpright) {
+    tooltest::WriteBytes(Source("portrait.jpg"), tooltest::Jpeg(tooltest::StoredForOrientation6(Portrait()), 6));
+    tooltest::WriteText(Source("portrait.txt"), "\xEF\xBB\xBF" "Äta frukost\n");
+    if (!tooltest::WriteMp3(Source("portrait.mp3"))) GTEST_SKIP() << "libsndfile here writes no MP3";
+    if (!tooltest::WriteHeic(Source("phone.heic"), tooltest::TopBottom(240, 320, kRed, kBlue)))
+        GTEST_SKIP() << "libheif here has no HEVC encoder";
+    ASSERT_TRUE(vamora_content::WritePng(Source("flat.png"), tooltest::TopBottom(320, 240, kRed, kBlue)));
+
+    ImportOptions o;
+    o.sources = {Source("portrait.jpg"), Source("portrait.mp3"), Source("phone.heic"), Source("flat.png")};
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_EQ(tooltest::Listing(To()), (std::vector<std::string>{"B00001.jpg", "B00001.txt", "B00001.wav",
+                                                                 "B00002.jpg", "B00003.jpg"}));
+    for (const char* photo : {"B00001.jpg", "B00002.jpg", "B00003.jpg"}) {
+        EXPECT_TRUE(IsBaselineJpeg(Bytes(fs::path(To()) / photo))) << photo;
+        const Picture p = Decoded(photo);
+        EXPECT_EQ(p.width, 480);
+        EXPECT_EQ(p.height, 360);
+    }
+    // The caption as UTF-8 without the mark and the line end; the recording as 16-bit PCM WAV.
+    const auto caption = Bytes(fs::path(To()) / "B00001.txt");
+    EXPECT_EQ(std::string(caption.begin(), caption.end()), "Äta frukost");
+    const auto wav = Bytes(fs::path(To()) / "B00001.wav");
+    EXPECT_TRUE(vamora_content::PlaysAsWav(wav));
+    EXPECT_EQ(wav[34], 16);  // bits per sample
+
+    const auto checked = vamora_content::Check(To(), {});
+    EXPECT_EQ(checked.ExitCode(), 0);
+    for (const auto& f : checked.findings) EXPECT_NE(f.level, vamora_content::Level::Problem) << f.message;
+
+    const fs::path screens = target.Path() / "screens";
+    const auto run = tooltest::RunTool({"preview", To(), screens.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* screen : {"B00001.png", "B00002.png", "B00003.png"}) {
+        const auto shown = vamora_content::ReadPng((screens / screen).string());
+        ASSERT_TRUE(shown) << screen;
+        EXPECT_TRUE(Near(shown->At(240, 60), kRed)) << screen << " is not upright: " << std::hex << shown->At(240, 60);
+        EXPECT_TRUE(Near(shown->At(240, 300), kBlue)) << screen << " is not upright: " << std::hex << shown->At(240, 300);
+    }
+    // The portrait photos are padded with the activity background at their sides.
+    for (const char* screen : {"B00001.png", "B00002.png"})
+        EXPECT_TRUE(Near(vamora_content::ReadPng((screens / screen).string())->At(40, 180), kPad, 2)) << screen;
+}
+
+TEST_F(ImportTest, CropCutsTheMiddleOutAndPadCentresTheWholePhoto) {
+    tooltest::WriteBytes(Source("p.jpg"), tooltest::Jpeg(Portrait()));
+    ImportOptions crop;
+    crop.sources = {Source("p.jpg")};
+    crop.fit = vamora_content::Fit::Crop;
+    crop.screen = {320, 480};
+    ASSERT_EQ(Import(crop), 0) << error;
+    const Picture c = Decoded("B00001.jpg");
+    ASSERT_EQ(c.width, 320);
+    ASSERT_EQ(c.height, 240);
+    EXPECT_TRUE(Near(c.At(5, 5), kRed));
+    EXPECT_TRUE(Near(c.At(5, 234), kBlue));
+
+    ImportOptions pad;
+    pad.sources = {Source("p.jpg")};
+    ASSERT_EQ(Import(pad), 0) << error;
+    const Picture p = Decoded("B00002.jpg");
+    ASSERT_EQ(p.width, 480);
+    EXPECT_TRUE(Near(p.At(5, 180), kPad));
+    EXPECT_TRUE(Near(p.At(474, 180), kPad));
+    EXPECT_TRUE(Near(p.At(240, 5), kRed));
+    EXPECT_TRUE(Near(p.At(240, 354), kBlue));
+}
+
+TEST_F(ImportTest, ScalingAveragesWhatEachPixelCovers) {
+    // A one-pixel checkerboard: nearest-pixel scaling would keep black or white.
+    Picture board;
+    board.width = 960;
+    board.height = 720;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 960; ++x) board.pixels.push_back((x + y) % 2 ? 0xFFFFFF : 0x000000);
+    const Picture s = vamora_content::Scale(board, 480, 360);
+    for (int y : {0, 100, 359})
+        for (int x : {0, 241, 479}) EXPECT_TRUE(Near(s.At(x, y), 0x808080, 1)) << std::hex << s.At(x, y);
+    // Down by a third: every output pixel still the mean.
+    const Picture t = vamora_content::Scale(board, 320, 240);
+    EXPECT_TRUE(Near(t.At(100, 100), 0x808080, 30));
+}
+
+TEST_F(ImportTest, TheNextFreeNumbersFollowTheSeriesAndTheTitlePhotoHasItsOwnName) {
+    fs::create_directories(To());
+    ContentFolder existing(To());
+    existing.Photo("B00001.jpg", 64, 48, 0x00808080);
+    existing.Photo("B00002.jpg", 64, 48, 0x00808080);
+    tooltest::WriteBytes(Source("a.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteBytes(Source("b.jpg"), tooltest::Jpeg(Portrait()));
+    ImportOptions o;
+    o.sources = {Source("a.jpg"), Source("b.jpg")};
+    o.title = Source("a.jpg");
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_EQ(tooltest::Listing(To()), (std::vector<std::string>{"B00001.jpg", "B00002.jpg", "B00003.jpg",
+                                                                 "B00004.jpg", "TitlePhoto.jpg"}));
+    // The title photo is padded with the title screen's own background.
+    EXPECT_TRUE(Near(Decoded("TitlePhoto.jpg").At(5, 180), vamora_content::kTitleBackgroundRgb));
+}
+
+TEST_F(ImportTest, ASidecarWrittenOnTheHandheldIsWrittenAgainAsUtf8) {
+    tooltest::WriteBytes(Source("p.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("p.txt"), "\xC4ta frukost\r\n");
+    ImportOptions o;
+    o.sources = {Source("p.jpg")};
+    ASSERT_EQ(Import(o), 0) << error;
+    const auto caption = Bytes(fs::path(To()) / "B00001.txt");
+    EXPECT_EQ(std::string(caption.begin(), caption.end()), "Äta frukost");
+}
+
+TEST_F(ImportTest, ReplaceWritesOverOneActivityAndNothingElse) {
+    fs::create_directories(To());
+    ContentFolder existing(To());
+    existing.Photo("B00001.jpg", 64, 48, 0x00808080);
+    existing.Bytes("B00001.txt", "old");
+    tooltest::WriteBytes(Source("new.jpg"), tooltest::Jpeg(tooltest::TopBottom(400, 300, kBlue, kBlue)));
+    ImportOptions o;
+    o.sources = {Source("new.jpg")};
+    o.caption = "new";
+    o.replace = 1;
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_TRUE(Near(Decoded("B00001.jpg").At(240, 180), kBlue));
+    const auto caption = Bytes(fs::path(To()) / "B00001.txt");
+    EXPECT_EQ(std::string(caption.begin(), caption.end()), "new");
+    o.replace = 3;
+    EXPECT_NE(Import(o), 0);
+    EXPECT_NE(error.find("gap"), std::string::npos) << error;
+}
+
+TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
+    tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("broken.jpg"), "this is no photo");
+    struct Case {
+        std::string name;
+        ImportOptions options;
+        std::string message;
+    };
+    auto with = [&](std::vector<std::string> s) {
+        ImportOptions o;
+        o.sources = std::move(s);
+        return o;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unreadable source", with({Source("good.jpg"), Source("missing.jpg")}), "missing.jpg: no such file"});
+    cases.push_back({"undecodable photo", with({Source("good.jpg"), Source("broken.jpg")}), "not a JPEG or PNG"});
+    cases.push_back({"long caption", with({Source("good.jpg")}), "101 bytes"});
+    cases.back().options.caption = std::string(99, 'a') + "\xC3\xA5";
+    cases.push_back({"full disk", with({Source("good.jpg"), Source("good.jpg"), Source("good.jpg")}), "No space left on device"});
+    cases.back().options.writeLimit = 6000;
+    cases.push_back({"file already there", with({Source("good.jpg")}), "B00002.txt is already in"});
+    cases.back().options.caption = "Hej";
+
+    fs::create_directories(To());
+    ContentFolder existing(To());
+    existing.Photo("B00001.jpg", 64, 48, 0x00808080);
+    existing.Bytes("B00002.txt", "a caption waiting for its photo");
+    const auto before = tooltest::Listing(To());
+    for (const Case& c : cases) {
+        EXPECT_NE(Import(c.options), 0) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(tooltest::Listing(To()), before) << c.name;
+    }
+}
+
+TEST_F(ImportTest, ARefusedImportMakesNoFolder) {
+    tooltest::WriteText(Source("broken.jpg"), "this is no photo");
+    ImportOptions o;
+    o.sources = {Source("broken.jpg")};
+    EXPECT_NE(Import(o), 0);
+    EXPECT_FALSE(fs::exists(To()));
+}
+
+TEST_F(ImportTest, AFullFileSystemLeavesNoHalfFile) {
+    // A real full disk where the test may mount one; the simulated one above runs everywhere.
+    const fs::path small = target.Path() / "small";
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { umount(p.c_str()); }
+    } unmount{small};
+    Picture noise;
+    noise.width = 1200;
+    noise.height = 900;
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 1200 * 900; ++i) noise.pixels.push_back((seed = seed * 1664525u + 1013904223u) >> 8);
+    tooltest::WriteBytes(Source("noise.jpg"), tooltest::Jpeg(noise));
+    ImportOptions o;
+    o.sources = {Source("noise.jpg"), Source("noise.jpg"), Source("noise.jpg")};
+    o.to = small.string();
+    o.screen = {1200, 1600};
+    EXPECT_NE(Import(o), 0);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_TRUE(tooltest::Listing(small).empty());
+}
+
+TEST_F(ImportTest, TheCommandLineRefusesWithAMessageAndAnExitCode) {
+    const auto run = tooltest::RunTool({"import", Source("missing.jpg"), "--to", To()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("missing.jpg: no such file"), std::string::npos) << run.err;
+    EXPECT_EQ(tooltest::RunTool({"import", Source("x.jpg")}).exitCode, 2);
+    EXPECT_EQ(tooltest::RunTool({"import", Source("x.jpg"), "--to", To(), "--fit", "stretch"}).exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// vamora-content preview: every screen it saves is, pixel for pixel, the frame the program itself
+// presents for the same content and screen size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+#include "tests/app/ModuleAppFixture.h"
+#include "tests/tools/vamora-content/ToolFixtures.h"
+#include "tools/vamora-content/png_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::InOwnFolder;
+using apptest::RunningApp;
+using contenttest::ContentFolder;
+
+void MakeContent(const ContentFolder& c) {
+    c.TwoColourPhoto("TitlePhoto.Jpg", 320, 240, 0x00FFD700, 0x00FF8C00);
+    c.Bytes("TitlePhoto.txt", "Hej!");
+    c.Sound("TitleSound.wav");
+    const std::vector<contenttest::Rgb> colours = {0x00C03030, 0x003030C0, 0x00C0C030};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::string n = IntText5(static_cast<int>(i) + 1).ToUtf8();
+        c.TwoColourPhoto("B" + n + ".jpg", 64 + 16 * static_cast<int>(i), 48, colours[i], 0x00FFFFFF);
+        c.Bytes("B" + n + ".txt", "Aktivitet " + std::to_string(i + 1) + " å");
+    }
+    c.Sound("L00002.wav");
+}
+
+// Differing pixels between a saved screen and the device screen.
+int Differences(const vamora_content::Picture& saved, const apptest::Screen& screen) {
+    if (saved.width != screen.width || saved.height != screen.height) return -1;
+    int n = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) n += saved.At(x, y) != screen.At(x, y);
+    return n;
+}
+
+void ExpectPreviewMatchesTheProgram(const char* screen) {
+    const fs::path folder = fs::path(GetProgramFolder().ToUtf8()) / "UserData";
+    const fs::path out = fs::path(GetProgramFolder().ToUtf8()) / "screens";
+    const auto run = tooltest::RunTool({"preview", folder.string(), out.string(), "--screen", screen});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    RunningApp app(1'700'000'000, screen);
+    ASSERT_NE(app.module, nullptr);
+    ASSERT_EQ(app.module->m_nCount, 3);
+    auto saved = [&](const std::string& name) {
+        auto p = vamora_content::ReadPng((out / (name + ".png")).string());
+        EXPECT_TRUE(p) << name;
+        return p ? *p : vamora_content::Picture{};
+    };
+    EXPECT_EQ(Differences(saved("title"), apptest::ReadScreen()), 0) << "title";
+    // Through the order as a person taps it: each activity, then back to the title.
+    const int barY = app.module->m_nLowerY;
+    for (int i = 0; i < app.module->m_nCount; ++i) {
+        app.Tap(5, 5);
+        const int k = app.module->m_arrOrder[i];
+        const std::string name = app.module->m_pSeriesPanel->GetButton(k)->m_baseName.ToUtf8();
+        const std::string base = name.substr(name.find_last_of('/') + 1);
+        EXPECT_EQ(Differences(saved(base), apptest::ReadScreen()), 0) << base;
+        app.Tap(5, barY + 5);
+    }
+    EXPECT_TRUE(fs::exists(out / "contact-sheet.png"));
+}
+
+TEST(PreviewTest, EveryScreenIsTheProgramsOwnFrame) {
+    if (!InOwnFolder(MakeContent)) return;
+    ExpectPreviewMatchesTheProgram("480x640");
+}
+
+TEST(PreviewTest, EveryScreenIsTheProgramsOwnFrameAtAnotherSize) {
+    if (!InOwnFolder(MakeContent)) return;
+    ExpectPreviewMatchesTheProgram("640x480");
+}
+
+TEST(PreviewTest, AFolderThatCannotBeReadIsRefused) {
+    const fs::path none = fs::temp_directory_path() / "vamora-content-no-such-folder";
+    const auto run = tooltest::RunTool({"preview", none.string(), (none / "out").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Captions: what the program shows of a caption file, and how wide it is drawn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vamora_content {
+
+// The program reads at most this many bytes of a caption file.
+constexpr std::size_t kCaptionBytes = 100;
+
+struct Caption {
+    std::size_t fileBytes = 0;
+    bool cut = false;          // the file has more than the bytes read
+    bool endsAtZero = false;   // a zero byte ends it early
+    bool utf8 = true;          // read as UTF-8; false: as Windows-1252
+    bool plainAscii = true;    // the same either way
+    std::u16string text;       // what is shown
+};
+
+// The caption as the program reads the file's bytes: the first 100 at most, up to a zero byte;
+// text that is valid UTF-8 (a sequence cut at the hundredth byte left out) is UTF-8, anything
+// else Windows-1252.
+Caption ReadCaption(const std::vector<std::uint8_t>& file);
+
+// The size of the text block as the program draws it in the face, cell height and weight given:
+// the widest line and the height of all lines, in pixels. The device must have been started.
+struct TextSize {
+    int width = 0;
+    int height = 0;
+};
+TextSize MeasureText(const std::u16string& text, const char16_t* face, int height, int weight);
+
+// Why a caption to be written is refused, or empty when it is fine: it must be UTF-8 without zero
+// bytes, within 100 bytes.
+std::string CaptionRefusal(const std::string& utf8);
+
+}  // namespace vamora_content

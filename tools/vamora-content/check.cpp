@@ -1,0 +1,409 @@
+#include "tools/vamora-content/check.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/core/cstring.h"
+#include "platform/gdi/gdi.h"
+#include "tools/vamora-content/caption.h"
+#include "tools/vamora-content/json.h"
+#include "tools/vamora-content/photo.h"
+#include "tools/vamora-content/sound.h"
+
+namespace vamora_content {
+
+namespace {
+
+constexpr const char16_t* kCaptionFace = u"TimesNew Roman";
+constexpr int kCaptionHeight = 35;
+constexpr int kTitleCaptionHeight = 82;
+constexpr int kBold = 700;
+constexpr int kCaptionX = 10;
+constexpr int kCaptionY = 372;
+constexpr int kBarTop = 420;
+
+std::string Mb(std::uint64_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return buf;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::u16string Shown(const std::u16string& text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        if (c == u'\r') continue;
+        out += c == u'\n' ? std::u16string(u" / ") : std::u16string(1, c);
+    }
+    return out;
+}
+
+class Checker {
+public:
+    Checker(CheckResult& r, const CheckOptions& o) : m_r(r), m_o(o) {}
+
+    void Add(Level level, std::string code, std::string file, std::string message) {
+        m_r.findings.push_back(Finding{level, std::move(code), std::move(file), std::move(message)});
+    }
+
+    // The program's name for a file, marked as used when it is found.
+    std::optional<std::string> Find(const std::string& name) {
+        auto found = FoundAs(m_r.folder, name);
+        if (found) m_used.insert(*found);
+        return found;
+    }
+
+    void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH) {
+        const std::uint64_t bytes = static_cast<std::uint64_t>(v.width) * v.height * 4;
+        m_r.decodedBytes += bytes;
+        const std::uint64_t place = static_cast<std::uint64_t>(placeW) * placeH * 4;
+        if (place > 0 && bytes > 4 * place)
+            Add(Level::Note, "memory", file,
+                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoded it takes " +
+                    Mb(bytes) + " of memory, " + std::to_string(bytes / place) + " times what its place on the screen ("
+                    + std::to_string(placeW) + " x " + std::to_string(placeH) + ") needs");
+        if (v.orientation != 1)
+            Add(Level::Problem, "turned", file,
+                file + " has EXIF orientation " + std::to_string(v.orientation) +
+                    ": the device does not read it and shows the photo " +
+                    (v.orientation == 3 || v.orientation == 4 ? "upside down" : v.orientation == 2 ? "mirrored"
+                                                                                                   : "lying on its side") +
+                    " (vamora-content import turns it upright)");
+        // The place is 4:3; a photo more than 1% off that shape is stretched to it.
+        const long long a = static_cast<long long>(v.width) * 3, b = static_cast<long long>(v.height) * 4;
+        if (std::llabs(a - b) * 100 > b)
+            Add(Level::Problem, "squeezed", file,
+                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) +
+                    ", not of the 4:3 shape of its place: it is shown " + (a > b ? "squeezed from the sides" : "squeezed from above and below") +
+                    " (vamora-content import --fit crop or pad brings it to 4:3)");
+    }
+
+    // A caption file that the program reads; width is what its line may take.
+    void Caption(const std::string& file, int width, bool title) {
+        const auto bytes = ReadBytes(Join(m_r.folder, file));
+        if (!bytes) {
+            Add(Level::Problem, "caption-unreadable", file, file + " cannot be opened: the caption is empty");
+            return;
+        }
+        const auto c = ReadCaption(*bytes);
+        const std::string shown = ToUtf8(Shown(c.text));
+        if (c.cut)
+            Add(Level::Problem, "caption-cut", file,
+                file + " is " + std::to_string(c.fileBytes) + " bytes: the device reads only the first " +
+                    std::to_string(kCaptionBytes) + " bytes and shows \"" + shown + "\"");
+        if (c.endsAtZero)
+            Add(Level::Problem, "caption-zero", file,
+                file + " holds a zero byte: the device stops reading there and shows \"" + shown + "\"");
+        if (!c.plainAscii)
+            Add(c.utf8 ? Level::Info : Level::Note, "caption-encoding", file,
+                file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" +
+                    shown + "\"");
+        if (c.text.empty()) return;
+        if (title) {
+            const TextSize size = MeasureText(c.text, DefaultFace().c_str(), kTitleCaptionHeight, kBold);
+            if (size.width > width)
+                Add(Level::Problem, "caption-wide", file,
+                    file + " is drawn " + std::to_string(size.width) + " pixels wide, wider than the title photo (" +
+                        std::to_string(width) + "): it runs off the photo's sides");
+            return;
+        }
+        const TextSize size = MeasureText(c.text, kCaptionFace, kCaptionHeight, kBold);
+        if (kCaptionX + size.width > width)
+            Add(Level::Problem, "caption-wide", file,
+                file + " is drawn " + std::to_string(size.width) + " pixels wide from x = 10: it runs off the " +
+                    std::to_string(width) + "-pixel screen by " + std::to_string(kCaptionX + size.width - width) +
+                    " pixels");
+        if (m_o.screenHeight > kBarTop && kCaptionY + size.height > kBarTop)
+            Add(Level::Problem, "caption-low", file,
+                file + " is " + std::to_string(size.height) + " pixels high from row 372: the red bar from row 420 " +
+                    "covers its lower part");
+    }
+
+    std::u16string DefaultFace() {
+        if (m_face.empty()) {
+            HDC dc = GetDC(nullptr);
+            char16_t face[64] = {};
+            if (dc) {
+                GetTextFaceW(dc, 64, face);
+                ReleaseDC(nullptr, dc);
+            }
+            m_face = face;
+        }
+        return m_face;
+    }
+
+    // A sound the program asks for; true when it plays.
+    bool Sound(const std::string& file) {
+        const auto v = ExamineSound(Join(m_r.folder, file));
+        if (!v.plays) Add(Level::Problem, "sound-unplayable", file, file + " will not play: " + v.why);
+        return v.plays;
+    }
+
+    const std::set<std::string>& Used() const { return m_used; }
+
+private:
+    CheckResult& m_r;
+    const CheckOptions& m_o;
+    std::set<std::string> m_used;
+    std::u16string m_face;
+};
+
+// B0004.jpg, b00004.JPG.jpg, B00004.jpeg: a numbered name the program will not ask for. The
+// name it probably meant, or empty when it is not one of those.
+std::string MeantName(const std::string& name) {
+    const std::string lower = Lower(name);
+    if (lower.size() < 2 || (lower[0] != 'b' && lower[0] != 'l') || !std::isdigit(static_cast<unsigned char>(lower[1])))
+        return {};
+    std::size_t end = 1;
+    while (end < lower.size() && std::isdigit(static_cast<unsigned char>(lower[end]))) ++end;
+    const int number = std::atoi(lower.substr(1, std::min<std::size_t>(end - 1, 9)).c_str());
+    if (number <= 0) return {};
+    const std::string rest = lower.substr(end);
+    std::string extension;
+    for (const char* e : {".jpg", ".jpeg", ".png", ".heic", ".jpe"})
+        if (rest.find(e) != std::string::npos) extension = ".jpg";
+    if (rest.find(".txt") != std::string::npos) extension = ".txt";
+    for (const char* e : {".wav", ".mp3", ".m4a", ".ogg", ".flac"})
+        if (rest.find(e) != std::string::npos) extension = ".wav";
+    if (extension.empty()) return {};
+    const char prefix = extension == ".wav" && lower[0] == 'l' ? 'L' : 'B';
+    return NumberedName(prefix, number, extension);
+}
+
+std::string MeantSpecialName(const std::string& name) {
+    const std::string lower = Lower(name);
+    if (lower.rfind("titlephoto", 0) == 0) return lower.find(".txt") != std::string::npos ? "TitlePhoto.txt" : "TitlePhoto.Jpg";
+    if (lower.rfind("titlesound", 0) == 0) return "TitleSound.wav";
+    if (lower.rfind("nug", 0) == 0 && lower.find("videt") != std::string::npos) return "NuGörViDet.wav";
+    return {};
+}
+
+}  // namespace
+
+int CheckResult::ExitCode() const {
+    if (!readable) return 2;
+    for (const Finding& f : findings)
+        if (f.level == Level::Problem) return 1;
+    return 0;
+}
+
+bool CheckResult::Has(const std::string& code) const {
+    return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.code == code; });
+}
+
+CheckResult Check(const std::string& folder, const CheckOptions& options) {
+    CheckResult r;
+    r.folder = folder;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        r.why = std::strerror(errno);
+        return r;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        entries.push_back(name);
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    r.readable = true;
+    r.machineMemory = options.machineMemory
+                          ? options.machineMemory
+                          : static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+
+    Checker c(r, options);
+    const int W = options.screenWidth;
+    const int placeH = 3 * W / 4;
+
+    // The title photo, its caption (read only when the photo loads) and the sounds of the title.
+    if (const auto title = c.Find("TitlePhoto.Jpg")) {
+        r.titleFile = *title;
+        const PhotoVerdict v = ExaminePhoto(Join(folder, *title));
+        if (v.decodes) {
+            c.Add(Level::Info, "title", *title, "The title photo is " + *title);
+            c.Photo(*title, v, W, placeH);
+            if (const auto text = c.Find("TitlePhoto.txt")) c.Caption(*text, v.width, true);
+        } else {
+            c.Add(Level::Problem, "title-undecodable", *title,
+                  "The title photo " + *title + " will not be shown: " + v.why);
+        }
+    } else {
+        c.Add(Level::Note, "title-missing", "", "There is no title photo (TitlePhoto.jpg): the title screen shows none");
+    }
+
+    r.series = SeriesOf(folder, ExaminePhoto);
+    const Series& s = r.series;
+    {
+        std::string text = "The series has " + std::to_string(s.length) +
+                           (s.length == 1 ? " activity" : " activities");
+        if (!s.photos.empty()) text += " (numbered photos " + s.photos.front().file + " to " + s.photos.back().file + ")";
+        text += "; it ends at number " + std::to_string(s.endNumber) + " because " + s.endWhy;
+        c.Add(Level::Info, "series-length", "", text);
+    }
+    for (const SeriesPhoto& p : s.photos) {
+        c.Find(NumberedName('B', p.number, ".jpg"));
+        const std::string label = "activity " + std::to_string(p.number) + " (" + p.file + ")";
+        if (!p.verdict.decodes) {
+            c.Add(Level::Problem, "undecodable", p.file,
+                  p.file + " will be skipped: " + p.verdict.why + "; the series goes on with " +
+                      NumberedName('B', p.number + 1, ".jpg"));
+            // Its caption and sounds are never used either.
+            continue;
+        }
+        c.Photo(p.file, p.verdict, W, placeH);
+        if (const auto text = c.Find(NumberedName('B', p.number, ".txt"))) c.Caption(*text, W, false);
+        const auto b = c.Find(NumberedName('B', p.number, ".wav"));
+        const auto l = c.Find(NumberedName('L', p.number, ".wav"));
+        if (b && l) {
+            c.Add(Level::Info, "sound-both", *b,
+                  label + " plays " + *b + "; " + *l + " is never played (the B sound wins)");
+            c.Sound(*b);
+        } else if (b) {
+            if (c.Sound(*b)) c.Add(Level::Info, "sound-b", *b, label + " plays " + *b);
+        } else if (l) {
+            if (c.Sound(*l)) c.Add(Level::Info, "sound-l", *l, label + " plays " + *l);
+        } else {
+            c.Add(Level::Note, "sound-none", p.file, label + " has no sound: it is silent");
+        }
+    }
+    if (const auto t = c.Find("TitleSound.wav")) {
+        if (c.Sound(*t)) c.Add(Level::Info, "title-sound", *t, "The title sound is " + *t);
+    } else {
+        c.Add(Level::Note, "title-sound-missing", "", "There is no title sound (TitleSound.wav): the title screen is silent");
+    }
+    if (const auto t = c.Find("NuGörViDet.wav")) {
+        if (c.Sound(*t)) c.Add(Level::Info, "confirm-sound", *t, "The confirmation sound is " + *t);
+    } else {
+        c.Add(Level::Note, "confirm-sound-missing", "",
+              "There is no confirmation sound (NuGörViDet.wav): a tap on a photo is silent");
+    }
+
+    const std::uint64_t half = r.machineMemory / 2;
+    c.Add(r.decodedBytes > half ? Level::Problem : Level::Info, "memory-total", "",
+          "The photos take " + Mb(r.decodedBytes) + " of memory decoded, all kept while the program runs; this machine has " +
+              Mb(r.machineMemory));
+
+    // What is left in the folder is never looked at.
+    for (const std::string& name : entries) {
+        if (c.Used().count(name)) continue;
+        std::string meant = MeantName(name);
+        if (!meant.empty() && FoundAs(folder, meant) && Lower(*FoundAs(folder, meant)) == Lower(name)) {
+            // A proper numbered name that the series never reaches.
+            const int number = std::atoi(name.substr(1, name.find('.') - 1).c_str());
+            if (number == s.endNumber)
+                c.Add(Level::Problem, "gap", name,
+                      name + " belongs to photo " + NumberedName('B', number, ".jpg") +
+                          ", where the series ends: it will never be used");
+            else if (number > s.endNumber)
+                c.Add(Level::Problem, "gap", name,
+                      name + " comes after the gap at number " + std::to_string(s.endNumber) + ": it will never be " +
+                          (Lower(name).ends_with(".jpg") ? "shown" : "used"));
+            else
+                c.Add(Level::Problem, "unused", name,
+                      name + " belongs to photo " + std::to_string(number) + ", which is skipped: it is never used");
+            continue;
+        }
+        if (meant.empty()) meant = MeantSpecialName(name);
+        if (!meant.empty() && FoundAs(folder, meant) == name) {
+            // The caption of a title photo that is not shown.
+            c.Add(Level::Problem, "unused", name, name + " is never read: the title photo is not shown");
+            continue;
+        }
+        if (!meant.empty()) {
+            c.Add(Level::Problem, "near-miss", name,
+                  name + " is not a name the device looks for: did you mean " + meant + "?");
+            continue;
+        }
+        c.Add(Level::Note, "unused", name, name + " is not used by the device");
+    }
+    return r;
+}
+
+std::string TextReport(const CheckResult& r) {
+    std::string out = "Content folder: " + r.folder + "\n";
+    if (!r.readable) return out + "It cannot be read: " + r.why + "\n";
+    int problems = 0;
+    for (const Finding& f : r.findings) {
+        const char* mark = f.level == Level::Problem ? "problem: " : f.level == Level::Note ? "note:    " : "         ";
+        out += std::string("  ") + mark + f.message + "\n";
+        if (f.level == Level::Problem) ++problems;
+    }
+    if (problems == 0)
+        out += "Everything will be shown and played.\n";
+    else
+        out += std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+               ": something will not be shown or played as meant.\n";
+    return out;
+}
+
+std::string JsonReport(const CheckResult& r) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("folder").String(r.folder);
+    w.Key("readable").Bool(r.readable);
+    w.Key("exit").Number(r.ExitCode());
+    if (!r.readable) {
+        w.Key("error").String(r.why);
+        w.EndObject();
+        return w.Text() + "\n";
+    }
+    w.Key("title");
+    if (r.titleFile.empty()) w.Null(); else w.String(r.titleFile);
+    w.Key("series").BeginObject();
+    w.Key("length").Number(r.series.length);
+    w.Key("endNumber").Number(r.series.endNumber);
+    w.Key("endReason").String(r.series.endWhy);
+    w.Key("photos").BeginArray();
+    for (const SeriesPhoto& p : r.series.photos) {
+        w.BeginObject();
+        w.Key("number").Number(p.number);
+        w.Key("file").String(p.file);
+        w.Key("shown").Bool(p.verdict.decodes);
+        if (p.verdict.decodes) {
+            w.Key("width").Number(p.verdict.width);
+            w.Key("height").Number(p.verdict.height);
+        } else {
+            w.Key("reason").String(p.verdict.why);
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    w.Key("decodedBytes").Number(static_cast<long long>(r.decodedBytes));
+    w.Key("machineMemory").Number(static_cast<long long>(r.machineMemory));
+    w.Key("findings").BeginArray();
+    for (const Finding& f : r.findings) {
+        w.BeginObject();
+        w.Key("level").String(f.level == Level::Problem ? "problem" : f.level == Level::Note ? "note" : "info");
+        w.Key("code").String(f.code);
+        w.Key("file").String(f.file);
+        w.Key("message").String(f.message);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return w.Text() + "\n";
+}
+
+}  // namespace vamora_content

@@ -1,0 +1,52 @@
+// vamora-content check: what the device will show and play of a content folder, and what not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/vamora-content/folder.h"
+
+namespace vamora_content {
+
+enum class Level {
+    Info,     // what the device will do
+    Note,     // worth knowing; everything is still shown and played
+    Problem,  // something will not be shown or played, or not as meant
+};
+
+struct Finding {
+    Level level = Level::Info;
+    std::string code;  // a stable word for scripts: "gap", "near-miss", "caption-cut", ...
+    std::string file;  // the file it is about, or empty
+    std::string message;
+};
+
+struct CheckOptions {
+    int screenWidth = 480;
+    int screenHeight = 640;
+    std::uint64_t machineMemory = 0;  // bytes; 0: this machine's
+};
+
+struct CheckResult {
+    std::string folder;
+    bool readable = false;
+    std::string why;        // when it cannot be read
+    std::string titleFile;  // the name the title photo was found under, or empty
+    Series series;
+    std::uint64_t decodedBytes = 0;
+    std::uint64_t machineMemory = 0;
+    std::vector<Finding> findings;
+
+    // 2: the folder cannot be read; 1: something will not be shown or played; 0: all will be.
+    int ExitCode() const;
+    bool Has(const std::string& code) const;
+};
+
+// The device must have been started (captions are measured with the program's drawing).
+CheckResult Check(const std::string& folder, const CheckOptions& options);
+
+std::string TextReport(const CheckResult& result);
+std::string JsonReport(const CheckResult& result);
+
+}  // namespace vamora_content

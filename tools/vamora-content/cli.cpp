@@ -1,0 +1,165 @@
+#include "tools/vamora-content/cli.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "platform/device/device.h"
+#include "tools/vamora-content/check.h"
+#include "tools/vamora-content/import.h"
+#include "tools/vamora-content/preview.h"
+
+namespace vamora_content {
+
+namespace {
+
+// The program's own content folder: UserData beside this executable, as beside the program.
+std::string DefaultFolder() { return GetProgramFolder().ToUtf8() + "UserData"; }
+
+struct Parsed {
+    std::vector<std::string> positional;
+    bool json = false;
+    ScreenSize screen;
+    ImportOptions import;
+    std::string error;
+};
+
+Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
+    Parsed p;
+    auto value = [&](std::size_t& i, const std::string& option) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            p.error = option + " needs a value";
+            return std::nullopt;
+        }
+        return args[++i];
+    };
+    for (std::size_t i = from; i < args.size() && p.error.empty(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            p.json = true;
+        } else if (a == "--screen") {
+            if (auto v = value(i, a)) {
+                if (auto s = ParseScreen(*v)) p.screen = *s;
+                else p.error = "--screen takes WxH, for example 480x640";
+            }
+        } else if (a == "--to") {
+            if (auto v = value(i, a)) p.import.to = *v;
+        } else if (a == "--fit") {
+            if (auto v = value(i, a)) {
+                if (*v == "crop") p.import.fit = Fit::Crop;
+                else if (*v == "pad") p.import.fit = Fit::Pad;
+                else p.error = "--fit takes crop or pad";
+            }
+        } else if (a == "--caption") {
+            if (auto v = value(i, a)) p.import.caption = *v;
+        } else if (a == "--sound") {
+            if (auto v = value(i, a)) p.import.sound = *v;
+        } else if (a == "--title") {
+            if (auto v = value(i, a)) p.import.title = *v;
+        } else if (a == "--replace") {
+            if (auto v = value(i, a)) {
+                if (*v == "title") {
+                    p.import.replaceTitle = true;
+                } else {
+                    char* end = nullptr;
+                    const long n = std::strtol(v->c_str(), &end, 10);
+                    if (v->empty() || *end || n < 1 || n > 9999999) p.error = "--replace takes an activity number or title";
+                    else p.import.replace = static_cast<int>(n);
+                }
+            }
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            p.error = "unknown option " + a;
+        } else {
+            p.positional.push_back(a);
+        }
+    }
+    p.import.screen = p.screen;
+    return p;
+}
+
+// The device the program's drawing needs, headless and silent, for as long as a command runs.
+class HeadlessDevice {
+public:
+    explicit HeadlessDevice(ScreenSize s) {
+        const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+        setenv("VAMORA_BACKEND", "headless", 1);
+        setenv("VAMORA_SCREEN", size.c_str(), 1);
+        setenv("VAMORA_SOUND", "off", 1);
+        unsetenv("VAMORA_FRAME_DIR");
+        platform::device::Start();
+    }
+    ~HeadlessDevice() { platform::device::Shutdown(); }
+    HeadlessDevice(const HeadlessDevice&) = delete;
+    HeadlessDevice& operator=(const HeadlessDevice&) = delete;
+};
+
+}  // namespace
+
+std::string Usage() {
+    return "usage:\n"
+           "  vamora-content check [FOLDER] [--json] [--screen WxH]\n"
+           "  vamora-content preview [FOLDER] OUTDIR [--screen WxH]\n"
+           "  vamora-content import SOURCE... --to FOLDER [--fit crop|pad] [--screen WxH]\n"
+           "                 [--caption TEXT] [--sound FILE] [--replace N|title] [--title PHOTO]\n";
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        (args.empty() ? err : out) << Usage();
+        return args.empty() ? 2 : 0;
+    }
+    const std::string& command = args[0];
+    if (command == "render-screens" && args.size() == 3) {
+        const auto screen = ParseScreen(args[2]);
+        return screen ? RenderScreens(args[1], *screen) : 2;
+    }
+    const Parsed p = Parse(args, 1);
+    if (!p.error.empty()) {
+        err << "vamora-content: " << p.error << "\n" << Usage();
+        return 2;
+    }
+    if (command == "check") {
+        if (p.positional.size() > 1) {
+            err << "vamora-content: check takes one folder\n" << Usage();
+            return 2;
+        }
+        const std::string folder = p.positional.empty() ? DefaultFolder() : p.positional[0];
+        HeadlessDevice device(p.screen);
+        CheckOptions options;
+        options.screenWidth = p.screen.width;
+        options.screenHeight = p.screen.height;
+        const CheckResult result = Check(folder, options);
+        out << (p.json ? JsonReport(result) : TextReport(result));
+        return result.ExitCode();
+    }
+    if (command == "preview") {
+        if (p.positional.empty() || p.positional.size() > 2) {
+            err << "vamora-content: preview takes [FOLDER] OUTDIR\n" << Usage();
+            return 2;
+        }
+        const std::string folder = p.positional.size() == 2 ? p.positional[0] : DefaultFolder();
+        const std::string outdir = p.positional.back();
+        std::string error;
+        const int rc = Preview(folder, outdir, p.screen, error);
+        if (rc != 0) err << "vamora-content: " << error << "\n";
+        else out << "screens written to " << outdir << " (title.png, one per activity, contact-sheet.png)\n";
+        return rc;
+    }
+    if (command == "import") {
+        ImportOptions options = p.import;
+        options.sources = p.positional;
+        if (options.to.empty()) {
+            err << "vamora-content: import needs --to FOLDER\n" << Usage();
+            return 2;
+        }
+        std::string log, error;
+        const int rc = Import(options, log, error);
+        out << log;
+        if (rc != 0) err << "vamora-content: " << error << "\n";
+        return rc;
+    }
+    err << "vamora-content: unknown command " << command << "\n" << Usage();
+    return 2;
+}
+
+}  // namespace vamora_content

@@ -1,0 +1,49 @@
+// The content folder as the program finds it: the names it forms, the files its lookup finds
+// (letter case and Unicode form ignored), and the series it makes of the numbered photos.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vamora_content {
+
+// "B" and 7 and ".jpg" give "B00007.jpg", the number written as the program writes it.
+std::string NumberedName(char prefix, int number, const std::string& extension);
+
+// folder/name, with one separator between them.
+std::string Join(const std::string& folder, const std::string& name);
+
+// The program's own test: whether the file the program would open for that name opens.
+bool Opens(const std::string& folder, const std::string& name);
+// The name on disk that the program's lookup finds for a name it asks for, or nothing.
+std::optional<std::string> FoundAs(const std::string& folder, const std::string& name);
+
+// Whether a photo decodes, and why not.
+struct PhotoVerdict {
+    bool decodes = false;
+    std::string why;  // empty when it decodes
+    int width = 0;
+    int height = 0;
+    int orientation = 1;  // EXIF orientation, 1 when none
+};
+
+struct SeriesPhoto {
+    int number = 0;
+    std::string file;  // the name on disk
+    PhotoVerdict verdict;
+};
+
+struct Series {
+    std::vector<SeriesPhoto> photos;  // every numbered photo that opens, 1 upwards
+    int length = 0;                    // the activities shown: the photos that decode
+    int endNumber = 1;                 // the first number whose photo cannot be opened
+    std::string endWhy;
+};
+
+// The series rule: numbers count up from 1 while the numbered photo can be opened; a photo that
+// opens but does not decode is skipped, and the series goes on with the next number.
+Series SeriesOf(const std::string& folder, const std::function<PhotoVerdict(const std::string& path)>& examine);
+
+}  // namespace vamora_content

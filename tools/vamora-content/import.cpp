@@ -1,0 +1,311 @@
+#include "tools/vamora-content/import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/cstring.h"
+#include "platform/gdi/gdi.h"
+#include "tools/vamora-content/caption.h"
+#include "tools/vamora-content/folder.h"
+#include "tools/vamora-content/sound.h"
+
+namespace vamora_content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Extension(const std::string& path) {
+    std::string e = fs::path(path).extension().string();
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+bool IsPhoto(const std::string& p) {
+    const auto e = Extension(p);
+    return e == ".jpg" || e == ".jpeg" || e == ".png" || e == ".heic" || e == ".heif";
+}
+bool IsRecording(const std::string& p) {
+    const auto e = Extension(p);
+    return e == ".wav" || e == ".flac" || e == ".ogg" || e == ".oga" || e == ".mp3";
+}
+std::string Stem(const std::string& p) { return (fs::path(p).parent_path() / fs::path(p).stem()).string(); }
+
+// One file to be written: its final name and its bytes.
+struct Output {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Item {
+    std::string photo;
+    std::optional<std::string> caption;  // text
+    std::string captionFrom;             // where it came from, for messages
+    std::optional<std::string> sound;    // recording path
+};
+
+std::optional<std::string> ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A sidecar's text as UTF-8, without a byte-order mark and without the line end that editors
+// add. Text that is not UTF-8 is read as the handheld wrote it, in Windows-1252.
+std::string CleanSidecar(std::string text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.find('\0') == std::string::npos && !text.empty() &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) <= 0) {
+        const int n = MultiByteToWideChar(CP_1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::u16string wide(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
+        MultiByteToWideChar(CP_1252, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+        text = ToUtf8(wide);
+    }
+    return text;
+}
+
+class Stager {
+public:
+    Stager(std::string folder, std::optional<std::uint64_t> limit) : m_folder(std::move(folder)), m_limit(limit) {}
+    ~Stager() {
+        for (const auto& t : m_temps) ::unlink(t.first.c_str());
+    }
+    Stager(const Stager&) = delete;
+    Stager& operator=(const Stager&) = delete;
+
+    // Writes the bytes under a temporary name in the folder; false with why on any failure.
+    bool Stage(const Output& out, std::string& why) {
+        std::string temp = Join(m_folder, ".vamora-import-XXXXXX");
+        const int fd = mkstemp(temp.data());
+        if (fd < 0) {
+            why = "cannot write into " + m_folder + ": " + std::strerror(errno);
+            return false;
+        }
+        m_temps.emplace_back(temp, out.name);
+        std::size_t done = 0;
+        while (done < out.bytes.size()) {
+            std::size_t chunk = out.bytes.size() - done;
+            if (m_limit) {
+                if (m_written >= *m_limit) chunk = 0;
+                else chunk = std::min<std::uint64_t>(chunk, *m_limit - m_written);
+            }
+            const ssize_t n = chunk ? ::write(fd, out.bytes.data() + done, chunk) : (errno = ENOSPC, -1);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                why = "cannot write " + out.name + ": " + std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+            m_written += static_cast<std::uint64_t>(n);
+        }
+        ::fchmod(fd, 0644);
+        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+            why = "cannot write " + out.name + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // Every staged file under its own name; on failure the rest stay temporary and are removed.
+    bool Commit(std::string& why) {
+        for (auto it = m_temps.begin(); it != m_temps.end();) {
+            if (std::rename(it->first.c_str(), Join(m_folder, it->second).c_str()) != 0) {
+                why = "cannot name " + it->second + ": " + std::strerror(errno);
+                return false;
+            }
+            it = m_temps.erase(it);
+        }
+        // The new names reach the disk too, not only the files' contents.
+        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+
+private:
+    std::string m_folder;
+    std::optional<std::uint64_t> m_limit;
+    std::uint64_t m_written = 0;
+    std::vector<std::pair<std::string, std::string>> m_temps;  // temporary path, final name
+};
+
+bool PhotoOutput(const std::string& source, const std::string& name, const ImportOptions& o, std::uint32_t background,
+                 Output& out, std::string& error) {
+    std::string why;
+    const auto picture = LoadUpright(source, why);
+    if (!picture) {
+        error = source + ": " + why;
+        return false;
+    }
+    const int w = o.screen.width, h = 3 * o.screen.width / 4;
+    const Picture placed = FitTo(*picture, w, h, o.fit, background);
+    out.name = name;
+    out.bytes = EncodeBaselineJpeg(placed, 90);
+    if (out.bytes.empty()) {
+        error = source + ": the JPEG cannot be made";
+        return false;
+    }
+    return true;
+}
+
+bool CaptionOutput(const Item& item, const std::string& name, Output& out, std::string& error) {
+    const std::string refusal = CaptionRefusal(*item.caption);
+    if (!refusal.empty()) {
+        error = "the caption " + item.captionFrom + " is refused: " + refusal;
+        return false;
+    }
+    out.name = name;
+    out.bytes.assign(item.caption->begin(), item.caption->end());
+    return true;
+}
+
+// A name the program finds for `name` that is already in the folder (any letter case).
+std::optional<std::string> Taken(const std::string& folder, const std::string& name) { return FoundAs(folder, name); }
+
+}  // namespace
+
+int Import(const ImportOptions& o, std::string& log, std::string& error) {
+    // What goes where, before anything is read or written.
+    std::vector<Item> items;
+    std::vector<std::string> recordings;
+    for (const std::string& s : o.sources) {
+        if (IsPhoto(s)) items.push_back(Item{s, std::nullopt, "", std::nullopt});
+        else if (IsRecording(s)) recordings.push_back(s);
+        else if (Extension(s) != ".txt") {
+            error = s + ": not a photo (JPEG, PNG, HEIC) or a recording (WAV, FLAC, Ogg, MP3)";
+            return 1;
+        }
+    }
+    for (const std::string& r : recordings) {
+        auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return Stem(i.photo) == Stem(r); });
+        if (it == items.end()) {
+            error = r + ": a recording belongs to the photo of the same name; there is none among the photos given";
+            return 1;
+        }
+        it->sound = r;
+    }
+    if ((o.caption || o.sound || o.replace) && items.size() != 1) {
+        error = "--caption, --sound and --replace go with exactly one photo";
+        return 1;
+    }
+    if (items.empty() && !o.title) {
+        error = "no photo given";
+        return 1;
+    }
+    for (Item& item : items) {
+        if (!fs::exists(item.photo)) {
+            error = item.photo + ": no such file";
+            return 1;
+        }
+        if (o.caption) {
+            item.caption = *o.caption;
+            item.captionFrom = "given with --caption";
+        } else if (const auto text = ReadText(Stem(item.photo) + ".txt")) {
+            item.caption = CleanSidecar(*text);
+            item.captionFrom = Stem(item.photo) + ".txt";
+        }
+        if (o.sound) item.sound = *o.sound;
+        if (!item.sound)
+            for (const char* e : {".wav", ".flac", ".ogg", ".oga", ".mp3", ".WAV", ".FLAC", ".OGG", ".MP3"})
+                if (fs::exists(Stem(item.photo) + e)) {
+                    item.sound = Stem(item.photo) + e;
+                    break;
+                }
+    }
+
+    // Numbers: after the last photo the series reaches, or the one to write over.
+    const Series series = SeriesOf(o.to, [](const std::string&) { return PhotoVerdict{true, "", 0, 0, 1}; });
+    int next = series.endNumber;
+    if (o.replace) {
+        if (*o.replace < 1 || *o.replace > series.endNumber) {
+            error = "--replace " + std::to_string(*o.replace) + ": the series has numbers 1 to " +
+                    std::to_string(series.endNumber - 1) + "; another number would leave a gap";
+            return 1;
+        }
+        next = *o.replace;
+    }
+
+    std::vector<Output> outputs;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const int n = next + static_cast<int>(i);
+        Output photo;
+        if (!PhotoOutput(item.photo, NumberedName('B', n, ".jpg"), o, kActivityBackgroundRgb, photo, error)) return 1;
+        outputs.push_back(std::move(photo));
+        if (item.caption) {
+            Output caption;
+            if (!CaptionOutput(item, NumberedName('B', n, ".txt"), caption, error)) return 1;
+            outputs.push_back(std::move(caption));
+        }
+        if (item.sound) {
+            std::string why;
+            auto wav = ConvertToWav(*item.sound, why);
+            if (!wav) {
+                error = *item.sound + ": " + why;
+                return 1;
+            }
+            outputs.push_back(Output{NumberedName('B', n, ".wav"), std::move(*wav)});
+        }
+    }
+    if (o.title) {
+        if (!fs::exists(*o.title)) {
+            error = *o.title + ": no such file";
+            return 1;
+        }
+        Output photo;
+        if (!PhotoOutput(*o.title, "TitlePhoto.jpg", o, kTitleBackgroundRgb, photo, error)) return 1;
+        outputs.push_back(std::move(photo));
+        if (const auto text = ReadText(Stem(*o.title) + ".txt")) {
+            Item t{*o.title, CleanSidecar(*text), Stem(*o.title) + ".txt", std::nullopt};
+            Output caption;
+            if (!CaptionOutput(t, "TitlePhoto.txt", caption, error)) return 1;
+            outputs.push_back(std::move(caption));
+        }
+    }
+
+    // Nothing already there is written over unless asked for by number.
+    for (const Output& out : outputs) {
+        const auto taken = Taken(o.to, out.name);
+        if (!taken) continue;
+        const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
+        if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;
+        error = out.name + " is already in " + o.to + " (as " + *taken + "); nothing was written. " +
+                (titleFile ? "--replace title" : "--replace " + out.name.substr(1, 5)) + " writes over it";
+        return 1;
+    }
+
+    // The folder is made only now, when there is something to write into it.
+    std::error_code ec;
+    fs::create_directories(o.to, ec);
+    if (!fs::is_directory(o.to)) {
+        error = "the content folder " + o.to + " cannot be made: " + ec.message() + "; nothing was written";
+        return 1;
+    }
+    Stager stager(o.to, o.writeLimit);
+    for (const Output& out : outputs)
+        if (!stager.Stage(out, error)) {
+            error += "; nothing was written";
+            return 1;
+        }
+    // A file under another letter case would win over the new one: it goes first.
+    for (const Output& out : outputs) {
+        const auto taken = Taken(o.to, out.name);
+        if (taken && *taken != out.name) fs::remove(Join(o.to, *taken), ec);
+    }
+    if (!stager.Commit(error)) return 1;
+    for (const Output& out : outputs) log += "wrote " + Join(o.to, out.name) + "\n";
+    return 0;
+}
+
+}  // namespace vamora_content

@@ -1,0 +1,39 @@
+// vamora-content import: makes or extends a content folder from a phone's or camera's photos,
+// captions and recordings, in the forms and names the device reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/vamora-content/photo.h"
+#include "tools/vamora-content/preview.h"
+
+namespace vamora_content {
+
+struct ImportOptions {
+    std::vector<std::string> sources;  // photos, with their recordings and sidecar captions
+    std::string to;                    // the content folder, made when missing
+    Fit fit = Fit::Pad;
+    ScreenSize screen;
+    std::optional<std::string> caption;  // for the one photo given
+    std::optional<std::string> sound;    // for the one photo given
+    std::optional<int> replace;          // the activity number to write over (one photo)
+    bool replaceTitle = false;
+    std::optional<std::string> title;    // the title photo's source
+    // For tests: writing fails with "no space left" once this many bytes are written.
+    std::optional<std::uint64_t> writeLimit;
+};
+
+// The activity background, 0x00RRGGBB: a padded photo merges with the screen around it.
+constexpr std::uint32_t kActivityBackgroundRgb = 0x78FF78;
+// The title screen's background, for the title photo.
+constexpr std::uint32_t kTitleBackgroundRgb = 0xB4B4FF;
+
+// Writes everything or nothing: each file goes to a temporary name in the folder first, and all
+// are renamed only when every one was written. Lines for the person go to log; 0 on success,
+// 1 with a message in error for input that cannot be used or a write that failed.
+int Import(const ImportOptions& options, std::string& log, std::string& error);
+
+}  // namespace vamora_content

@@ -1,0 +1,11 @@
+// vamora-content: tools for the people who prepare the program's content.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/vamora-content/cli.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return vamora_content::RunCommandLine(args, std::cout, std::cerr);
+}

@@ -1,0 +1,262 @@
+#include "tools/vamora-content/preview.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+
+#include "SuperLibraries/KelDirectDraw/KelSurface.h"
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "app/Vamora.h"
+#include "app/VamoraView.h"
+#include "platform/core/clock.h"
+#include "platform/device/device.h"
+#include "platform/imaging/imaging.h"
+#include "platform/system/system.h"
+#include "platform/win/win.h"
+#include "tools/vamora-content/folder.h"
+#include "tools/vamora-content/png_io.h"
+
+extern char** environ;
+
+namespace vamora_content {
+
+namespace fs = std::filesystem;
+
+std::optional<ScreenSize> ParseScreen(std::string_view text) {
+    const auto x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    ScreenSize s;
+    const auto w = std::from_chars(text.data(), text.data() + x, s.width);
+    const auto h = std::from_chars(text.data() + x + 1, text.data() + text.size(), s.height);
+    if (w.ec != std::errc() || w.ptr != text.data() + x || h.ec != std::errc() || h.ptr != text.data() + text.size())
+        return std::nullopt;
+    if (s.width < 1 || s.height < 1 || s.width > 8192 || s.height > 8192) return std::nullopt;
+    return s;
+}
+
+int Preview(const std::string& folder, const std::string& outdir, ScreenSize screen, std::string& error) {
+    std::error_code ec;
+    if (DIR* d = opendir(folder.c_str())) {
+        closedir(d);
+    } else {
+        error = "the content folder " + folder + " cannot be read: " + std::strerror(errno);
+        return 2;
+    }
+    fs::create_directories(outdir, ec);
+    if (ec || !fs::is_directory(outdir)) {
+        error = "the folder " + outdir + " cannot be made: " + ec.message();
+        return 2;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vamora-content-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        error = std::string("no private folder can be made for the program: ") + std::strerror(errno);
+        return 2;
+    }
+    const fs::path place = pattern;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path copy = place / "vamora-content";
+    fs::create_hard_link(exe, copy, ec);
+    if (ec) fs::copy_file(exe, copy, ec);
+    if (!ec) fs::create_directory_symlink(fs::absolute(folder), place / "UserData", ec);
+    int status = -1;
+    if (!ec) {
+        const std::string program = copy.string();
+        const std::string out = fs::absolute(outdir).string();
+        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("render-screens"),
+                        const_cast<char*>(out.c_str()), const_cast<char*>(size.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+    }
+    fs::remove_all(place, ec);  // the link to the content goes, not the content
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "the program could not show the content";
+        return 2;
+    }
+    return 0;
+}
+
+namespace {
+
+std::string BaseOf(const CString& path) {
+    const std::string s = path.ToUtf8();
+    return s.substr(s.find_last_of('/') + 1);
+}
+
+Picture FromFrame(const platform::device::Frame& frame) {
+    Picture p;
+    p.width = frame.width;
+    p.height = frame.height;
+    p.pixels = frame.pixels;
+    for (auto& px : p.pixels) px &= 0x00FFFFFF;
+    return p;
+}
+
+// The files a screen shows and plays, as found on disk.
+std::vector<std::string> FilesOf(const std::string& folder, std::initializer_list<std::string> names) {
+    std::vector<std::string> files;
+    for (const std::string& n : names)
+        if (const auto found = FoundAs(folder, n)) files.push_back(*found);
+    return files;
+}
+
+class RunningProgram {
+public:
+    explicit RunningProgram(ScreenSize screen) {
+        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        setenv("VAMORA_BACKEND", "headless", 1);
+        setenv("VAMORA_SCREEN", size.c_str(), 1);
+        setenv("VAMORA_SOUND", "off", 1);
+        unsetenv("VAMORA_FRAME_DIR");
+        unsetenv("VAMORA_KIOSK");
+        // No timer fires by itself: the screens are read between taps.
+        platform::UseManualClock().SetUnixSeconds(1'700'000'000);
+        platform::imaging::RegisterImagingFactory();
+        platform::device::Start();
+        if (!theApp.InitInstance()) return;
+        m_frame = AfxGetMainWnd();
+        if (auto* frame = dynamic_cast<CFrameWnd*>(m_frame)) view = dynamic_cast<CVamoraView*>(frame->GetActiveView());
+        module = view ? view->m_pModule : nullptr;
+        Settle();
+    }
+    ~RunningProgram() {
+        if (m_frame) {
+            m_frame->PostMessage(WM_CLOSE);
+            theApp.Run();
+        }
+        platform::device::Shutdown();
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    void Settle() {
+        while (platform::PumpMessages() && view && GetUpdateRect(view->m_hWnd, nullptr, FALSE)) {
+        }
+    }
+    // Activity k of the series, as an upper tap on the title screen shows it when the order
+    // has come to it.
+    void Show(int k) {
+        for (int i = 0; i < module->m_nCount; ++i)
+            if (module->m_arrOrder[i] == k) module->m_nCurrent = i;
+        module->m_nState = CKelVamoraModule::STATE_TITLE;
+        platform::DeliverTap(POINT{0, 0});
+        Settle();
+    }
+
+    CVamoraView* view = nullptr;
+    CKelVamoraModule* module = nullptr;
+
+private:
+    CWnd* m_frame = nullptr;
+};
+
+}  // namespace
+
+int RenderScreens(const std::string& outdir, ScreenSize screenSize) {
+    const std::string folder = (GetProgramFolder() + _T("UserData") + kPathSeparator).ToUtf8();
+    RunningProgram program(screenSize);
+    if (!program.module) {
+        std::fprintf(stderr, "vamora-content: the program did not start\n");
+        return 2;
+    }
+    std::vector<Screen> screens;
+    screens.push_back(Screen{"title", FilesOf(folder, {"TitlePhoto.Jpg", "TitlePhoto.txt", "TitleSound.wav"}),
+                             FromFrame(platform::device::LastPresentedFrame())});
+    CKelButtonPanel* series = program.module->m_pSeriesPanel;
+    const int count = series ? std::min(series->GetCount(), program.module->m_nCount) : 0;
+    for (int k = 0; k < count; ++k) {
+        program.Show(k);
+        const std::string base = BaseOf(series->GetButton(k)->m_baseName);
+        const std::string number = base.substr(1);
+        // The B sound wins over the L sound.
+        auto files = FilesOf(folder, {base + ".jpg", base + ".txt"});
+        auto sound = FilesOf(folder, {"B" + number + ".wav"});
+        if (sound.empty()) sound = FilesOf(folder, {"L" + number + ".wav"});
+        files.insert(files.end(), sound.begin(), sound.end());
+        screens.push_back(Screen{base, files, FromFrame(platform::device::LastPresentedFrame())});
+    }
+    bool ok = true;
+    for (const Screen& s : screens) ok = WritePng((fs::path(outdir) / (s.name + ".png")).string(), s.picture) && ok;
+    ok = WritePng((fs::path(outdir) / "contact-sheet.png").string(), ContactSheet(screens)) && ok;
+    if (!ok) std::fprintf(stderr, "vamora-content: the pictures cannot be written into %s\n", outdir.c_str());
+    return ok ? 0 : 2;
+}
+
+Picture ContactSheet(const std::vector<Screen>& screens) {
+    constexpr int kMargin = 16;
+    constexpr int kLineHeight = 16;
+    constexpr int kLines = 3;
+    const int tw = std::max(1, screens.empty() ? 1 : screens.front().picture.width / 2);
+    const int th = std::max(1, screens.empty() ? 1 : screens.front().picture.height / 2);
+    const int columns = std::max<int>(1, std::min<int>(4, static_cast<int>(screens.size())));
+    const int rows = std::max<int>(1, (static_cast<int>(screens.size()) + columns - 1) / columns);
+    const int cellW = tw + kMargin, cellH = th + kLines * kLineHeight + kMargin;
+    Picture sheet;
+    sheet.width = kMargin + columns * cellW;
+    sheet.height = kMargin + rows * cellH;
+    sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height, 0x00FFFFFF);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const Picture thumb = Scale(screens[i].picture, tw, th);
+        const int x0 = kMargin + static_cast<int>(i % columns) * cellW, y0 = kMargin + static_cast<int>(i / columns) * cellH;
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x)
+                sheet.pixels[static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x] = thumb.At(x, y);
+    }
+    // The names are drawn with the program's own drawing, on a surface of the sheet's size.
+    bool ok = false;
+    CKelSurface surface(Standard, CSize(sheet.width, sheet.height), &ok, nullptr);
+    if (!ok || !surface.m_pSurface) return sheet;
+    auto copy = [&](bool toSurface) {
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof desc;
+        if (surface.m_pSurface->Lock(nullptr, &desc, 0, nullptr) != DD_OK) return;
+        auto* row = static_cast<std::uint8_t*>(desc.lpSurface);
+        for (int y = 0; y < sheet.height; ++y, row += desc.lPitch) {
+            auto* p = reinterpret_cast<std::uint32_t*>(row);
+            for (int x = 0; x < sheet.width; ++x) {
+                std::uint32_t& s = sheet.pixels[static_cast<std::size_t>(y) * sheet.width + x];
+                if (toSurface) p[x] = s | 0xFF000000; else s = p[x] & 0x00FFFFFF;
+            }
+        }
+        surface.m_pSurface->Unlock(nullptr);
+    };
+    copy(true);
+    if (surface.BeginDraw()) {
+        surface.SetBkMode(1);
+        surface.SetFont(u"DejaVu Sans", 13, 400);
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            const int x0 = kMargin + static_cast<int>(i % columns) * cellW;
+            const int y0 = kMargin + static_cast<int>(i / columns) * cellH + th + 2;
+            std::vector<std::string> lines(kLines);
+            int line = 0;
+            for (const std::string& f : screens[i].files) {
+                if (!lines[static_cast<std::size_t>(line)].empty() &&
+                    lines[static_cast<std::size_t>(line)].size() + f.size() > static_cast<std::size_t>(tw / 8))
+                    line = std::min(line + 1, kLines - 1);
+                auto& l = lines[static_cast<std::size_t>(line)];
+                l += (l.empty() ? "" : "  ") + f;
+            }
+            if (screens[i].files.empty()) lines[0] = "(no files)";
+            for (int l = 0; l < kLines; ++l)
+                surface.Text(x0, y0 + l * kLineHeight, CString::FromUtf8(lines[static_cast<std::size_t>(l)]));
+        }
+        surface.EndDraw();
+    }
+    copy(false);
+    return sheet;
+}
+
+}  // namespace vamora_content

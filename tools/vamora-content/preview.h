@@ -1,0 +1,41 @@
+// vamora-content preview: the program itself, run headless on the content folder, shows the
+// title screen and every activity; each presented frame is saved as a PNG, and a contact sheet
+// shows them all with each screen's file names under it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/vamora-content/photo.h"
+
+namespace vamora_content {
+
+struct ScreenSize {
+    int width = 480;
+    int height = 640;
+};
+// "WxH" with both between 1 and 8192, or nothing.
+std::optional<ScreenSize> ParseScreen(std::string_view text);
+
+// The program finds its content beside its executable: so the screens are made in a process of
+// this executable's own, started from a private folder that holds a link to it and a UserData
+// that leads to `folder`. Writes title.png, one <photo name>.png per activity and
+// contact-sheet.png into outdir. Returns 0, or 2 with a message in error.
+int Preview(const std::string& folder, const std::string& outdir, ScreenSize screen, std::string& error);
+
+// In that process: runs the program headless on its UserData and writes the screens.
+int RenderScreens(const std::string& outdir, ScreenSize screen);
+
+struct Screen {
+    std::string name;                // file name of its PNG, without ".png"
+    std::vector<std::string> files;  // the content files it shows and plays
+    Picture picture;
+};
+
+// A contact sheet of the screens at half size, each with its file names under it, drawn with the
+// program's drawing. The program's display must exist.
+Picture ContactSheet(const std::vector<Screen>& screens);
+
+}  // namespace vamora_content

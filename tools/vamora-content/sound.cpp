@@ -1,0 +1,164 @@
+#include "tools/vamora-content/sound.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/sound/wav.h"
+
+namespace vamora_content {
+
+namespace {
+
+std::string Sniff(const unsigned char* h, std::size_t n) {
+    if (n >= 4 && std::memcmp(h, "fLaC", 4) == 0) return "a FLAC recording";
+    if (n >= 4 && std::memcmp(h, "OggS", 4) == 0) return "an Ogg recording";
+    if (n >= 3 && std::memcmp(h, "ID3", 3) == 0) return "an MP3 recording";
+    if (n >= 2 && h[0] == 0xFF && (h[1] & 0xE0) == 0xE0) return "an MP3 recording";
+    if (n >= 8 && std::memcmp(h + 4, "ftyp", 4) == 0) return "an M4A/AAC recording";
+    return "";
+}
+
+}  // namespace
+
+SoundVerdict ExamineSound(const std::string& path) {
+    SoundVerdict v;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        v.why = "it cannot be opened for reading";
+        return v;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uint64_t>(in.tellg());
+    auto read = [&in](std::uint64_t offset, void* out, std::size_t n) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(in.read(static_cast<char*>(out), static_cast<std::streamsize>(n)));
+    };
+    if (size > platform::sound::detail::kMaxWavBytes) {
+        v.why = "it is larger than 64 MB";
+        return v;
+    }
+    if (platform::sound::detail::ParseWav(size, read)) {
+        v.plays = true;
+        return v;
+    }
+    unsigned char head[12] = {};
+    const std::size_t got = size < sizeof head ? static_cast<std::size_t>(size) : sizeof head;
+    read(0, head, got);
+    const std::string kind = Sniff(head, got);
+    if (!kind.empty())
+        v.why = "it is " + kind + ", not a WAV file (vamora-content import converts it)";
+    else if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+        v.why = "it is a WAV file of a kind the device does not play, or damaged (it plays PCM of 8, 16, 24 or 32 bits "
+                "or 32-bit float, mono or stereo, 1000 to 384000 Hz)";
+    else
+        v.why = "it is not a WAV file";
+    return v;
+}
+
+namespace {
+
+// A growing WAV file in memory, written by libsndfile through its virtual file calls.
+struct MemoryFile {
+    std::vector<std::uint8_t> bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t MemLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t MemSeek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : static_cast<sf_count_t>(f->bytes.size());
+    f->at = std::max<sf_count_t>(0, base + offset);
+    return f->at;
+}
+sf_count_t MemRead(void* out, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t left = std::max<sf_count_t>(0, static_cast<sf_count_t>(f->bytes.size()) - f->at);
+    const sf_count_t n = std::min(count, left);
+    if (n > 0) std::memcpy(out, f->bytes.data() + f->at, static_cast<std::size_t>(n));
+    f->at += n;
+    return n;
+}
+sf_count_t MemWrite(const void* in, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    if (static_cast<std::size_t>(f->at + count) > f->bytes.size()) f->bytes.resize(static_cast<std::size_t>(f->at + count));
+    std::memcpy(f->bytes.data() + f->at, in, static_cast<std::size_t>(count));
+    f->at += count;
+    return count;
+}
+sf_count_t MemTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+}  // namespace
+
+bool PlaysAsWav(const std::vector<std::uint8_t>& bytes) {
+    auto read = [&bytes](std::uint64_t offset, void* out, std::size_t n) {
+        if (offset > bytes.size() || n > bytes.size() - offset) return false;
+        std::memcpy(out, bytes.data() + offset, n);
+        return true;
+    };
+    return platform::sound::detail::ParseWav(bytes.size(), read).has_value();
+}
+
+std::optional<std::vector<std::uint8_t>> ConvertToWav(const std::string& from, std::string& why) {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
+    if (!in) {
+        why = std::string("it cannot be read as a recording: ") + sf_strerror(nullptr);
+        return std::nullopt;
+    }
+    if (info.samplerate < 1000 || info.samplerate > 384000 || info.channels < 1) {
+        why = "its sample rate of " + std::to_string(info.samplerate) + " Hz is not one the device plays";
+        sf_close(in);
+        return std::nullopt;
+    }
+    const int channels = info.channels > 2 ? 2 : info.channels;
+    SF_INFO outInfo{};
+    outInfo.samplerate = info.samplerate;
+    outInfo.channels = channels;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    MemoryFile memory;
+    SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
+    SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &outInfo, &memory);
+    if (!out) {
+        why = std::string("the WAV data cannot be made: ") + sf_strerror(nullptr);
+        sf_close(in);
+        return std::nullopt;
+    }
+    std::vector<short> block(static_cast<std::size_t>(4096) * info.channels);
+    std::vector<short> mixed(static_cast<std::size_t>(4096) * channels);
+    bool ok = true;
+    for (;;) {
+        const sf_count_t frames = sf_readf_short(in, block.data(), 4096);
+        if (frames <= 0) break;
+        for (sf_count_t f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c) {
+                // Channels beyond the second are mixed into the first two, alternately.
+                int sum = 0, count = 0;
+                for (int s = c; s < info.channels; s += channels, ++count)
+                    sum += block[static_cast<std::size_t>(f) * info.channels + s];
+                mixed[static_cast<std::size_t>(f) * channels + c] = static_cast<short>(sum / (count ? count : 1));
+            }
+        sf_writef_short(out, mixed.data(), frames);
+        if (memory.bytes.size() > platform::sound::detail::kMaxWavBytes) {
+            why = "it is too long: as a WAV it would be over 64 MB, which the device does not play";
+            ok = false;
+            break;
+        }
+    }
+    sf_close(in);
+    sf_close(out);
+    if (!ok) return std::nullopt;
+    if (!PlaysAsWav(memory.bytes)) {
+        why = "it holds no sound the device can play";
+        return std::nullopt;
+    }
+    return std::move(memory.bytes);
+}
+
+}  // namespace vamora_content
