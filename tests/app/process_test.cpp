@@ -163,7 +163,8 @@ TEST(VamoraProcess, AWindowAskedForWithoutADisplayIsSaidAndEndsIt) {
                    "nor WAYLAND_DISPLAY is set); stopping\n");
 }
 
-TEST(VamoraProcess, AWindowAskedForOnADisplayThatIsNotThereIsSaidAndEndsIt) {
+// On host: the host's display client libraries are loaded, whose allocations outlive the exit.
+TEST(VamoraProcessOnHost, AWindowAskedForOnADisplayThatIsNotThereIsSaidAndEndsIt) {
     const auto [status, err] =
         RunToEnd({{"VAMORA_BACKEND", "window"}, {"DISPLAY", ":99999"}, {"WAYLAND_DISPLAY", nullptr}});
     EXPECT_EQ(status, 1);
