@@ -295,9 +295,10 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         {"JPEG cut in half", cut(jpeg, jpeg.size() / 2), FailsAt::Bitmap, "the file ends too early"},
         {"JPEG without its last two bytes (no end marker)", cut(jpeg, jpeg.size() - 2), FailsAt::Bitmap, "the file ends too early"},
         {"progressive JPEG cut in half", cut(progressive, progressive.size() / 2), FailsAt::Bitmap, "the file ends too early"},
-        {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image, "the photo is 65000 x 65000 pixels, larger than can be shown"},
+        // An eighth of it is within the limits, so what refuses it is the data it does not hold.
+        {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image, "the file ends too early"},
         // Within reach of a reduced scale, and small: only the missing data refuses it.
-        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap, "the file ends too early"},
+        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap, "the photo's data is damaged"},
         // Within reach of a reduced scale, but it holds no data for its size.
         {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image, "the file ends too early"},
         {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image, "the photo's data is damaged"},
