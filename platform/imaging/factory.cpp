@@ -66,7 +66,7 @@ std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size) {
 
 class ImageFile final : public RefCounted<IImage> {
 public:
-    ImageFile(std::unique_ptr<RawMemory> bytes, std::size_t size, Header header)
+    ImageFile(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, Header header)
         : m_bytes(std::move(bytes)), m_size(size), m_header(header) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, kNoOtherInterface, object); }
@@ -79,12 +79,12 @@ public:
     // Never changed after construction, so any number of threads may decode the same image.
     const Header& header() const { return m_header; }
     bool Decode(std::uint8_t* out) const {
-        return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes->data(), m_size, m_header, out)
-                                               : DecodePng(m_bytes->data(), m_size, m_header, out);
+        return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes.get(), m_size, m_header, out)
+                                               : DecodePng(m_bytes.get(), m_size, m_header, out);
     }
 
 private:
-    const std::unique_ptr<RawMemory> m_bytes;
+    const std::unique_ptr<std::uint8_t[]> m_bytes;
     const std::size_t m_size;
     const Header m_header;
 };
@@ -142,16 +142,18 @@ private:
 
 // The whole file in memory, or nothing for a missing file, a folder or anything not a regular
 // file, an empty file or one too large to be a picture we would decode (E_FAIL), or when memory
-// runs out (E_OUTOFMEMORY).
-HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<RawMemory>& bytes, std::size_t& size) {
+// runs out (E_OUTOFMEMORY). The bytes live only until the picture is decoded and files come in
+// every size, so they come from the heap, which hands back what it no longer needs, and not from
+// the regions of kept pictures, which keep a given-back block for the next of its exact size.
+HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
     CFile file;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return E_FAIL;
     const ULONGLONG length = file.GetLength();
     if (length == 0 || length > kMaxFileBytes) return E_FAIL;
-    bytes.reset(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
-    if (!bytes || !bytes->data()) return E_OUTOFMEMORY;
+    bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)]);
+    if (!bytes) return E_OUTOFMEMORY;
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
-    const UINT got = file.Read(bytes->data(), static_cast<UINT>(length));
+    const UINT got = file.Read(bytes.get(), static_cast<UINT>(length));
     if (got == 0) return E_FAIL;
     size = got;
     return S_OK;
@@ -221,10 +223,10 @@ public:
         if (!image) return E_POINTER;
         *image = nullptr;
         if (!fileName) return E_INVALIDARG;
-        std::unique_ptr<RawMemory> bytes;
+        std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t size = 0;
         if (const HRESULT hr = ReadWhole(fileName, bytes, size); FAILED(hr)) return hr;
-        const std::optional<Header> header = ReadHeader(bytes->data(), size);
+        const std::optional<Header> header = ReadHeader(bytes.get(), size);
         if (!header) return E_FAIL;
         *image = new (std::nothrow) ImageFile(std::move(bytes), size, *header);
         return *image ? S_OK : E_OUTOFMEMORY;
