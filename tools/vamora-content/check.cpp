@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <set>
 
 #include "platform/core/cstring.h"
@@ -77,6 +78,14 @@ public:
         const std::uint64_t bytes = static_cast<std::uint64_t>(v.width) * v.height * 4;
         m_r.decodedBytes += bytes;
         const std::uint64_t place = static_cast<std::uint64_t>(placeW) * placeH * 4;
+        if (v.scaleEighths < 8) {
+            const int d = std::gcd(v.scaleEighths, 8);
+            Add(Level::Note, "reduced", file,
+                file + " is " + std::to_string(v.fullWidth) + " x " + std::to_string(v.fullHeight) +
+                    " pixels, beyond the 16384 pixels a side or 64 megapixels the device decodes whole: it is shown "
+                    "from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
+                    " of that size (" + std::to_string(v.width) + " x " + std::to_string(v.height) + ")");
+        }
         if (place > 0 && bytes > 4 * place)
             Add(Level::Note, "memory", file,
                 file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoded it takes " +
@@ -243,7 +252,7 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
     // The title photo, its caption (read only when the photo loads) and the sounds of the title.
     if (const auto title = c.Find("TitlePhoto.Jpg")) {
         r.titleFile = *title;
-        const PhotoVerdict v = ExaminePhoto(Join(folder, *title));
+        const PhotoVerdict v = ExaminePhoto(Join(folder, *title), W, placeH);
         if (v.decodes) {
             c.Add(Level::Info, "title", *title, "The title photo is " + *title);
             c.Photo(*title, v, W, placeH);
@@ -256,7 +265,7 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
         c.Add(Level::Note, "title-missing", "", "There is no title photo (TitlePhoto.jpg): the title screen shows none");
     }
 
-    r.series = SeriesOf(folder, ExaminePhoto);
+    r.series = SeriesOf(folder, [&](const std::string& path) { return ExaminePhoto(path, W, placeH); });
     const Series& s = r.series;
     {
         std::string text = "The series has " + std::to_string(s.length) +
