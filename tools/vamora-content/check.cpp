@@ -76,8 +76,9 @@ public:
 
     void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(v.width) * v.height * 4;
-        m_r.decodedBytes += bytes;
         const std::uint64_t place = static_cast<std::uint64_t>(placeW) * placeH * 4;
+        // A photo larger than its place is kept only at the place's size once it is loaded.
+        m_r.keptBytes += place > 0 && place < bytes ? place : bytes;
         if (v.scaleEighths < 8) {
             const int d = std::gcd(v.scaleEighths, 8);
             Add(Level::Note, "reduced", file,
@@ -88,9 +89,10 @@ public:
         }
         if (place > 0 && bytes > 4 * place)
             Add(Level::Note, "memory", file,
-                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoded it takes " +
-                    Mb(bytes) + " of memory, " + std::to_string(bytes / place) + " times what its place on the screen ("
-                    + std::to_string(placeW) + " x " + std::to_string(placeH) + ") needs");
+                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoding it at start takes " +
+                    Mb(bytes) + " of memory for a moment, " + std::to_string(bytes / place) +
+                    " times what its place on the screen (" + std::to_string(placeW) + " x " + std::to_string(placeH) +
+                    ") keeps; a smaller copy starts faster");
         if (v.orientation != 1)
             Add(Level::Problem, "turned", file,
                 file + " has EXIF orientation " + std::to_string(v.orientation) +
@@ -313,8 +315,8 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
     }
 
     const std::uint64_t half = r.machineMemory / 2;
-    c.Add(r.decodedBytes > half ? Level::Problem : Level::Info, "memory-total", "",
-          "The photos take " + Mb(r.decodedBytes) + " of memory decoded, all kept while the program runs; this machine has " +
+    c.Add(r.keptBytes > half ? Level::Problem : Level::Info, "memory-total", "",
+          "The photos take " + Mb(r.keptBytes) + " of memory, all kept while the program runs; this machine has " +
               Mb(r.machineMemory));
 
     // What is left in the folder is never looked at.
@@ -412,7 +414,7 @@ std::string JsonReport(const CheckResult& r) {
     }
     w.EndArray();
     w.EndObject();
-    w.Key("decodedBytes").Number(static_cast<long long>(r.decodedBytes));
+    w.Key("keptBytes").Number(static_cast<long long>(r.keptBytes));
     w.Key("machineMemory").Number(static_cast<long long>(r.machineMemory));
     w.Key("findings").BeginArray();
     for (const Finding& f : r.findings) {

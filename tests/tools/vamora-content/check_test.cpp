@@ -210,11 +210,11 @@ TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
     Clean(1);
     folder.Photo("B00002.jpg", 2000, 1500, 0x00808080);
     CheckOptions small;
-    small.machineMemory = 16ull * 1024 * 1024;
+    small.machineMemory = 1024 * 1024;
     const CheckResult r = Run(small);
     EXPECT_EQ(Of(r, "memory"), std::vector<std::string>{"B00002.jpg: note"});
     EXPECT_NE(Message(r, "memory").find("2000 x 1500"), std::string::npos);
-    // 12 MB of a 16 MB machine.
+    // Kept at the places' size, the photos still take more than half of a 1 MB machine.
     EXPECT_EQ(Of(r, "memory-total"), std::vector<std::string>{": problem"});
     EXPECT_EQ(Run().ExitCode(), 0) << "on this machine the same photos fit";
 }
