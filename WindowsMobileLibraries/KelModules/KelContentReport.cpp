@@ -21,17 +21,6 @@ std::string Name(const char* prefix, int n, const char* extension) {
     return prefix + Utf8(IntText5(n)) + extension;
 }
 
-// The activity number in a series photo's path (…B00007.jpg gives 7), or 0.
-int NumberOf(const CString& imagePath) {
-    const std::string path = Utf8(imagePath);
-    if (path.size() < 5) return 0;
-    std::size_t end = path.size() - 4;
-    std::size_t start = end;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1]))) --start;
-    if (start == end || start == 0 || path[start - 1] != 'B' || end - start > 9) return 0;
-    return std::stoi(path.substr(start, end - start));
-}
-
 // "B00004, B00009 and 3 more"
 std::string Listed(const std::vector<int>& numbers) {
     std::string text;
@@ -114,28 +103,23 @@ void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButt
         CheckCaption(pTitlePanel->GetTextPath(0));
     }
 
-    // The numbers the buttons were loaded from; a number between them that has no button was
-    // skipped.
-    std::vector<int> loaded;
+    // What the loader itself found: the number of each button, the numbers skipped (a photo that
+    // exists but could not be loaded, after the last button too) and the number that ends the
+    // series.
     const int count = pSeriesPanel ? pSeriesPanel->GetCount() : 0;
-    for (int i = 0; i < count; ++i) {
-        if (const int n = NumberOf(pSeriesPanel->GetImagePath(i)); n > 0) loaded.push_back(n);
-        CheckCaption(pSeriesPanel->GetTextPath(i));
-    }
-    std::sort(loaded.begin(), loaded.end());
-    const int last = loaded.empty() ? 0 : loaded.back();
-    std::vector<int> skipped;
-    for (int n = 1, i = 0; n <= last; ++n) {
-        if (static_cast<std::size_t>(i) < loaded.size() && loaded[static_cast<std::size_t>(i)] == n)
-            ++i;
-        else
-            skipped.push_back(n);
-    }
-    ReportAfterTheEnd(folder, last + 1);
+    for (int i = 0; i < count; ++i) CheckCaption(pSeriesPanel->GetTextPath(i));
+    const CKelSeriesReport none;
+    const CKelSeriesReport& series = pSeriesPanel ? pSeriesPanel->GetSeriesReport() : none;
+    const std::vector<int>& loaded = series.loaded;
+    const std::vector<int>& skipped = series.skipped;
+    const int last = std::max(loaded.empty() ? 0 : loaded.back(), skipped.empty() ? 0 : skipped.back());
+    ReportAfterTheEnd(folder, series.end > 0 ? series.end : last + 1);
 
     std::string activities = std::to_string(count) + (count == 1 ? " activity" : " activities");
-    if (count == 0) {
+    if (count == 0 && skipped.empty()) {
         activities += " (no B00001.jpg that can be shown)";
+    } else if (count == 0) {
+        activities += " (" + Listed(skipped) + " skipped)";
     } else {
         activities += " (" + Name("B", 1, "") + (last > 1 ? "-" + Name("B", last, "") : std::string());
         if (!skipped.empty()) activities += ", " + Listed(skipped) + " skipped";

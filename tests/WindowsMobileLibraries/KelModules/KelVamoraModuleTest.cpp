@@ -531,31 +531,50 @@ TEST_F(ContentLines, ABadPhotoAGapAndAMissingSoundAreNamedAndSummedUp) {
 
     const std::string lines = Lines();
     EXPECT_NE(lines.find("Vamora: B00003.jpg: not shown: the file ends too early\n"), std::string::npos) << lines;
-    // Whether a photo that cannot be shown ends the series or is skipped, the summary counts the
-    // buttons and names the numbers they came from.
-    if (m_module->m_pSeriesPanel->GetCount() == 2) {
-        EXPECT_NE(lines.find("Vamora: B00004.jpg and 2 more after it: not shown: the series ends at B00003.jpg, "
-                             "which cannot be shown\n"),
-                  std::string::npos)
-            << lines;
-        EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.jpg, 2 activities (B00001-B00002), sounds: 2 of 2\n"),
-                  std::string::npos)
-            << lines;
-    } else {
-        EXPECT_NE(lines.find("Vamora: B00006.jpg and 1 more after it: not shown: the series ends at B00005.jpg, "
-                             "which is missing\n"),
-                  std::string::npos)
-            << lines;
-        EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.jpg, 3 activities (B00001-B00004, B00003 skipped), "
-                             "sounds: 2 of 3 (none for B00004)\n"),
-                  std::string::npos)
-            << lines;
-    }
+    EXPECT_NE(lines.find("Vamora: B00006.jpg and 1 more after it: not shown: the series ends at B00005.jpg, "
+                         "which is missing\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.jpg, 3 activities (B00001-B00004, B00003 skipped), "
+                         "sounds: 2 of 3 (none for B00004)\n"),
+              std::string::npos)
+        << lines;
     // Said once: a paint and the timers add nothing.
     const std::size_t said = m_lines.size();
     m_module->Paint();
     platform::RunFor(60000);
     EXPECT_EQ(m_lines.size(), said) << Lines();
+}
+
+// A photo skipped after the last button is not where the series ends: the end is the number
+// whose file is missing, and the skipped one is named in the summary.
+TEST_F(ContentLines, APhotoSkippedAfterTheLastButtonIsNotTheEndOfTheSeries) {
+    struct Row {
+        const char* name;
+        std::vector<int> bad;  // the numbers whose photo cannot be shown
+        const char* after;
+        const char* summary;
+    };
+    const Row rows[] = {
+        {"the last photo", {3}, "Vamora: B00005.jpg: not shown: the series ends at B00004.jpg, which is missing\n",
+         "Vamora: title photo TitlePhoto.jpg, 2 activities (B00001-B00003, B00003 skipped), sounds: 2 of 2\n"},
+        {"every photo", {1, 2, 3}, "Vamora: B00005.jpg: not shown: the series ends at B00004.jpg, which is missing\n",
+         "Vamora: title photo TitlePhoto.jpg, 0 activities (B00001, B00002 and B00003 skipped), sounds: 0 of 0\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeContent(3);
+        for (int n : row.bad) m_content.Bytes(Name("B", n, ".jpg"), "not a photo");
+        m_content.Photo("B00005.jpg", 64, 48, 0);
+        m_lines.clear();
+        platform::notice::SetSink([this](const std::string& line) { m_lines.push_back(line); });
+        Construct();
+        const std::string lines = Lines();
+        EXPECT_NE(lines.find(row.after), std::string::npos) << lines;
+        EXPECT_NE(lines.find(row.summary), std::string::npos) << lines;
+        m_module.reset();
+        std::filesystem::remove(m_content.Path() / "B00005.jpg");
+    }
 }
 
 TEST_F(ContentLines, EachKindOfUnusableFileHasItsOwnWords) {
