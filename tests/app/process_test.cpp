@@ -30,21 +30,40 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
     return condition();
 }
 
-TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
+struct Outcome {
+    bool presented = false;  // the first frame was written
+    int status = -1;         // the exit code after SIGTERM, or -1
+    std::string said;        // stderr
+};
+
+// Runs the program with these variables set (a null value unsets one) and its frames in a
+// scratch folder until its first frame, then ends it with SIGTERM.
+Outcome RunToFirstFrame(const std::vector<std::pair<const char*, const char*>>& env) {
+    Outcome run;
     const std::filesystem::path frames =
         std::filesystem::temp_directory_path() / ("vamora-frames-" + std::to_string(getpid()));
     std::filesystem::create_directories(frames);
+    int err[2];
+    if (pipe(err) != 0) return run;
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return run;
     if (pid == 0) {
-        setenv("VAMORA_BACKEND", "headless", 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        close(err[1]);
         setenv("VAMORA_FRAME_DIR", frames.c_str(), 1);
+        for (const auto& [name, value] : env) value ? setenv(name, value, 1) : unsetenv(name);
         execl(VAMORA_EXE, VAMORA_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
-    const bool presented = WaitFor([&] { return std::filesystem::exists(frames / "frame-000001.png"); },
-                                   std::chrono::seconds(20));
-    EXPECT_TRUE(presented);
+    close(err[1]);
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+            run.said.append(buffer, static_cast<std::size_t>(got));
+    });
+    run.presented = WaitFor([&] { return std::filesystem::exists(frames / "frame-000001.png"); },
+                            std::chrono::seconds(20));
     kill(pid, SIGTERM);
     int status = 0;
     const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
@@ -52,10 +71,35 @@ TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    reader.join();
+    close(err[0]);
+    if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     std::filesystem::remove_all(frames);
+    return run;
+}
+
+// Headless when asked for, and when nothing was asked for and no display can be had: then with
+// a line that says so.
+TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
+    struct Row {
+        const char* backend;
+        const char* line;  // said on stderr, or null for no such line
+    };
+    const Row rows[] = {
+        {"headless", nullptr},
+        {nullptr, "Vamora: no host display could be opened; running headless (VAMORA_BACKEND=headless)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.backend ? row.backend : "none asked for");
+        const Outcome run = RunToFirstFrame({{"VAMORA_BACKEND", row.backend}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+        EXPECT_TRUE(run.presented);
+        EXPECT_EQ(run.status, 0);
+        if (row.line) {
+            EXPECT_NE(run.said.find(row.line), std::string::npos) << run.said;
+        } else {
+            EXPECT_EQ(run.said.find("running headless"), std::string::npos) << run.said;
+        }
+    }
 }
 
 // Runs the program with these variables set (a null value unsets one) until it ends by itself,
