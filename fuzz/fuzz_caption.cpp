@@ -1,4 +1,4 @@
-// A caption file as the image button reads and decodes it, and as the start-up report judges it.
+// A caption file as the image button reads and decodes it.
 #include <cstdint>
 
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"

@@ -1,5 +1,5 @@
-// A photo file as the program loads one: the imaging factory's image and bitmap, the bitmap's
-// pixels read back, and the surface the image constructor makes of it.
+// A photo file as the program loads one: the imaging factory's image and bitmap, and the
+// bitmap's pixels read back (the surface made of them needs a display, and is not fuzzed).
 #include <cstdint>
 #include <cstdlib>
 
