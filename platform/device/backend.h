@@ -46,6 +46,7 @@ public:
 private:
     std::string m_folder;
     unsigned m_frames = 0;
+    bool m_failed = false;
 };
 
 // Writes 32-bit B, G, R, X pixels as an 8-bit RGB PNG file.

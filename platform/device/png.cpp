@@ -14,8 +14,11 @@ void FrameWriter::Write(const Frame& frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06u.png", m_frames);
     const std::string path = m_folder + "/" + name;
-    if (!WritePng(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4))
+    // A full disk fails every frame from then on: said for the first one only, not per redraw.
+    if (!WritePng(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4) && !m_failed) {
+        m_failed = true;
         notice::Say("VAMORA_FRAME_DIR: " + path + " could not be written");
+    }
 }
 
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes) {

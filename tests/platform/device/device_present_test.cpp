@@ -10,9 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/core/notice.h"
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
 #include "platform/gdi/screen.h"
@@ -145,6 +147,25 @@ TEST(DevicePresent, TheBackEndIsHandedTheScreenWithItsVisibleOverlays) {
     platform::device::Present();
     EXPECT_EQ(handed.size(), 1u) << "nothing changed, nothing presented";
     platform::device::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// Frames that cannot be written (a folder gone, a full disk) are said once, not at every frame.
+TEST(FrameWriter, FramesThatCannotBeWrittenAreSaidOnce) {
+    std::vector<std::string> lines;
+    platform::notice::SetSink([&](const std::string& line) { lines.push_back(line); });
+    platform::device::FrameWriter writer("/nonexistent-vamora-frames");
+    Frame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.pixels.assign(4, 0);
+    for (int i = 0; i < 3; ++i) writer.Write(frame);
+    platform::notice::SetSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Vamora: VAMORA_FRAME_DIR: /nonexistent-vamora-frames/frame-000001.png could not be written\n");
 }
 
 }  // namespace
