@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = fuzzing::InputFile("B00001.jpg");
     if (!fuzzing::WriteInput(path, data, size)) return 0;
-    IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path));
+    IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path), CSize(-1, -1));
     if (!bitmap) return 0;
     SIZE s{};
     bitmap->GetSize(&s);
