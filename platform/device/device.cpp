@@ -57,7 +57,9 @@ std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height) {
     if (wanted == "window") {
         notice::Say("VAMORA_BACKEND=window, but no window could be opened on the host display (" +
                     std::string(WindowFailure()) + "); stopping");
-        std::exit(1);
+        // At once: nothing was shown yet, and what the host libraries started (SDL's video, D-Bus)
+        // is better left to the process's end than unwound half-made.
+        std::_Exit(1);
     }
     notice::Say("no host display could be opened; running headless (VAMORA_BACKEND=headless)");
     auto b = MakeHeadlessBackend(frameDir);
