@@ -12,8 +12,8 @@
 #include "platform/core/clock.h"
 #include "platform/core/settings.h"
 #include "platform/device/backend.h"
+#include "platform/session/session.h"
 #include "platform/shell/shell.h"
-#include "platform/sound/sound.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
@@ -77,7 +77,7 @@ void Start() {
         d.backend = std::move(backend);
     }
     // A device that fell back to headless makes no sound either.
-    sound::SetHeadless(std::string(d.backend->Name()) == "headless");
+    session::SetHeadless(std::string(d.backend->Name()) == "headless");
     {
         std::lock_guard lock(d.frameMutex);
         d.frames = 0;
@@ -90,7 +90,7 @@ void Start() {
 
 void Shutdown() {
     DeviceState& d = D();
-    sound::Shutdown();
+    session::End();
     SetPresentCallback(nullptr);
     std::lock_guard presenting(d.presentMutex);
     if (d.backend) d.backend->Close();

@@ -19,8 +19,8 @@
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
 #include "platform/device/wayland_seat.h"
+#include "platform/session/session.h"
 #include "platform/shell/shell.h"
-#include "platform/sound/sdl_session.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
@@ -66,7 +66,7 @@ public:
         if (!video.refusal.empty()) ExitWithoutVideo(video.refusal);
         if (video.driver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         else SDL_SetHint(SDL_HINT_VIDEODRIVER, video.driver.c_str());
-        if (!sdl::StartSubsystem(SDL_INIT_VIDEO)) ExitWithoutVideo(std::string("SDL cannot start its video: ") + SDL_GetError());
+        if (!session::StartSdl(SDL_INIT_VIDEO)) ExitWithoutVideo(std::string("SDL cannot start its video: ") + SDL_GetError());
         // Where no display driver works, SDL 2 starts its offscreen one, which shows nothing.
         const std::string driver = SDL_GetCurrentVideoDriver();
         if (env.sdlVideoDriver.empty() && (driver == "offscreen" || driver == "dummy"))
@@ -161,7 +161,7 @@ public:
         m_window = nullptr;
         // Only what this back end started: quitting video also takes events down, from under the
         // sound player too. The last of the two to stop quits SDL entirely.
-        if (m_videoUp) sdl::StopSubsystem(SDL_INIT_VIDEO);
+        if (m_videoUp) session::StopSdl(SDL_INIT_VIDEO);
         m_videoUp = false;
     }
 
