@@ -15,10 +15,10 @@
 
 #include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "app/Vamora.h"
+#include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
 #include "platform/device/device.h"
-#include "platform/imaging/imaging.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
 
@@ -110,7 +110,7 @@ RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char*
     setenv("VAMORA_SOUND", "off", 1);
     platform::UseManualClock().SetUnixSeconds(startSecond);
     platform::device::Start();
-    platform::imaging::RegisterImagingFactory();
+    platform::com::RegisterPlatformClasses();
     platform::sound::ClearRecord();
     EXPECT_TRUE(theApp.InitInstance());
     m_frame = AfxGetMainWnd();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+#include "platform/imaging/imaging.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
 #include "tests/support_images/image_files.h"
 
