@@ -51,10 +51,10 @@ struct PngSession {
 // back through setjmp, which returns false from the function.
 bool StartGuarded(PngSession& s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_set_user_limits(s.png, kMaxSide, kMaxSide);
+    png_set_user_limits(s.png, kMaxPictureSide, kMaxPictureSide);
     png_set_read_fn(s.png, &s.source, ReadFromMemory);
     png_read_info(s.png, s.info);
-    return SizeAllowed(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
+    return PictureSizeAllowed(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
 }
 
 bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {
