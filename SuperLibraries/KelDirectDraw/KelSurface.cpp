@@ -9,6 +9,7 @@
 
 #include "SuperLibraries/KelDirectDraw/KelPixelPasses.h"
 #include "platform/com/com.h"
+#include "platform/core/notice.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
 
@@ -60,12 +61,10 @@ CKelSurface::CKelSurface(CString fileName, IBitmapImage* pBitmap, HRESULT decode
     if (!*ok) PhotoNotLoaded(fileName, E_OUTOFMEMORY);
 }
 
+// Said once however many paths lead here: the decode names its own failures, and a surface that
+// cannot be had for a decoded photo is named here in the same words.
 void CKelSurface::PhotoNotLoaded(const CString& fileName, HRESULT why) {
-    if (why != E_OUTOFMEMORY) return;
-    const std::string path = fileName.ToUtf8();
-    const std::size_t slash = path.find_last_of('/');
-    std::fprintf(stderr, "%s: not shown: not enough memory\n",
-                 (slash == std::string::npos ? path : path.substr(slash + 1)).c_str());
+    if (why == E_OUTOFMEMORY) platform::notice::NotUsed(fileName, "not shown", "there is not enough memory for it");
 }
 
 bool CKelSurface::KeptAtPlace(CSize picture, CSize place) {
@@ -101,6 +100,7 @@ IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, CSize place, HRES
         pImage->Release();
     }
     pFactory->Release();
+    if (!pBitmap) platform::notice::NotUsed(fileName, "not shown", platform::imaging::LastLoadFailure());
     return pBitmap;
 }
 

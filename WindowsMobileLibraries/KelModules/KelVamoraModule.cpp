@@ -8,6 +8,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelModules/KelContentReport.h"
 #include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "app/VamoraMessages.h"
 #include "platform/core/clock.h"
@@ -76,6 +77,7 @@ CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectD
     if (m_pTitlePanel) m_pTitlePanel->AddButton(m_strFolder + _T("TitlePhoto.Jpg"), CPoint(0, 135), photoSize, false);
     if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(m_strFolder + _T("B"), CPoint(0, 0), photoSize);
     if (m_pBarPanel) m_pBarPanel->AddColorButton(CPoint(0, m_nLowerY), CSize(w, h - m_nLowerY), kBarColor, false);
+    ReportContent(m_strFolder, m_pTitlePanel, m_pSeriesPanel);
 
     DrawOrder();
 
@@ -117,10 +119,12 @@ CKelVamoraModule::~CKelVamoraModule() {
 }
 
 void CKelVamoraModule::OnTap(UINT, int, int y) {
+    // With no activities an upper tap has nothing to show: the title screen and its sound go on
+    // as they were.
+    if (m_nState == STATE_TITLE && y < m_nLowerY && m_nCount <= 0) return;
     KillTimer(nullptr, m_nTimerID);
     if (m_nState == STATE_TITLE) {
-        // With no activities an upper tap has nothing to show: it only stops the title sound.
-        if (y < m_nLowerY && m_nCount > 0) {
+        if (y < m_nLowerY) {
             if (m_pView) m_pView->PostMessage(WM_REDRAW, 0, 0);
             m_nState = STATE_SUGGESTION;
         }

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform::settings {
 
 std::optional<std::string> Get(const char* name) {
@@ -13,12 +16,31 @@ std::optional<std::string> Get(const char* name) {
     return std::string(v);
 }
 
+namespace {
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+}  // namespace
+
 bool Flag(const char* name) {
     auto v = Get(name);
     if (!v) return false;
-    std::string s = *v;
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string s = Lower(*v);
     return s == "1" || s == "true" || s == "yes" || s == "on";
+}
+
+bool IsFlag(const std::string& value) {
+    const std::string s = Lower(value);
+    for (const char* word : {"1", "true", "yes", "on", "0", "false", "no", "off"}) {
+        if (s == word) return true;
+    }
+    return false;
+}
+
+bool WritableFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 std::optional<std::pair<int, int>> Size(const char* name) {

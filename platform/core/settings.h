@@ -11,6 +11,10 @@ namespace platform::settings {
 std::optional<std::string> Get(const char* name);
 // True for "1", "true", "yes" or "on" (any letter case).
 bool Flag(const char* name);
+// Whether a value is one of the words Flag reads, for on or for off ("0", "false", "no", "off").
+bool IsFlag(const std::string& value);
+// Whether the value names a folder that this process may write into.
+bool WritableFolder(const std::string& path);
 // "WxH" with both in 1 .. 16384, or nothing.
 std::optional<std::pair<int, int>> Size(const char* name);
 

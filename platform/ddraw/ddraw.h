@@ -19,6 +19,8 @@
 // more than one back buffer, surface loss.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/com/com.h"
 #include "platform/core/wintypes.h"
 
@@ -206,3 +208,8 @@ using LPDIRECTDRAW = IDirectDraw*;
 
 // guid null: the default display driver.
 HRESULT DirectDrawCreate(GUID* guid, LPDIRECTDRAW* directDraw, IUnknown* outer);
+
+namespace platform::ddraw {
+// For tests: how many surfaces are alive.
+std::size_t LiveSurfaceCount();
+}  // namespace platform::ddraw

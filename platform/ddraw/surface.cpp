@@ -415,4 +415,10 @@ HRESULT Surface::SetOverlayPosition(LONG x, LONG y) {
     return DD_OK;
 }
 
+std::size_t LiveSurfaceCount() {
+    Registry& r = Live();
+    std::lock_guard lock(r.mutex);
+    return r.live.size();
+}
+
 }  // namespace platform::ddraw

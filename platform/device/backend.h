@@ -27,11 +27,26 @@ public:
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend(std::string frameDir);
-std::unique_ptr<Backend> MakeWindowBackend();
+// A window back end that writes each presented frame into frameDir too, when it is not empty.
+std::unique_ptr<Backend> MakeWindowBackend(std::string frameDir = {});
+// Why the last window back end could not open, in plain words.
+std::string WindowFailure();
 
 // For tests: puts another back end in place of the running one (the device must be started) and
 // returns the old one, unclosed.
 std::unique_ptr<Backend> SwapBackend(std::unique_ptr<Backend> backend);
+
+// Writes every frame it is given into a folder as frame-000001.png, frame-000002.png, ...; with
+// no folder it writes nothing.
+class FrameWriter {
+public:
+    explicit FrameWriter(std::string folder) : m_folder(std::move(folder)) {}
+    void Write(const Frame& frame);
+
+private:
+    std::string m_folder;
+    unsigned m_frames = 0;
+};
 
 // Writes 32-bit B, G, R, X pixels as an 8-bit RGB PNG file.
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes);

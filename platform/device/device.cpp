@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/core/clock.h"
+#include "platform/core/notice.h"
 #include "platform/core/settings.h"
 #include "platform/device/backend.h"
 #include "platform/session/session.h"
@@ -48,14 +50,33 @@ std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height) {
         b->Open(kiosk, width, height);
         return b;
     }
-    if (!wanted.empty() && wanted != "window")
-        std::fprintf(stderr, "vamora: unknown VAMORA_BACKEND '%s'; choosing by itself\n", wanted.c_str());
-    auto window = MakeWindowBackend();
+    auto window = MakeWindowBackend(frameDir);
     if (window->Open(kiosk, width, height)) return window;
-    std::fprintf(stderr, "vamora: no host display could be opened; running headless (VAMORA_BACKEND=headless)\n");
+    // Asked for a window and none can be shown: a silent run would help nobody, and a service
+    // manager restarts a program that ends.
+    if (wanted == "window") {
+        notice::Say("VAMORA_BACKEND=window, but no window could be opened on the host display (" +
+                    std::string(WindowFailure()) + "); stopping");
+        std::exit(1);
+    }
+    notice::Say("no host display could be opened; running headless (VAMORA_BACKEND=headless)");
     auto b = MakeHeadlessBackend(frameDir);
     b->Open(kiosk, width, height);
     return b;
+}
+
+// A value that is not understood stops the program here, before anything is shown.
+void CheckSettings() {
+    if (auto v = settings::Get("VAMORA_SCREEN"); v && !settings::Size("VAMORA_SCREEN"))
+        notice::RefuseSetting("VAMORA_SCREEN", *v, "a screen size WxH with both from 1 to 16384, such as 480x640");
+    if (auto v = settings::Get("VAMORA_BACKEND"); v && *v != "window" && *v != "headless")
+        notice::RefuseSetting("VAMORA_BACKEND", *v, "window or headless");
+    if (auto v = settings::Get("VAMORA_KIOSK"); v && !settings::IsFlag(*v))
+        notice::RefuseSetting("VAMORA_KIOSK", *v, "1 or 0 (also on/off, yes/no, true/false)");
+    if (auto v = settings::Get("VAMORA_SOUND"); v && *v != "off" && *v != "on")
+        notice::RefuseSetting("VAMORA_SOUND", *v, "off or on");
+    if (auto v = settings::Get("VAMORA_FRAME_DIR"); v && !settings::WritableFolder(*v))
+        notice::RefuseSetting("VAMORA_FRAME_DIR", *v, "a folder that exists and can be written");
 }
 
 }  // namespace
@@ -63,6 +84,7 @@ std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height) {
 void Start() {
     if (IsStarted()) Shutdown();
     DeviceState& d = D();
+    CheckSettings();
     d.kiosk = settings::Flag("VAMORA_KIOSK");
     int width = 0;
     int height = 0;

@@ -7,8 +7,11 @@
 //                            the back end; unset: window when a host display works, else
 //                            headless (with one line on stderr saying so)
 //   VAMORA_KIOSK=1           the window back end may take the whole host display and its keyboard
-//   VAMORA_FRAME_DIR=dir     headless: every presented frame is written there as
-//                            frame-000001.png, frame-000002.png, ...
+//   VAMORA_FRAME_DIR=dir     every presented frame is written there as frame-000001.png,
+//                            frame-000002.png, ..., with either back end
+//
+// A value that is not understood stops the process with one line and exit code 2; a window
+// asked for that cannot be opened stops it with exit code 1.
 //
 // Back ends. window: an SDL window showing the device screen pixel for pixel; left mouse button
 // and touch become taps, host keys become key events (see VirtualKeyFromHostKey), closing the

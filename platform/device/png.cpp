@@ -3,9 +3,20 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/core/notice.h"
 #include "platform/device/backend.h"
 
 namespace platform::device {
+
+void FrameWriter::Write(const Frame& frame) {
+    if (m_folder.empty()) return;
+    ++m_frames;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06u.png", m_frames);
+    const std::string path = m_folder + "/" + name;
+    if (!WritePng(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4))
+        notice::Say("VAMORA_FRAME_DIR: " + path + " could not be written");
+}
 
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes) {
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/notice.h"
 #include "platform/core/trace.h"
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
@@ -34,12 +35,6 @@ std::atomic<bool> g_wakePending{false};
 
 // A display was named but cannot be shown on: running on without a screen would leave a kiosk
 // blank for good, while ending lets whatever started the program start it again.
-[[noreturn]] void ExitWithoutVideo(const std::string& why) {
-    std::fprintf(stderr, "vamora: %s; ending\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-}
-
 // The program's window that a host close asks to close: the foreground window, else the
 // top-most visible top-level window that is not the shell's.
 HWND CloseTarget() {
@@ -50,28 +45,53 @@ HWND CloseTarget() {
     return nullptr;
 }
 
+std::string g_failure;  // why the last Open failed; user-interface thread only
+
+// The program writes no file, but a GL driver keeps a shader cache under the home folder
+// unless told not to. A value the user set is left as it is.
+void KeepDriverCachesOff() {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
+    setenv("__GL_SHADER_DISK_CACHE", "0", 0);
+}
+
 class WindowBackend final : public Backend {
 public:
+    explicit WindowBackend(std::string frameDir) : m_frames(std::move(frameDir)) {}
     const char* Name() const override { return "window"; }
 
     bool Open(bool kiosk, int& width, int& height) override {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+        if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+            g_failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            return false;
+        }
+        KeepDriverCachesOff();
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         const VideoEnvironment env = CurrentVideoEnvironment(kiosk);
         const VideoChoice video = ChooseVideoDriver(env, [] { return ProbeWaylandSeat(nullptr); });
-        if (!video.note.empty()) std::fprintf(stderr, "vamora: %s\n", video.note.c_str());
-        if (!video.refusal.empty()) ExitWithoutVideo(video.refusal);
+        if (!video.note.empty()) notice::Say(video.note);
+        if (!video.refusal.empty()) {
+            g_failure = video.refusal;
+            return false;
+        }
         if (video.driver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         else SDL_SetHint(SDL_HINT_VIDEODRIVER, video.driver.c_str());
-        if (!session::StartSdl(SDL_INIT_VIDEO)) ExitWithoutVideo(std::string("SDL cannot start its video: ") + SDL_GetError());
-        // Where no display driver works, SDL 2 starts its offscreen one, which shows nothing.
-        const std::string driver = SDL_GetCurrentVideoDriver();
-        if (env.sdlVideoDriver.empty() && (driver == "offscreen" || driver == "dummy"))
-            ExitWithoutVideo("SDL cannot start its video: no display it can show on (only its " + driver + " driver started)");
+        if (!session::StartSdl(SDL_INIT_VIDEO)) {
+            g_failure = std::string("SDL cannot start its video: ") + SDL_GetError();
+            return false;
+        }
         m_videoUp = true;
+        // When no host display answers, SDL settles for a driver that shows nothing (offscreen);
+        // a window there would be a run without a screen.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (driver != "x11" && driver != "wayland") {
+            g_failure = "the host display " + std::string(x11 && *x11 ? x11 : wayland) + " did not answer";
+            Close();
+            return false;
+        }
         m_kiosk = kiosk;
         if (width <= 0 || height <= 0) {
             SDL_DisplayMode mode;
@@ -90,7 +110,8 @@ public:
             m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
         }
         if (!m_texture) {
-            TRACE("Device: SDL window failed: %s\n", SDL_GetError());
+            g_failure = SDL_GetError();
+            TRACE("Device: SDL window failed: %s\n", g_failure.c_str());
             Close();
             return false;
         }
@@ -128,6 +149,7 @@ public:
         SDL_RenderClear(m_renderer);
         SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
         SDL_RenderPresent(m_renderer);
+        m_frames.Write(frame);
     }
 
     int RefreshRate() const override {
@@ -234,11 +256,16 @@ private:
     int m_height = 0;
     bool m_kiosk = false;
     bool m_videoUp = false;
+    FrameWriter m_frames;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend() { return std::make_unique<WindowBackend>(); }
+std::unique_ptr<Backend> MakeWindowBackend(std::string frameDir) {
+    return std::make_unique<WindowBackend>(std::move(frameDir));
+}
+
+std::string WindowFailure() { return g_failure.empty() ? "no reason given" : g_failure; }
 
 DWORD VirtualKeyFromHostKey(int hostKey) {
     if (hostKey >= SDLK_a && hostKey <= SDLK_z) return static_cast<DWORD>('A' + (hostKey - SDLK_a));

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -251,6 +252,33 @@ std::optional<std::string> ResolvePath(const CString& path) {
     }
     if (!Exists(resolved, true)) return std::nullopt;
     return resolved;
+}
+
+FolderState GetFolderState(const CString& folder) {
+    // Without its closing separator, so that a file in the folder's place is found as a file.
+    std::string path = folder.ToUtf8();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::optional<std::string> onDisk = ResolvePath(CString::FromUtf8(path));
+    struct stat st {};
+    if (!onDisk || ::stat(onDisk->c_str(), &st) != 0) return FolderState::Missing;
+    if (!S_ISDIR(st.st_mode)) return FolderState::NotAFolder;
+    if (::access(onDisk->c_str(), R_OK | X_OK) != 0) return FolderState::Unreadable;
+    return FolderState::Readable;
+}
+
+std::vector<std::string> ListFolder(const CString& folder) {
+    std::vector<std::string> names;
+    const std::optional<std::string> onDisk = ResolvePath(folder);
+    if (!onDisk) return names;
+    DIR* dir = ::opendir(onDisk->c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size_t maxBytes) {

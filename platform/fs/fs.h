@@ -3,7 +3,7 @@
 // be TitlePhoto.jpg; it also writes "NuGörViDet.wav" in composed form, while the name on disk may
 // be decomposed. Every open of a content file goes through ResolvePath (CFile::Open does).
 //
-// Not provided: writing, creating or listing files; Windows path forms (drive letters,
+// Not provided: writing or creating files; Windows path forms (drive letters,
 // backslashes are ordinary name characters here).
 #pragma once
 
@@ -38,6 +38,14 @@ std::optional<std::string> ResolvePath(const CString& path);
 // At most maxBytes from the start of the file, or nothing when it cannot be opened for reading
 // (the same rule as CFile::Open).
 std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size_t maxBytes);
+
+// What stands at a folder's path: a folder that can be listed, or why not.
+enum class FolderState { Readable, Missing, NotAFolder, Unreadable };
+FolderState GetFolderState(const CString& folder);
+
+// The names (UTF-8) in a folder, in byte order; empty when it cannot be read. Only for telling a
+// person what is there: lookups go through ResolvePath.
+std::vector<std::string> ListFolder(const CString& folder);
 
 // For tests and benchmarks: how many times a folder has been read into an index since the
 // process started, and the span after a folder's last change during which its index is not

@@ -14,6 +14,8 @@
 // alignment and word-break formats.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/wintypes.h"
 
 using CHAR = char;
@@ -168,3 +170,8 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 // terminator. A null or zero-sized output asks for the length needed. 0 on failure (an unknown
 // code page, or invalid UTF-8 with MB_ERR_INVALID_CHARS).
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int count, LPWSTR out, int outCount);
+
+namespace platform::gdi {
+// For tests: how many device contexts, pens, brushes and fonts are alive, stock objects included.
+std::size_t LiveObjectCount();
+}  // namespace platform::gdi

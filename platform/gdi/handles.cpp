@@ -113,6 +113,12 @@ std::optional<Drawing> TakeDrawing(HDC hdc, const char* call, const POINT* moveT
     return d;
 }
 
+std::size_t LiveObjectCount() {
+    Table& t = GetTable();
+    std::lock_guard lock(t.mutex);
+    return t.entries.size();
+}
+
 }  // namespace platform::gdi
 
 using namespace platform::gdi;

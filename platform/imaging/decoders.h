@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/core/picture_size.h"
 #include "platform/core/wintypes.h"
@@ -20,6 +21,11 @@ constexpr int kMaxScans = 100;
 constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
 
 enum class Format { Jpeg, Png };
+
+// Records, for this thread, why the load under way fails (LastLoadFailure reads it).
+void SetFailure(std::string why);
+// The words for a picture beyond the limits.
+std::string TooLarge(std::uint64_t width, std::uint64_t height);
 
 struct Header {
     Format format;

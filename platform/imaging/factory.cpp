@@ -6,6 +6,9 @@
 // factory's and then sampled by nearest pixel, as a stretching blit samples: the buffers are
 // kept with the factory and reused, so threads that decode a series through one factory pay fresh
 // memory once each rather than once per photo.
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -13,9 +16,11 @@
 #include <new>
 #include <vector>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/fs/afxfile.h"
+#include "platform/fs/fs.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
 #include "platform/core/raw_memory.h"
@@ -57,11 +62,51 @@ private:
 // Images and bitmaps answer for IUnknown only: the program never asks them for more.
 constexpr IID kNoOtherInterface = IID_IUnknown;
 
+thread_local std::string t_failure;
+
+}  // namespace
+
+void SetFailure(std::string why) { t_failure = std::move(why); }
+
+std::string TooLarge(std::uint64_t width, std::uint64_t height) {
+    return "the photo is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, larger than can be shown (at most 16384 on a side and 64 megapixels)";
+}
+
+std::string LastLoadFailure() { return t_failure; }
+
+namespace {
+
+HRESULT OutOfMemory() {
+    SetFailure("there is not enough memory for it");
+    return E_OUTOFMEMORY;
+}
+
+HRESULT Damaged() {
+    if (t_failure.empty()) SetFailure("the photo's data is damaged");
+    return E_FAIL;
+}
+
+}  // namespace
+
+namespace {
+
 std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ReadJpegHeader(data, size);
     static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::equal(kPngSignature, kPngSignature + 8, data)) return ReadPngHeader(data, size);
+    SetFailure("it is not a JPEG or PNG photo");
     return std::nullopt;
+}
+
+// Why a content file could not be opened for reading; empty when it is not there at all.
+std::string WhyNotOpened(LPCWSTR fileName) {
+    const std::optional<std::string> onDisk = fs::ResolvePath(CString(fileName));
+    struct stat st {};
+    if (!onDisk || ::stat(onDisk->c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a photo";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    return "it cannot be read (no permission)";
 }
 
 class ImageFile final : public RefCounted<IImage> {
@@ -145,14 +190,26 @@ private:
 // runs out (E_OUTOFMEMORY).
 HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<RawMemory>& bytes, std::size_t& size) {
     CFile file;
-    if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return E_FAIL;
+    if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+        SetFailure(WhyNotOpened(fileName));
+        return E_FAIL;
+    }
     const ULONGLONG length = file.GetLength();
-    if (length == 0 || length > kMaxFileBytes) return E_FAIL;
+    if (length == 0 || length > kMaxFileBytes) {
+        SetFailure(length == 0 ? "the file is empty" : "the file is over 256 MB");
+        return E_FAIL;
+    }
     bytes.reset(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
-    if (!bytes || !bytes->data()) return E_OUTOFMEMORY;
+    if (!bytes || !bytes->data()) {
+        SetFailure("there is not enough memory for it");
+        return E_OUTOFMEMORY;
+    }
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
     const UINT got = file.Read(bytes->data(), static_cast<UINT>(length));
-    if (got == 0) return E_FAIL;
+    if (got == 0) {
+        SetFailure("the file is empty");
+        return E_FAIL;
+    }
     size = got;
     return S_OK;
 }
@@ -220,12 +277,16 @@ public:
     HRESULT CreateImageFromFile(LPCWSTR fileName, IImage** image) override {
         if (!image) return E_POINTER;
         *image = nullptr;
+        SetFailure({});
         if (!fileName) return E_INVALIDARG;
         std::unique_ptr<RawMemory> bytes;
         std::size_t size = 0;
         if (const HRESULT hr = ReadWhole(fileName, bytes, size); FAILED(hr)) return hr;
         const std::optional<Header> header = ReadHeader(bytes->data(), size);
-        if (!header) return E_FAIL;
+        if (!header) {
+            if (t_failure.empty()) SetFailure("the photo's data is damaged");
+            return E_FAIL;
+        }
         *image = new (std::nothrow) ImageFile(std::move(bytes), size, *header);
         return *image ? S_OK : E_OUTOFMEMORY;
     }
@@ -236,6 +297,7 @@ public:
                                   IBitmapImage** bitmap) override {
         if (!bitmap) return E_POINTER;
         *bitmap = nullptr;
+        SetFailure({});
         auto* source = dynamic_cast<ImageFile*>(image);
         if (!source) return E_INVALIDARG;
         if ((width == 0) != (height == 0) || format != PixelFormat32bppARGB) return E_NOTIMPL;
@@ -243,14 +305,14 @@ public:
         if (width == 0 || (width == header.width && height == header.height)) {
             std::unique_ptr<RawMemory> pixels(
                 new (std::nothrow) RawMemory(static_cast<std::size_t>(header.width) * header.height * 4));
-            if (!pixels || !pixels->data()) return E_OUTOFMEMORY;
-            if (!source->Decode(pixels->data())) return E_FAIL;
+            if (!pixels || !pixels->data()) return OutOfMemory();
+            if (!source->Decode(pixels->data())) return Damaged();
             *bitmap = new (std::nothrow) Bitmap(header.width, header.height, std::move(pixels));
             return *bitmap ? S_OK : E_OUTOFMEMORY;
         }
         if (!PictureSizeAllowed(width, height)) return E_INVALIDARG;
         BufferPool::Buffer whole = m_pool.Take(static_cast<std::size_t>(header.width) * header.height * 4);
-        if (!whole.memory) return E_OUTOFMEMORY;
+        if (!whole.memory) return OutOfMemory();
         std::unique_ptr<RawMemory> pixels;
         HRESULT hr = E_FAIL;
         if (source->Decode(whole.memory->data())) {
@@ -259,7 +321,8 @@ public:
             if (SUCCEEDED(hr)) Sample(whole.memory->data(), header.width, header.height, pixels->data(), width, height);
         }
         m_pool.Give(std::move(whole));
-        if (FAILED(hr)) return hr;
+        if (hr == E_OUTOFMEMORY) return OutOfMemory();
+        if (FAILED(hr)) return Damaged();
         *bitmap = new (std::nothrow) Bitmap(width, height, std::move(pixels));
         return *bitmap ? S_OK : E_OUTOFMEMORY;
     }

@@ -25,6 +25,8 @@
 // bitmaps answer QueryInterface for IUnknown only.
 #pragma once
 
+#include <string>
+
 #include "platform/com/com.h"
 #include "platform/core/wintypes.h"
 
@@ -85,4 +87,7 @@ namespace platform::imaging {
 // Registers the imaging factory with COM; calling it again is harmless. The program's entry and
 // the tests register it with the platform's other classes (platform::com::RegisterPlatformClasses).
 void RegisterImagingFactory();
+// Why the last load on this thread (CreateImageFromFile or CreateBitmapFromImage) failed, in
+// plain words for a person; empty when it did not fail, or when the file is simply not there.
+std::string LastLoadFailure();
 }  // namespace platform::imaging

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 
@@ -22,7 +23,29 @@ struct JpegErrors {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void Fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+// What the library's message means to a person who put the file there.
+const char* Words(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:
+        case JERR_INPUT_EOF:
+        case JERR_INPUT_EMPTY: return "the file ends too early";
+        case JERR_BAD_PRECISION: return "it is a 12-bit JPEG; only 8-bit photos can be shown";
+        case JERR_NO_ARITH_TABLE:
+        case JERR_ARITH_NOTIMPL: return "it uses arithmetic coding, which cannot be shown";
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_WIDTH_OVERFLOW: return "the photo is larger than can be shown";
+        case JERR_NOT_COMPILED:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_BAD_J_COLORSPACE:
+        case JERR_BAD_IN_COLORSPACE: return "its kind of JPEG cannot be shown";
+        default: return "the photo's data is damaged";
+    }
+}
+
+[[noreturn]] void Fail(j_common_ptr cinfo) {
+    SetFailure(Words(cinfo->err->msg_code));
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
 
 // A warning means damaged data (a file cut short, a corrupt segment): the picture would come out
 // partly grey, so it does not load at all.
@@ -35,7 +58,10 @@ void Quiet(j_common_ptr) {}
 // Called between steps of reading the input; a progressive file is read whole before the first
 // row comes out, so this stops a file of endless scans before it has cost much.
 void LimitScans(j_common_ptr cinfo) {
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) Fail(cinfo);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        SetFailure("it has more scans than can be shown (over 100)");
+        std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    }
 }
 
 struct JpegSession {
@@ -100,8 +126,19 @@ bool StartGuarded(JpegSession& s, const std::uint8_t* data, std::size_t size) {
     s.cinfo.progress = &s.progress;
     jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s.cinfo, TRUE);
-    if (!KnownColourSpace(s.cinfo) || !ChooseScale(s.cinfo)) return false;
-    return s.cinfo.scale_num == 8 || HoldsDataFor(s.cinfo, size);
+    if (!KnownColourSpace(s.cinfo)) {
+        SetFailure("its colour format cannot be shown");
+        return false;
+    }
+    if (!ChooseScale(s.cinfo)) {
+        SetFailure(TooLarge(s.cinfo.image_width, s.cinfo.image_height));
+        return false;
+    }
+    if (s.cinfo.scale_num != 8 && !HoldsDataFor(s.cinfo, size)) {
+        SetFailure(s.cinfo.arith_code ? TooLarge(s.cinfo.image_width, s.cinfo.image_height) : "the file ends too early");
+        return false;
+    }
+    return true;
 }
 
 // Adobe's CMYK, which nearly every CMYK JPEG follows, stores the inks inverted (255 = no ink), so

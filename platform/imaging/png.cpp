@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/decoders.h"
@@ -29,7 +30,21 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     source->pos += count;
 }
 
-[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// No object with a destructor may live in this frame: the jump skips it.
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+    const char* text = message ? message : "";
+    const auto* source = static_cast<const PngSource*>(png_get_io_ptr(png));
+    if (std::strcmp(text, "data cut short") == 0) {
+        SetFailure("the file ends too early");
+    } else if (std::strstr(text, "IHDR") && source && source->size >= 24 &&
+               !PictureSizeAllowed(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20))) {
+        SetFailure(TooLarge(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20)));
+    } else {
+        SetFailure("the photo's data is damaged");
+    }
+    png_longjmp(png, 1);
+}
+
 void OnWarning(png_structp, png_const_charp) {}
 
 struct PngSession {
@@ -54,7 +69,11 @@ bool StartGuarded(PngSession& s) {
     png_set_user_limits(s.png, kMaxPictureSide, kMaxPictureSide);
     png_set_read_fn(s.png, &s.source, ReadFromMemory);
     png_read_info(s.png, s.info);
-    return PictureSizeAllowed(png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info));
+    const png_uint_32 width = png_get_image_width(s.png, s.info);
+    const png_uint_32 height = png_get_image_height(s.png, s.info);
+    if (PictureSizeAllowed(width, height)) return true;
+    SetFailure(TooLarge(width, height));
+    return false;
 }
 
 bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {

@@ -25,6 +25,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/cstring.h"
+#include "platform/core/notice.h"
 #include "platform/core/settings.h"
 #include "platform/core/trace.h"
 #include "platform/fs/fs.h"
@@ -134,18 +135,26 @@ bool ReadFully(int fd, std::uint64_t offset, void* out, std::size_t n) {
     return true;
 }
 
-// The caller's check: a regular file holding a well-formed WAV header. Reads a few chunk
-// headers, never the samples.
-bool WellFormedFile(const std::string& path) {
+// The caller's check: a regular file holding a well-formed WAV header, or why not in plain words.
+// Reads a few chunk headers, never the samples.
+std::string WhyNotPlayable(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return "it cannot be read";
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    detail::ParseWav(
-                        static_cast<std::uint64_t>(st.st_size),
-                        [fd](std::uint64_t offset, void* out, std::size_t n) { return ReadFully(fd, offset, out, n); });
+    std::string why;
+    const auto read = [fd](std::uint64_t offset, void* out, std::size_t n) { return ReadFully(fd, offset, out, n); };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "it is a folder, not a sound" : "it is not a regular file";
+    } else if (static_cast<std::uint64_t>(st.st_size) > detail::kMaxWavBytes) {
+        why = "the file is over 64 MB";
+    } else if (!detail::ParseWav(static_cast<std::uint64_t>(st.st_size), read)) {
+        char head[12] = {};
+        const bool wav = read(0, head, sizeof head) && std::memcmp(head, "RIFF", 4) == 0 &&
+                         std::memcmp(head + 8, "WAVE", 4) == 0;
+        why = wav ? "the WAV file is damaged, or not PCM of 8 to 32 bits, mono or stereo" : "it is not a WAV file";
+    }
     ::close(fd);
-    return ok;
+    return why;
 }
 
 // The whole file, if it is still a regular file within the size bound: it may have changed since
@@ -230,8 +239,7 @@ bool EnsureDevice(Player& p) {
     }
     if (!device) {
         if (!g_saidNoDevice.exchange(true))
-            std::fprintf(stderr, "vamora: no audio device could be opened (%s); sounds are not heard\n",
-                         SDL_GetError());
+            notice::Say(std::string("no audio device could be opened (") + SDL_GetError() + "); sounds are not heard");
         if (started) session::StopSdl(SDL_INIT_AUDIO);
         return false;
     }
@@ -399,6 +407,14 @@ Status GetStatus() {
     return status;
 }
 
+std::string CheckSound(const CString& path) {
+    const std::optional<std::string> resolved = fs::ResolvePath(path);
+    if (!resolved) return "missing";
+    const std::string why = WhyNotPlayable(*resolved);
+    notice::NotUsed(path, "not played", why);
+    return why;
+}
+
 void HoldWorker(bool hold) {
     Player& p = P();
     {
@@ -419,7 +435,9 @@ BOOL PlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
     const std::uint64_t now = platform::GetClock().NowMs();
     const CString asked(path);
     const std::optional<std::string> resolved = platform::fs::ResolvePath(asked);
-    const bool ok = resolved && WellFormedFile(*resolved);
+    const std::string why = resolved ? WhyNotPlayable(*resolved) : std::string();
+    const bool ok = resolved && why.empty();
+    platform::notice::NotUsed(asked, "not played", why);
 
     Player& p = P();
     const bool heard = !SoundOff();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/cstring.h"
 #include "platform/core/wintypes.h"
 
 constexpr DWORD SND_SYNC = 0x0000;
@@ -53,6 +54,10 @@ struct Status {
     unsigned filesRead = 0;  // files the worker has read since the process started
 };
 Status GetStatus();
+
+// Whether the file would play: "" when it would, "missing" when it is not there; otherwise why not,
+// which is also said once on stderr. Nothing is played.
+std::string CheckSound(const CString& path);
 
 // For tests: while held, the worker takes no plays, so that what the caller alone did is seen.
 void HoldWorker(bool hold);

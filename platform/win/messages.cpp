@@ -329,6 +329,14 @@ bool PumpMessages() {
     return true;
 }
 
+std::size_t ArmedTimerCount() {
+    win::State& s = win::S();
+    std::lock_guard lock(s.mutex);
+    std::size_t count = 0;
+    for (const auto& [thread, queue] : s.queues) count += queue->timers.size();
+    return count;
+}
+
 void RunFor(DWORD ms) {
     Clock& clock = GetClock();
     auto* manual = dynamic_cast<ManualClock*>(&clock);

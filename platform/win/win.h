@@ -13,6 +13,8 @@
 // window classes' icons and cursors, keyboard accelerators in the loop, message filtering by range.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/cstring.h"
 #include "platform/core/wintypes.h"
 
@@ -245,6 +247,9 @@ bool PumpMessages();
 // For tests on a manual clock: advances time by ms in steps, so that every timer fires at each
 // of its due times, dispatching all ready messages after each step.
 void RunFor(DWORD ms);
+
+// For tests: how many timers are armed, over every thread.
+std::size_t ArmedTimerCount();
 
 // Called at the end of each dispatch round when the device screen may have changed.
 void SetPresentCallback(void (*present)());

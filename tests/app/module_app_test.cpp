@@ -274,8 +274,14 @@ TEST(ModuleApp, WithoutActivitiesTheTitleScreenStays) {
     app.Tap(240, 100);
     EXPECT_EQ(app.module->m_nState, CKelVamoraModule::STATE_TITLE);
     EXPECT_EQ(ReadScreen().pixels, title.pixels);
+    // The title sound goes on as before the tap; only a tap on the lower region stops it.
     platform::RunFor(20000);
-    EXPECT_TRUE(app.TakeSounds().empty());  // the tap stopped the title sound until a repaint
+    const Sounds heard = app.TakeSounds();
+    EXPECT_GE(heard.size(), 2u);
+    for (const auto& sound : heard) EXPECT_EQ(sound.first, "TitleSound.wav");
+    app.Tap(240, 500);
+    platform::RunFor(20000);
+    EXPECT_TRUE(app.TakeSounds().empty());
 }
 
 TEST(ModuleApp, AnUndecodablePhotoIsSkippedAndTheButtonsKeepTheirOwnNumbers) {

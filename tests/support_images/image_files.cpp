@@ -126,6 +126,7 @@ bool EncodeGuarded(JpegTarget& t, const Picture& p, const JpegOptions& o, const 
     jpeg_set_defaults(&t.cinfo);
     if (o.colour == JpegColour::Ycck) jpeg_set_colorspace(&t.cinfo, JCS_YCCK);
     jpeg_set_quality(&t.cinfo, o.quality, TRUE);
+    t.cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
     if (o.fullChroma) {
         for (int c = 0; c < t.cinfo.num_components; ++c) {
             t.cinfo.comp_info[c].h_samp_factor = 1;

@@ -60,6 +60,8 @@ struct JpegOptions {
     int scans = 0;
     // No chroma subsampling (4:4:4) instead of the usual 4:2:0.
     bool fullChroma = false;
+    // Arithmetic coding instead of Huffman coding.
+    bool arithmetic = false;
 };
 
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, const JpegOptions& options = {});

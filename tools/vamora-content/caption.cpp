@@ -1,5 +1,7 @@
 #include "tools/vamora-content/caption.h"
 
+#include <algorithm>
+
 #include "SuperLibraries/KelDirectDraw/KelPigs.h"
 #include "platform/gdi/gdi.h"
 
@@ -35,7 +37,9 @@ Caption ReadCaption(const std::vector<std::uint8_t>& file) {
     Caption c;
     c.fileBytes = file.size();
     const std::size_t read = std::min(file.size(), kCaptionBytes);
-    c.cut = file.size() > kCaptionBytes;
+    // Only a line end or spaces past the hundredth byte (an editor's last newline) is no loss.
+    c.cut = std::any_of(file.begin() + static_cast<std::ptrdiff_t>(read), file.end(),
+                        [](std::uint8_t b) { return b != '\n' && b != '\r' && b != ' ' && b != '\t'; });
     std::size_t length = 0;
     while (length < read && file[length] != 0) ++length;
     c.endsAtZero = length < read;

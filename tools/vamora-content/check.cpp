@@ -118,25 +118,29 @@ public:
             Add(c.utf8 ? Level::Info : Level::Note, "caption-encoding", file,
                 file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" +
                     shown + "\"");
-        if (c.text.empty()) return;
+        // Line ends and spaces after the last word (an editor's final newline) draw nothing.
+        std::u16string drawn = c.text;
+        while (!drawn.empty() && (drawn.back() == u'\n' || drawn.back() == u'\r' || drawn.back() == u' ' || drawn.back() == u'\t'))
+            drawn.pop_back();
+        if (drawn.empty()) return;
         if (title) {
-            const TextSize size = MeasureText(c.text, DefaultFace().c_str(), kTitleCaptionHeight, kBold);
+            const TextSize size = MeasureText(drawn, DefaultFace().c_str(), kTitleCaptionHeight, kBold);
             if (size.width > width)
                 Add(Level::Problem, "caption-wide", file,
                     file + " is drawn " + std::to_string(size.width) + " pixels wide, wider than the title photo (" +
                         std::to_string(width) + "): it runs off the photo's sides");
             return;
         }
-        const TextSize size = MeasureText(c.text, kCaptionFace, kCaptionHeight, kBold);
+        const TextSize size = MeasureText(drawn, kCaptionFace, kCaptionHeight, kBold);
         if (kCaptionX + size.width > width)
             Add(Level::Problem, "caption-wide", file,
-                file + " is drawn " + std::to_string(size.width) + " pixels wide from x = 10: it runs off the " +
-                    std::to_string(width) + "-pixel screen by " + std::to_string(kCaptionX + size.width - width) +
-                    " pixels");
+                file + " is too long for the screen: it is drawn " + std::to_string(size.width) +
+                    " pixels wide on a " + std::to_string(width) + "-pixel screen, so its last " +
+                    std::to_string(kCaptionX + size.width - width) + " pixels are cut off");
         if (m_o.screenHeight > kBarTop && kCaptionY + size.height > kBarTop)
             Add(Level::Problem, "caption-low", file,
-                file + " is " + std::to_string(size.height) + " pixels high from row 372: the red bar from row 420 " +
-                    "covers its lower part");
+                file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
+                    "what is below the first line");
     }
 
     std::u16string DefaultFace() {
@@ -311,7 +315,9 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
         if (!meant.empty() && FoundAs(folder, meant) && Lower(*FoundAs(folder, meant)) == Lower(name)) {
             // A proper numbered name that the series never reaches.
             const int number = std::atoi(name.substr(1, name.find('.') - 1).c_str());
-            if (number == s.endNumber)
+            if (number == s.endNumber && Lower(name) == Lower(NumberedName('B', number, ".jpg")))
+                c.Add(Level::Problem, "gap", name, name + " is never shown: the series ends there because " + s.endWhy);
+            else if (number == s.endNumber)
                 c.Add(Level::Problem, "gap", name,
                       name + " belongs to photo " + NumberedName('B', number, ".jpg") +
                           ", where the series ends: it will never be used");
@@ -335,7 +341,14 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
                   name + " is not a name the device looks for: did you mean " + meant + "?");
             continue;
         }
-        c.Add(Level::Note, "unused", name, name + " is not used by the device");
+        bool media = false;
+        for (const char* e : {".jpg", ".jpeg", ".png", ".heic", ".heif", ".wav", ".mp3", ".m4a", ".ogg", ".flac"})
+            if (Lower(name).ends_with(e)) media = true;
+        c.Add(Level::Note, "unused", name,
+              name + " is not used by the device" +
+                  (media ? ": it reads only names such as B00001.jpg and B00001.wav (vamora-content import gives "
+                           "photos and recordings those names)"
+                         : ""));
     }
     return r;
 }

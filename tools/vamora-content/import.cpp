@@ -1,6 +1,7 @@
 #include "tools/vamora-content/import.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,38 @@ private:
     std::optional<std::uint64_t> m_limit;
     std::uint64_t m_written = 0;
     std::vector<std::pair<std::string, std::string>> m_temps;  // temporary path, final name
+};
+
+// Ctrl-C, a hang-up or a termination request while files are written waits until the temporary
+// files are renamed or removed, so none is left behind in the content folder.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t set = Set();
+        pthread_sigmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+    // Whether one of them came in while held (one the caller held itself does not count).
+    bool Arrived() const {
+        sigset_t pending;
+        sigpending(&pending);
+        for (int sig : kSignals)
+            if (sigismember(&pending, sig) && !sigismember(&m_old, sig)) return true;
+        return false;
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static sigset_t Set() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kSignals) sigaddset(&set, sig);
+        return set;
+    }
+    sigset_t m_old;
 };
 
 bool PhotoOutput(const std::string& source, const std::string& name, const ImportOptions& o, std::uint32_t background,
@@ -292,12 +325,19 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         error = "the content folder " + o.to + " cannot be made: " + ec.message() + "; nothing was written";
         return 1;
     }
+    const HeldSignals held;  // released after the stager has removed what it left
     Stager stager(o.to, o.writeLimit);
-    for (const Output& out : outputs)
+    for (const Output& out : outputs) {
         if (!stager.Stage(out, error)) {
             error += "; nothing was written";
             return 1;
         }
+        if (o.afterEachFile) o.afterEachFile();
+        if (held.Arrived()) {
+            error = "interrupted; nothing was written";
+            return 1;
+        }
+    }
     // A file under another letter case would win over the new one: it goes first.
     for (const Output& out : outputs) {
         const auto taken = Taken(o.to, out.name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct ImportOptions {
     std::optional<std::string> title;    // the title photo's source
     // For tests: writing fails with "no space left" once this many bytes are written.
     std::optional<std::uint64_t> writeLimit;
+    // For tests: called after each file is written under its temporary name.
+    std::function<void()> afterEachFile;
 };
 
 // The activity background, 0x00RRGGBB: a padded photo merges with the screen around it.

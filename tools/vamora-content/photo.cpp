@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/picture_size.h"
 #include "platform/imaging/decoders.h"
 #include "tools/vamora-content/exif.h"
 
@@ -22,8 +24,18 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std:
         why = "it cannot be opened for reading";
         return std::nullopt;
     }
+    // A folder opens as a stream too, but has no length.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+        why = "it is a folder, not a photo";
+        return std::nullopt;
+    }
     in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
+    const auto end = in.tellg();
+    if (end < 0) {
+        why = "it cannot be read";
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(end);
     if (size > platform::imaging::kMaxFileBytes) {
         why = "it is larger than 256 MB";
         return std::nullopt;
@@ -39,6 +51,42 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std:
 
 bool LooksLikeHeif(const std::vector<std::uint8_t>& b) { return b.size() >= 12 && std::memcmp(&b[4], "ftyp", 4) == 0; }
 
+// Why a JPEG whose header the program refuses is refused, read from its frame header; empty when
+// that header is not found or looks sound, so the damage is elsewhere in the headers.
+std::string JpegFrameTrouble(const std::vector<std::uint8_t>& b) {
+    namespace im = platform::imaging;
+    std::size_t at = 2;
+    while (at + 4 <= b.size()) {
+        if (b[at] != 0xFF) return {};
+        const std::uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return {};
+        const std::size_t length = (b[at + 2] << 8) | b[at + 3];
+        if (length < 2 || at + 2 + length > b.size()) return {};
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 8) {
+            const std::uint8_t* f = &b[at + 4];
+            const int precision = f[0];
+            const unsigned height = (f[1] << 8) | f[2], width = (f[3] << 8) | f[4];
+            if (precision != 8)
+                return "it is a " + std::to_string(precision) + "-bit JPEG; the device reads only 8-bit JPEG photos";
+            const unsigned kind = marker & 0x0F;
+            if (kind == 3 || kind == 7 || kind == 11 || kind == 15) return "it is a lossless JPEG, which the device does not read";
+            if (kind >= 5) return "it is a hierarchical JPEG, which the device does not read";
+            if (width > platform::kMaxPictureSide || height > platform::kMaxPictureSide ||
+                static_cast<std::uint64_t>(width) * height > platform::kMaxPicturePixels)
+                return "it is " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels, beyond the 16384 pixels a side or 64 megapixels the device reads";
+            return {};
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
 // The program's own decoders, into 0x00RRGGBB.
 std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes, std::string& why) {
     namespace im = platform::imaging;
@@ -52,8 +100,10 @@ std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes,
             why = "it is empty";
         else if (LooksLikeHeif(bytes))
             why = "it is a HEIC/HEIF picture, which the program does not read (vamora-content import converts it)";
-        else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8)
-            why = "its JPEG header is damaged, or the picture is beyond 16384 pixels a side or 64 megapixels";
+        else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+            why = JpegFrameTrouble(bytes);
+            if (why.empty()) why = "its JPEG header is damaged";
+        }
         else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
             why = "its PNG header is damaged, or the picture is beyond 16384 pixels a side or 64 megapixels";
         else

@@ -106,10 +106,17 @@ bool PlaysAsWav(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> ConvertToWav(const std::string& from, std::string& why) {
+    // libsndfile's own message for a file it does not know speaks of pipes and system errors.
+    if (FILE* probe = std::fopen(from.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        why = errno == ENOENT ? "no such file" : std::string("it cannot be opened: ") + std::strerror(errno);
+        return std::nullopt;
+    }
     SF_INFO info{};
     SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
     if (!in) {
-        why = std::string("it cannot be read as a recording: ") + sf_strerror(nullptr);
+        why = "it is not a WAV, FLAC, Ogg or MP3 recording, or it is damaged";
         return std::nullopt;
     }
     if (info.samplerate < 1000 || info.samplerate > 384000 || info.channels < 1) {

@@ -461,7 +461,7 @@ TEST_F(ButtonTest, APhotoThatCannotBeDecodedForWantOfMemoryIsNamed) {
     CKelImageButton button(m_content.File("B00007.jpg"), nullptr, E_OUTOFMEMORY, 0, &ok, false, CSize(480, 360));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(said, "B00007.jpg: not shown: not enough memory\n");
+    EXPECT_EQ(said, "Vamora: B00007.jpg: not shown: there is not enough memory for it\n");
 }
 
 TEST_F(ButtonTest, DeletingAButtonReleasesItsSurface) {

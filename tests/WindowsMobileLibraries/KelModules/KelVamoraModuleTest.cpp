@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +15,8 @@
 #include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "app/VamoraMessages.h"
+#include "platform/core/notice.h"
+#include "platform/fs/fs.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
@@ -292,8 +297,12 @@ TEST_F(ModuleTest, WithoutActivitiesAnUpperTapKeepsTheTitleScreen) {
     m_module->OnTap(0, 100, 100);
     EXPECT_EQ(m_module->m_nState, CKelVamoraModule::STATE_TITLE);
     EXPECT_EQ(TakeRedraws(), 0);
+    // The upper tap left the title sound's chain as it was; a tap on the lower region still stops it.
+    platform::RunFor(16000);
+    EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 9000}, {"TitleSound.wav", 17000}}));
+    m_module->OnTap(0, 100, 500);
     platform::RunFor(30000);
-    EXPECT_TRUE(TakeSounds().empty());  // the tap stopped the title sound
+    EXPECT_TRUE(TakeSounds().empty());
 }
 
 TEST_F(ModuleTest, SoundsFollowEachPaintOnTheirTimers) {
@@ -459,6 +468,158 @@ TEST_F(ModuleTest, TheCallbackFollowsTheModuleConstructedLast) {
     MarkTime();
     platform::RunFor(1000);
     EXPECT_EQ(TakeSounds(), (Sounds{{"TitleSound.wav", 1000}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The plain lines the module's start leaves for the caregiver.
+class ContentLines : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        platform::notice::SetSink([this](const std::string& line) { m_lines.push_back(line); });
+    }
+    void TearDown() override {
+        platform::notice::SetSink({});
+        ModuleTest::TearDown();
+    }
+    std::string Lines() const {
+        std::string all;
+        for (const std::string& l : m_lines) all += l;
+        return all;
+    }
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(ContentLines, ABadPhotoAGapAndAMissingSoundAreNamedAndSummedUp) {
+    MakeContent(4);
+    // B00003 cut short, B00004 without a sound, B00005 missing, B00006 and B00007 after the gap.
+    const auto whole = platform::fs::ReadFile(m_content.File("B00001.jpg"), 1 << 20);
+    ASSERT_TRUE(whole);
+    m_content.Bytes("B00003.jpg", std::string(whole->begin(), whole->begin() + static_cast<long>(whole->size() / 2)));
+    std::filesystem::remove(m_content.Path() / "B00004.wav");
+    m_content.Photo("B00006.jpg", 64, 48, 0);
+    m_content.Photo("B00007.jpg", 64, 48, 0);
+    Construct();
+
+    const std::string lines = Lines();
+    EXPECT_NE(lines.find("Vamora: B00003.jpg: not shown: the file ends too early\n"), std::string::npos) << lines;
+    // Whether a photo that cannot be shown ends the series or is skipped, the summary counts the
+    // buttons and names the numbers they came from.
+    if (m_module->m_pSeriesPanel->GetCount() == 2) {
+        EXPECT_NE(lines.find("Vamora: B00004.jpg and 2 more after it: not shown: the series ends at B00003.jpg, "
+                             "which cannot be shown\n"),
+                  std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.jpg, 2 activities (B00001-B00002), sounds: 2 of 2\n"),
+                  std::string::npos)
+            << lines;
+    } else {
+        EXPECT_NE(lines.find("Vamora: B00006.jpg and 1 more after it: not shown: the series ends at B00005.jpg, "
+                             "which is missing\n"),
+                  std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.jpg, 3 activities (B00001-B00004, B00003 skipped), "
+                             "sounds: 2 of 3 (none for B00004)\n"),
+                  std::string::npos)
+            << lines;
+    }
+    // Said once: a paint and the timers add nothing.
+    const std::size_t said = m_lines.size();
+    m_module->Paint();
+    platform::RunFor(60000);
+    EXPECT_EQ(m_lines.size(), said) << Lines();
+}
+
+TEST_F(ContentLines, EachKindOfUnusableFileHasItsOwnWords) {
+    struct Row {
+        const char* name;
+        std::function<void(const ContentFolder&)> make;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"a text file as a photo", [](const ContentFolder& c) { c.Bytes("B00002.jpg", "hello"); },
+         "Vamora: B00002.jpg: not shown: it is not a JPEG or PNG photo\n"},
+        {"an empty photo", [](const ContentFolder& c) { c.Bytes("B00002.jpg", ""); },
+         "Vamora: B00002.jpg: not shown: the file is empty\n"},
+        {"a folder as a photo",
+         [](const ContentFolder& c) {
+             std::filesystem::remove(c.Path() / "TitlePhoto.Jpg");
+             std::filesystem::create_directory(c.Path() / "TitlePhoto.Jpg");
+         },
+         "Vamora: TitlePhoto.Jpg: not shown: it is a folder, not a photo\n"},
+        {"a caption over 100 bytes", [](const ContentFolder& c) { c.Bytes("B00001.txt", std::string(101, 'a')); },
+         "Vamora: B00001.txt: cut short: only its first 100 bytes are shown\n"},
+        {"a caption with a zero byte", [](const ContentFolder& c) { c.Bytes("B00001.txt", std::string("ab\0cd", 5)); },
+         "Vamora: B00001.txt: cut short: the text stops at a zero byte\n"},
+        {"a text file as a sound", [](const ContentFolder& c) { c.Bytes("B00001.wav", "RIFF"); },
+         "Vamora: B00001.wav: not played: it is not a WAV file\n"},
+        {"a WAV whose size is a lie",
+         [](const ContentFolder& c) {
+             std::string wav = "RIFF\xF0\xFF\xFF\x7FWAVE";  // claims 2 GB
+             c.Bytes("TitleSound.wav", wav);
+         },
+         "Vamora: TitleSound.wav: not played: the WAV file is damaged"},
+        {"no sounds at all",
+         [](const ContentFolder& c) {
+             for (const char* n : {"B00001.wav", "B00002.wav", "TitleSound.wav", "NuGörViDet.wav"})
+                 std::filesystem::remove(c.Path() / n);
+         },
+         "sounds: 0 of 2 (none for B00001 and B00002), no title sound, no confirmation sound\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContentFolder folder;
+        folder.Photo("TitlePhoto.Jpg", 64, 48, 0x00FFD700);
+        folder.Sound("TitleSound.wav");
+        folder.Sound("NuGörViDet.wav");
+        folder.Photo("B00001.jpg", 64, 48, 0);
+        folder.Sound("B00001.wav");
+        folder.Photo("B00002.jpg", 64, 48, 0);
+        folder.Sound("B00002.wav");
+        row.make(folder);
+        m_lines.clear();
+        platform::notice::SetSink([this](const std::string& line) { m_lines.push_back(line); });
+        m_module = std::make_unique<CKelVamoraModule>(&m_windows->viewWnd, m_display.get(), folder.Folder());
+        EXPECT_NE(Lines().find(row.line), std::string::npos) << Lines();
+        m_module.reset();
+    }
+}
+
+TEST_F(ContentLines, AFolderThatCannotBeUsedIsSaidBeforeTheSummary) {
+    const std::filesystem::path root = m_content.Path();
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"missing", [&] { std::filesystem::remove_all(root); }, "is missing: there is nothing to show\n"},
+        {"a file", [&] {
+             std::filesystem::remove_all(root);
+             std::ofstream(root) << "x";
+         }, "is a file, not the content folder: there is nothing to show\n"},
+        {"empty", [&] { std::filesystem::remove_all(root); std::filesystem::create_directory(root); }, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        m_lines.clear();
+        platform::notice::SetSink([this](const std::string& line) { m_lines.push_back(line); });
+        Construct();
+        ASSERT_EQ(m_lines.size(), row.line ? 2u : 1u) << Lines();
+        if (row.line) {
+            EXPECT_NE(m_lines[0].find(row.line), std::string::npos) << m_lines[0];
+        }
+        EXPECT_EQ(m_lines.back(),
+                  "Vamora: no title photo (TitlePhoto.jpg), 0 activities (no B00001.jpg that can be shown), "
+                  "sounds: 0 of 0, no title sound, no confirmation sound\n");
+        m_module.reset();
+        std::filesystem::remove_all(root);
+    }
+    std::filesystem::create_directory(root);
 }
 
 }  // namespace

@@ -144,9 +144,9 @@ TEST(WaylandSeatDeathTest, TheWindowBackEndEndsWhenTheNamedDisplayCannotBeShownO
         const char* said;
     };
     const Row rows[] = {
-        {"no X server there", ":9876", nullptr, "vamora: SDL cannot start its video"},
+        {"no X server there", ":9876", nullptr, "Vamora: VAMORA_BACKEND=window, but no window could be opened"},
         {"a compositor without a seat", nullptr, seatless.Socket().c_str(),
-         guarded ? "vamora: the Wayland compositor .* offers no input seat" : "vamora: SDL cannot start its video"},
+         guarded ? "Vamora: .*the Wayland compositor .* offers no input seat" : "Vamora: .*SDL cannot start its video"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -271,6 +271,14 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
     };
     std::vector<std::uint8_t> damagedPng = png;
     damagedPng[damagedPng.size() - 20] ^= 0x55;  // inside the last IDAT: its CRC no longer matches
+    // The frame header's sample precision made 12.
+    std::vector<std::uint8_t> twelveBit = jpeg;
+    for (std::size_t i = 0; i + 4 < twelveBit.size(); ++i) {
+        if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) {
+            twelveBit[i + 4] = 12;
+            break;
+        }
+    }
     std::vector<std::uint8_t> garbage = {0xFF, 0xD8, 0xFF};
     for (int i = 0; i < 200; ++i) garbage.push_back(static_cast<std::uint8_t>(i * 7));
 
@@ -278,27 +286,30 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         const char* name;
         std::vector<std::uint8_t> bytes;
         FailsAt failsAt;
+        const char* why;  // what a person is told, in part
     };
     const Row rows[] = {
-        {"zero bytes", {}, FailsAt::Image},
-        {"text, not a picture", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}, FailsAt::Image},
-        {"JPEG start, then garbage", garbage, FailsAt::Image},
-        {"JPEG cut in half", cut(jpeg, jpeg.size() / 2), FailsAt::Bitmap},
-        {"JPEG without its last two bytes (no end marker)", cut(jpeg, jpeg.size() - 2), FailsAt::Bitmap},
-        {"progressive JPEG cut in half", cut(progressive, progressive.size() / 2), FailsAt::Bitmap},
-        {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image},
+        {"zero bytes", {}, FailsAt::Image, "the file is empty"},
+        {"text, not a picture", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}, FailsAt::Image, "it is not a JPEG or PNG photo"},
+        {"JPEG start, then garbage", garbage, FailsAt::Image, "the photo's data is damaged"},
+        {"JPEG cut in half", cut(jpeg, jpeg.size() / 2), FailsAt::Bitmap, "the file ends too early"},
+        {"JPEG without its last two bytes (no end marker)", cut(jpeg, jpeg.size() - 2), FailsAt::Bitmap, "the file ends too early"},
+        {"progressive JPEG cut in half", cut(progressive, progressive.size() / 2), FailsAt::Bitmap, "the file ends too early"},
+        {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image, "the photo is 65000 x 65000 pixels, larger than can be shown"},
         // Within reach of a reduced scale, and small: only the missing data refuses it.
-        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap},
-        {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image},
-        {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image},
-        {"JPEG of 101 scans", manyScans(101), FailsAt::Bitmap},
-        {"JPEG of 190 scans", manyScans(190), FailsAt::Bitmap},
-        {"PNG cut in half", cut(png, png.size() / 2), FailsAt::Bitmap},
-        {"PNG without its end chunk", cut(png, png.size() - 12), FailsAt::Bitmap},
-        {"PNG with a damaged data chunk", damagedPng, FailsAt::Bitmap},
-        {"PNG claiming 70000 x 70000", pngSized(70000, 70000), FailsAt::Image},
-        {"PNG claiming 16385 x 1 (side)", pngSized(16385, 1), FailsAt::Image},
-        {"PNG claiming 10000 x 10000 (100 MP)", pngSized(10000, 10000), FailsAt::Image},
+        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap, "the file ends too early"},
+        // Within reach of a reduced scale, but it holds no data for its size.
+        {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image, "the file ends too early"},
+        {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image, "the photo's data is damaged"},
+        {"JPEG of 101 scans", manyScans(101), FailsAt::Bitmap, "more scans than can be shown"},
+        {"JPEG of 190 scans", manyScans(190), FailsAt::Bitmap, "more scans than can be shown"},
+        {"PNG cut in half", cut(png, png.size() / 2), FailsAt::Bitmap, "the file ends too early"},
+        {"PNG without its end chunk", cut(png, png.size() - 12), FailsAt::Bitmap, "the file ends too early"},
+        {"PNG with a damaged data chunk", damagedPng, FailsAt::Bitmap, "the photo's data is damaged"},
+        {"PNG claiming 70000 x 70000", pngSized(70000, 70000), FailsAt::Image, "larger than can be shown"},
+        {"PNG claiming 16385 x 1 (side)", pngSized(16385, 1), FailsAt::Image, "larger than can be shown"},
+        {"12-bit JPEG", twelveBit, FailsAt::Image, "it is a 12-bit JPEG"},
+        {"PNG claiming 10000 x 10000 (100 MP)", pngSized(10000, 10000), FailsAt::Image, "the photo is 10000 x 10000 pixels"},
     };
     // Far below the smallest bitmap a hostile header asks for (8193 x 8192 x 4 bytes).
     constexpr std::size_t kSmall = 1 << 20;
@@ -317,6 +328,8 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
             EXPECT_FALSE(d.bitmapMade);
         }
         EXPECT_LT(largest, kSmall);
+        EXPECT_NE(platform::imaging::LastLoadFailure().find(row.why), std::string::npos)
+            << platform::imaging::LastLoadFailure();
     }
 }
 
@@ -327,6 +340,9 @@ TEST_F(ImagingFiles, MissingFileOrFolderUnderThePhotosNameFails) {
         const Decoded d = DecodeFile(name);
         EXPECT_TRUE(FAILED(d.imageResult));
         EXPECT_FALSE(d.imageMade);
+        // A missing file needs no words; a folder in a photo's place does.
+        EXPECT_EQ(platform::imaging::LastLoadFailure(),
+                  std::string(name) == "B00002.jpg" ? "it is a folder, not a photo" : "");
     }
 }
 

@@ -495,7 +495,7 @@ TEST_F(PlaySoundWOnDevice, NoAudioDeviceIsSaidOnceAndPlaysGoOnSilently) {
         platform::sound::Shutdown();  // a restarted player tries again, silently
     }
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.rfind("vamora: no audio device could be opened", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("Vamora: no audio device could be opened", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(SDL_WasInit(0), 0u);
     const auto record = platform::sound::Record();

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
+#include "tools/vamora-content/json.h"
 
 namespace {
 
@@ -96,6 +99,15 @@ TEST_F(CheckTest, TheSeriesEndsAtTheFirstMissingNumberAndLaterFilesAreNeverShown
                                                        "B00004.wav: problem"}));
 }
 
+TEST_F(CheckTest, AFolderWhereThePhotoShouldBeEndsTheSeriesThere) {
+    Clean(1);
+    std::filesystem::create_directory(folder.Path() / "B00002.jpg");
+    const CheckResult r = Run();
+    EXPECT_EQ(r.series.endWhy, "B00002.jpg is a folder");
+    EXPECT_EQ(Of(r, "gap"), std::vector<std::string>{"B00002.jpg: problem"});
+    EXPECT_EQ(Message(r, "gap"), "B00002.jpg is never shown: the series ends there because B00002.jpg is a folder");
+}
+
 TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {
     Clean(1);
     folder.Photo("B0002.jpg", 64, 48, 0x00FF0000);
@@ -103,6 +115,7 @@ TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {
     folder.Photo("b00004.JPG.jpg", 64, 48, 0x00FF0000);
     folder.Sound("Titlesound.WAV.wav");
     folder.Bytes("notes.doc", "x");
+    folder.Photo("IMG_0412.jpg", 64, 48, 0x00FF0000);
     const CheckResult r = Run();
     EXPECT_EQ(r.ExitCode(), 1);
     EXPECT_EQ(Of(r, "near-miss"), (std::vector<std::string>{"B00003.jpeg: problem", "B0002.jpg: problem",
@@ -115,7 +128,10 @@ TEST_F(CheckTest, NamesThatAlmostMatchAreShownWithTheNameMeant) {
             EXPECT_NE(f.message.find("did you mean B00004.jpg?"), std::string::npos);
         }
     }
-    EXPECT_EQ(Of(r, "unused"), std::vector<std::string>{"notes.doc: note"});
+    EXPECT_EQ(Of(r, "unused"), (std::vector<std::string>{"IMG_0412.jpg: note", "notes.doc: note"}));
+    EXPECT_NE(Message(r, "unused").find("vamora-content import gives photos and recordings those names"),
+              std::string::npos)
+        << Message(r, "unused");
     // Letter case alone is no near miss: the device ignores it.
     EXPECT_EQ(r.series.length, 1);
 }
@@ -141,11 +157,22 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
     };
     std::vector<std::uint8_t> jpeg = tooltest::Jpeg(tooltest::TopBottom(640, 480, 0xFF0000, 0x0000FF));
     const std::string cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 3 / 4));
+    // The same photo with its frame header saying 12 bits a sample, or 20000 pixels wide.
+    const std::string whole(jpeg.begin(), jpeg.end());
+    const std::size_t frame = whole.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    std::string twelveBits = whole, tooWide = whole;
+    twelveBits[frame + 1] = '\xC1';
+    twelveBits[frame + 4] = 12;
+    tooWide[frame + 7] = static_cast<char>(20000 >> 8);
+    tooWide[frame + 8] = static_cast<char>(20000 & 0xFF);
     const std::vector<Case> cases = {
         {"", "it is empty"},
         {std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), "HEIC"},
         {"\xFF\xD8\xFF\xE0 broken", "JPEG header is damaged"},
         {cut, "damaged or cut short"},
+        {twelveBits, "it is a 12-bit JPEG; the device reads only 8-bit JPEG photos"},
+        {tooWide, "it is 20000 x 480 pixels, beyond"},
     };
     for (const Case& c : cases) {
         ContentFolder f;
@@ -210,8 +237,14 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
         folder.Photo("B0000" + std::to_string(c.number) + ".jpg", 64, 48, 0x00808080);
         folder.Bytes("B0000" + std::to_string(c.number) + ".txt", c.bytes);
     }
+    // An editor's line end after the last line adds no line that shows, and past the hundredth
+    // byte cuts nothing.
+    folder.Photo("B00007.jpg", 64, 48, 0x00808080);
+    folder.Bytes("B00007.txt", "Kvadrat\r\n");
+    folder.Photo("B00008.jpg", 64, 48, 0x00808080);
+    folder.Bytes("B00008.txt", "Ett tv\xC3\xA5 tre fyra fem sex sju \xC3\xA5tta nio tio elva tolv tretton fjorton femton sexton sjutton abcdefgh\n");
     const CheckResult r = Run();
-    EXPECT_EQ(r.series.length, 6);
+    EXPECT_EQ(r.series.length, 8);
     for (const Case& c : cases) {
         const std::string file = "B0000" + std::to_string(c.number) + ".txt";
         const std::string level = c.level == Level::Problem ? "problem" : "note";
@@ -224,8 +257,11 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
             EXPECT_NE(f.message.find("Windows-1252 and shows \"Äta frukost\""), std::string::npos) << f.message;
         }
         // The clean caption of activity 1 is only read as UTF-8.
-        if (f.file == "B00001.txt") {
+        if (f.file == "B00001.txt" || f.file == "B00007.txt") {
             EXPECT_EQ(f.level, Level::Info) << f.message;
+        }
+        if (f.file == "B00008.txt") {
+            EXPECT_NE(f.code, "caption-cut") << f.message;
         }
     }
 }
@@ -251,6 +287,16 @@ TEST_F(CheckTest, WhichSoundEachActivityPlays) {
         if (f.file == "NuGörViDet.wav") {
             EXPECT_NE(f.message.find("MP3"), std::string::npos) << f.message;
         }
+}
+
+TEST(JsonQuoteTest, TextIsQuotedAndBytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xC3\x84ta \"frukost\"\n", "\"\xC3\x84ta \\\"frukost\\\"\\n\""},
+        {"B\xE4r.jpg", "\"B\\ufffdr.jpg\""},           // a Windows-1252 file name
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate
+        {"\xF0\x9F\x98\x80\xF0\x9F", "\"\xF0\x9F\x98\x80\\ufffd\\ufffd\""},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(vamora_content::JsonQuote(text), quoted) << text;
 }
 
 TEST_F(CheckTest, TheJsonReportCarriesTheSeriesAndEveryFinding) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +229,12 @@ TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
     std::vector<Case> cases;
     cases.push_back({"unreadable source", with({Source("good.jpg"), Source("missing.jpg")}), "missing.jpg: no such file"});
     cases.push_back({"undecodable photo", with({Source("good.jpg"), Source("broken.jpg")}), "not a JPEG or PNG"});
+    cases.push_back({"missing recording", with({Source("good.jpg")}), "missing.mp3: no such file"});
+    cases.back().options.sound = Source("missing.mp3");
+    cases.push_back({"not a recording", with({Source("good.jpg")}), "not a WAV, FLAC, Ogg or MP3 recording"});
+    cases.back().options.sound = Source("broken.jpg");
+    fs::create_directories(Source("album.jpg"));
+    cases.push_back({"a folder given as a photo", with({Source("album.jpg")}), "album.jpg: it is a folder, not a photo"});
     cases.push_back({"long caption", with({Source("good.jpg")}), "101 bytes"});
     cases.back().options.caption = std::string(99, 'a') + "\xC3\xA5";
     cases.push_back({"full disk", with({Source("good.jpg"), Source("good.jpg"), Source("good.jpg")}), "No space left on device"});
@@ -276,6 +284,25 @@ TEST_F(ImportTest, AFullFileSystemLeavesNoHalfFile) {
     EXPECT_NE(Import(o), 0);
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_TRUE(tooltest::Listing(small).empty());
+}
+
+TEST_F(ImportTest, ACtrlCWhileWritingLeavesNoTemporaryFile) {
+    tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("good.txt"), "Hej");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        ImportOptions o;
+        o.sources = {Source("good.jpg")};
+        o.afterEachFile = [] { raise(SIGINT); };
+        Import(o);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(tooltest::Listing(To()).empty());
 }
 
 TEST_F(ImportTest, TheCommandLineRefusesWithAMessageAndAnExitCode) {

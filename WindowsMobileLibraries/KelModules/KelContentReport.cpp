@@ -1,0 +1,158 @@
+#include "WindowsMobileLibraries/KelModules/KelContentReport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "platform/core/notice.h"
+#include "platform/fs/fs.h"
+#include "platform/sound/sound.h"
+
+namespace {
+
+constexpr std::size_t kCaptionBytes = 100;
+constexpr std::size_t kNamesListed = 5;
+
+std::string Utf8(const CString& s) { return s.ToUtf8(); }
+std::string Name(const char* prefix, int n, const char* extension) {
+    return prefix + Utf8(IntText5(n)) + extension;
+}
+
+// The activity number in a series photo's path (…B00007.jpg gives 7), or 0.
+int NumberOf(const CString& imagePath) {
+    const std::string path = Utf8(imagePath);
+    if (path.size() < 5) return 0;
+    std::size_t end = path.size() - 4;
+    std::size_t start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1]))) --start;
+    if (start == end || start == 0 || path[start - 1] != 'B' || end - start > 9) return 0;
+    return std::stoi(path.substr(start, end - start));
+}
+
+// "B00004, B00009 and 3 more"
+std::string Listed(const std::vector<int>& numbers) {
+    std::string text;
+    const std::size_t shown = std::min(numbers.size(), kNamesListed);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += i + 1 == shown && numbers.size() == shown ? " and " : ", ";
+        text += Name("B", numbers[i], "");
+    }
+    if (numbers.size() > shown) text += " and " + std::to_string(numbers.size() - shown) + " more";
+    return text;
+}
+
+// A caption is read up to its first 100 bytes and up to a zero byte: say what is left out.
+void CheckCaption(const CString& textPath) {
+    const auto bytes = platform::fs::ReadFile(textPath, kCaptionBytes + 1);
+    if (!bytes) return;
+    const std::size_t read = std::min(bytes->size(), kCaptionBytes);
+    const auto zero = std::find(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(read), 0);
+    if (zero != bytes->begin() + static_cast<std::ptrdiff_t>(read))
+        platform::notice::NotUsed(textPath, "cut short", "the text stops at a zero byte");
+    else if (bytes->size() > kCaptionBytes)
+        platform::notice::NotUsed(textPath, "cut short", "only its first 100 bytes are shown");
+}
+
+// Series photos that exist after the number where the series ended are never shown.
+void ReportAfterTheEnd(const CString& folder, int end) {
+    int first = 0;
+    int more = 0;
+    for (const std::string& name : platform::fs::ListFolder(folder)) {
+        if (name.size() < 6 || (name[0] != 'B' && name[0] != 'b')) continue;
+        std::string lower = name.substr(name.size() - 4);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string digits = name.substr(1, name.size() - 5);
+        if (lower != ".jpg" || digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const int n = std::stoi(digits);
+        if (n <= end) continue;
+        if (first == 0 || n < first) {
+            if (first != 0) ++more;
+            first = n;
+        } else {
+            ++more;
+        }
+    }
+    if (first == 0) return;
+    const std::string endName = Name("B", end, ".jpg");
+    const CString endPath = folder + CString::FromUtf8(endName);
+    const char* why = ", which is missing";
+    if (FileExists(endPath)) {
+        why = ", which cannot be shown";
+    } else {
+        switch (platform::fs::GetFolderState(endPath)) {
+            case platform::fs::FolderState::Readable:
+            case platform::fs::FolderState::Unreadable: why = ", which is a folder, not a photo"; break;
+            case platform::fs::FolderState::NotAFolder: why = ", which cannot be opened"; break;
+            case platform::fs::FolderState::Missing: break;
+        }
+    }
+    std::string text = Name("B", first, ".jpg");
+    if (more > 0) text += " and " + std::to_string(more) + " more after it";
+    text += ": not shown: the series ends at " + endName + why;
+    platform::notice::Say(text);
+}
+
+}  // namespace
+
+void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButtonPanel* pSeriesPanel) {
+    using platform::fs::FolderState;
+    switch (platform::fs::GetFolderState(folder)) {
+        case FolderState::Missing: platform::notice::Say("the content folder " + Utf8(folder) + " is missing: there is nothing to show"); break;
+        case FolderState::NotAFolder: platform::notice::Say(Utf8(folder) + " is a file, not the content folder: there is nothing to show"); break;
+        case FolderState::Unreadable: platform::notice::Say("the content folder " + Utf8(folder) + " cannot be read (no permission): there is nothing to show"); break;
+        case FolderState::Readable: break;
+    }
+
+    std::string title = "no title photo (TitlePhoto.jpg)";
+    if (pTitlePanel && pTitlePanel->GetCount() > 0) {
+        title = "title photo TitlePhoto.jpg";
+        CheckCaption(pTitlePanel->GetTextPath(0));
+    }
+
+    // The numbers the buttons were loaded from; a number between them that has no button was
+    // skipped.
+    std::vector<int> loaded;
+    const int count = pSeriesPanel ? pSeriesPanel->GetCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (const int n = NumberOf(pSeriesPanel->GetImagePath(i)); n > 0) loaded.push_back(n);
+        CheckCaption(pSeriesPanel->GetTextPath(i));
+    }
+    std::sort(loaded.begin(), loaded.end());
+    const int last = loaded.empty() ? 0 : loaded.back();
+    std::vector<int> skipped;
+    for (int n = 1, i = 0; n <= last; ++n) {
+        if (static_cast<std::size_t>(i) < loaded.size() && loaded[static_cast<std::size_t>(i)] == n)
+            ++i;
+        else
+            skipped.push_back(n);
+    }
+    ReportAfterTheEnd(folder, last + 1);
+
+    std::string activities = std::to_string(count) + (count == 1 ? " activity" : " activities");
+    if (count == 0) {
+        activities += " (no B00001.jpg that can be shown)";
+    } else {
+        activities += " (" + Name("B", 1, "") + (last > 1 ? "-" + Name("B", last, "") : std::string());
+        if (!skipped.empty()) activities += ", " + Listed(skipped) + " skipped";
+        activities += ")";
+    }
+
+    // An activity's sound is its "B" sound, or else its "L" sound.
+    std::vector<int> silent;
+    for (int n : loaded) {
+        const CString own = folder + _T("B") + IntText5(n) + _T(".wav");
+        const CString sound = FileExists(own) ? own : folder + _T("L") + IntText5(n) + _T(".wav");
+        if (!platform::sound::CheckSound(sound).empty()) silent.push_back(n);
+    }
+    std::string sounds = "sounds: " + std::to_string(loaded.size() - silent.size()) + " of " + std::to_string(loaded.size());
+    if (!silent.empty()) sounds += " (none for " + Listed(silent) + ")";
+    if (!platform::sound::CheckSound(folder + _T("TitleSound.wav")).empty()) sounds += ", no title sound";
+    if (!platform::sound::CheckSound(folder + _T("NuGörViDet.wav")).empty()) sounds += ", no confirmation sound";
+
+    platform::notice::Say(title + ", " + activities + ", " + sounds);
+}

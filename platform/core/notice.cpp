@@ -1,0 +1,59 @@
+#include "platform/core/notice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+
+namespace platform::notice {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::unordered_set<std::string> said;
+    Sink sink;
+};
+
+State& S() {
+    static State* s = new State;  // lives until exit: worker threads may still report
+    return *s;
+}
+
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void Say(const std::string& text) {
+    const std::string line = "Vamora: " + text + "\n";
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.said.insert(line).second) return;
+    if (s.sink) {
+        s.sink(line);
+        return;
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void NotUsed(const CString& path, const char* what, const std::string& why) {
+    if (why.empty()) return;
+    Say(LastComponent(path.ToUtf8()) + ": " + what + ": " + why);
+}
+
+void RefuseSetting(const char* name, const std::string& value, const char* accepted) {
+    Say(std::string(name) + "=" + value + " is not understood: " + accepted);
+    std::exit(2);
+}
+
+void SetSink(Sink sink) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.sink = std::move(sink);
+    s.said.clear();
+}
+
+}  // namespace platform::notice
