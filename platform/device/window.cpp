@@ -58,7 +58,6 @@ void KeepDriverCachesOff() {
 class WindowBackend final : public Backend {
 public:
     explicit WindowBackend(std::string frameDir) : m_frames(std::move(frameDir)) {}
-    const char* Name() const override { return "window"; }
 
     bool Open(bool kiosk, int& width, int& height) override {
         const char* x11 = std::getenv("DISPLAY");
