@@ -8,6 +8,7 @@
 #include "platform/com/classes.h"
 #include "platform/com/com.h"
 #include "platform/core/notice.h"
+#include "platform/imaging/imaging.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform::com::RegisterPlatformClasses();
