@@ -1,5 +1,5 @@
 // The device: settings, the choice of back end, the screen and the presented frames.
-// The back end is chosen by the setting first; without one, the first of the table's that
+// The back end is chosen by the setting first; without one, the first in the table that
 // opens. All device state sits in one struct so that a test can start the device again.
 #include "platform/device/device.h"
 
@@ -22,10 +22,6 @@
 namespace platform::device {
 namespace {
 
-// Lock order inside the device: present, then the screen's mutex, then frame. present keeps one
-// Present at a time and is never taken by the window system or the screen's users; frame guards
-// the count and the copy for readers on other threads. last is written only with both present
-// and frame held, so the back end reads it holding present alone.
 // The back ends by name, in the order they are tried when the setting names none.
 struct BackendEntry {
     const char* name;
@@ -41,6 +37,10 @@ const BackendEntry* FindBackend(const std::string& name) {
     return nullptr;
 }
 
+// Lock order inside the device: present, then the screen's mutex, then frame. present keeps one
+// Present at a time and is never taken by the window system or the screen's users; frame guards
+// the count and the copy for readers on other threads. last is written only with both present
+// and frame held, so the back end reads it holding present alone.
 struct DeviceState {
     std::unique_ptr<Backend> backend;
     const BackendEntry* entry = nullptr;  // the one started; a test's stand-in keeps it
