@@ -4,16 +4,49 @@
 
 namespace kelpixels {
 
-// One build for every x86-64: the loader picks the AVX2 clone where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void BlendBytes(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight) {
+namespace {
+
+// Never leaves 16 bits, so that the compiler blends a vector of bytes to an instruction. Inlined
+// into each variant below, so that each is vectorised for its own unit.
+inline __attribute__((always_inline)) void BlendBytesLoop(std::uint8_t* out, const std::uint8_t* s,
+                                                          const std::uint8_t* d, std::size_t n, unsigned weight) {
     const auto w = static_cast<std::uint16_t>(weight);
     const auto rest = static_cast<std::uint16_t>(256 - weight);
-    // Never leaves 16 bits, so that the compiler blends a vector of bytes to an instruction.
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(w * s[i] + rest * d[i]) >> 8);
+}
+
+}  // namespace
+
+void BlendBytesPlain(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight) {
+    BlendBytesLoop(out, s, d, n, weight);
+}
+
+// One build for every x86-64: only this function is compiled for AVX2, and it is called only
+// where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void BlendBytesWide(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d,
+                                                    std::size_t n, unsigned weight) {
+    BlendBytesLoop(out, s, d, n, weight);
+}
+
+bool WideBytesAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#else
+void BlendBytesWide(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight) {
+    BlendBytesLoop(out, s, d, n, weight);
+}
+
+bool WideBytesAvailable() { return false; }
+#endif
+
+void BlendBytes(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight) {
+    if (WideBytesAvailable()) {
+        BlendBytesWide(out, s, d, n, weight);
+    } else {
+        BlendBytesPlain(out, s, d, n, weight);
+    }
 }
 
 void BlendRows(platform::Pixels to, platform::Pixels from, BYTE opacity, DWORD key, Masks masks) {

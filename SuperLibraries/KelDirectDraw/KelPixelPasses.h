@@ -25,8 +25,13 @@ struct Masks {
 void BlendRows(platform::Pixels to, platform::Pixels from, BYTE opacity, DWORD key, Masks masks);
 
 // out[i] = (weight * s[i] + (256 - weight) * d[i]) >> 8 for n bytes; out may be d. With byte
-// channels this is the blend above. Uses the widest vector unit the processor has.
+// channels this is the blend above. Uses the widest vector unit the processor has: the AVX2
+// variant where WideBytesAvailable, the plain one (SSE2, every x86-64) otherwise.
 void BlendBytes(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight);
+void BlendBytesPlain(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight);
+// Only to be called where WideBytesAvailable.
+void BlendBytesWide(std::uint8_t* out, const std::uint8_t* s, const std::uint8_t* d, std::size_t n, unsigned weight);
+bool WideBytesAvailable();
 
 // Alpha 0 for a pixel whose red, green and blue are all below 100, 255 for any other.
 void KeyOutDarkRows(platform::Pixels pixels);

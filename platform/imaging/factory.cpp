@@ -111,7 +111,7 @@ std::string WhyNotOpened(LPCWSTR fileName) {
 
 class ImageFile final : public RefCounted<IImage> {
 public:
-    ImageFile(std::unique_ptr<RawMemory> bytes, std::size_t size, Header header)
+    ImageFile(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, Header header)
         : m_bytes(std::move(bytes)), m_size(size), m_header(header) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, kNoOtherInterface, object); }
@@ -124,12 +124,12 @@ public:
     // Never changed after construction, so any number of threads may decode the same image.
     const Header& header() const { return m_header; }
     bool Decode(std::uint8_t* out) const {
-        return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes->data(), m_size, m_header, out)
-                                               : DecodePng(m_bytes->data(), m_size, m_header, out);
+        return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes.get(), m_size, m_header, out)
+                                               : DecodePng(m_bytes.get(), m_size, m_header, out);
     }
 
 private:
-    const std::unique_ptr<RawMemory> m_bytes;
+    const std::unique_ptr<std::uint8_t[]> m_bytes;
     const std::size_t m_size;
     const Header m_header;
 };
@@ -187,8 +187,10 @@ private:
 
 // The whole file in memory, or nothing for a missing file, a folder or anything not a regular
 // file, an empty file or one too large to be a picture we would decode (E_FAIL), or when memory
-// runs out (E_OUTOFMEMORY).
-HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<RawMemory>& bytes, std::size_t& size) {
+// runs out (E_OUTOFMEMORY). The bytes live only until the picture is decoded and files come in
+// every size, so they come from the heap, which hands back what it no longer needs, and not from
+// the regions of kept pictures, which keep a given-back block for the next of its exact size.
+HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
     CFile file;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
         SetFailure(WhyNotOpened(fileName));
@@ -199,13 +201,13 @@ HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<RawMemory>& bytes, std::size
         SetFailure(length == 0 ? "the file is empty" : "the file is over 256 MB");
         return E_FAIL;
     }
-    bytes.reset(new (std::nothrow) RawMemory(static_cast<std::size_t>(length)));
-    if (!bytes || !bytes->data()) {
+    bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)]);
+    if (!bytes) {
         SetFailure("there is not enough memory for it");
         return E_OUTOFMEMORY;
     }
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
-    const UINT got = file.Read(bytes->data(), static_cast<UINT>(length));
+    const UINT got = file.Read(bytes.get(), static_cast<UINT>(length));
     if (got == 0) {
         SetFailure("the file is empty");
         return E_FAIL;
@@ -279,10 +281,10 @@ public:
         *image = nullptr;
         SetFailure({});
         if (!fileName) return E_INVALIDARG;
-        std::unique_ptr<RawMemory> bytes;
+        std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t size = 0;
         if (const HRESULT hr = ReadWhole(fileName, bytes, size); FAILED(hr)) return hr;
-        const std::optional<Header> header = ReadHeader(bytes->data(), size);
+        const std::optional<Header> header = ReadHeader(bytes.get(), size);
         if (!header) {
             if (t_failure.empty()) SetFailure("the photo's data is damaged");
             return E_FAIL;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <set>
 
 #include "platform/core/cstring.h"
@@ -75,13 +76,23 @@ public:
 
     void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(v.width) * v.height * 4;
-        m_r.decodedBytes += bytes;
         const std::uint64_t place = static_cast<std::uint64_t>(placeW) * placeH * 4;
+        // A photo larger than its place is kept only at the place's size once it is loaded.
+        m_r.keptBytes += place > 0 && place < bytes ? place : bytes;
+        if (v.scaleEighths < 8) {
+            const int d = std::gcd(v.scaleEighths, 8);
+            Add(Level::Note, "reduced", file,
+                file + " is " + std::to_string(v.fullWidth) + " x " + std::to_string(v.fullHeight) +
+                    " pixels, beyond the 16384 pixels a side or 64 megapixels the device decodes whole: it is shown "
+                    "from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
+                    " of that size (" + std::to_string(v.width) + " x " + std::to_string(v.height) + ")");
+        }
         if (place > 0 && bytes > 4 * place)
             Add(Level::Note, "memory", file,
-                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoded it takes " +
-                    Mb(bytes) + " of memory, " + std::to_string(bytes / place) + " times what its place on the screen ("
-                    + std::to_string(placeW) + " x " + std::to_string(placeH) + ") needs");
+                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoding it at start takes " +
+                    Mb(bytes) + " of memory for a moment, " + std::to_string(bytes / place) +
+                    " times what its place on the screen (" + std::to_string(placeW) + " x " + std::to_string(placeH) +
+                    ") keeps; a smaller copy starts faster");
         if (v.orientation != 1)
             Add(Level::Problem, "turned", file,
                 file + " has EXIF orientation " + std::to_string(v.orientation) +
@@ -243,7 +254,7 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
     // The title photo, its caption (read only when the photo loads) and the sounds of the title.
     if (const auto title = c.Find("TitlePhoto.Jpg")) {
         r.titleFile = *title;
-        const PhotoVerdict v = ExaminePhoto(Join(folder, *title));
+        const PhotoVerdict v = ExaminePhoto(Join(folder, *title), W, placeH);
         if (v.decodes) {
             c.Add(Level::Info, "title", *title, "The title photo is " + *title);
             c.Photo(*title, v, W, placeH);
@@ -256,7 +267,7 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
         c.Add(Level::Note, "title-missing", "", "There is no title photo (TitlePhoto.jpg): the title screen shows none");
     }
 
-    r.series = SeriesOf(folder, ExaminePhoto);
+    r.series = SeriesOf(folder, [&](const std::string& path) { return ExaminePhoto(path, W, placeH); });
     const Series& s = r.series;
     {
         std::string text = "The series has " + std::to_string(s.length) +
@@ -304,8 +315,8 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
     }
 
     const std::uint64_t half = r.machineMemory / 2;
-    c.Add(r.decodedBytes > half ? Level::Problem : Level::Info, "memory-total", "",
-          "The photos take " + Mb(r.decodedBytes) + " of memory decoded, all kept while the program runs; this machine has " +
+    c.Add(r.keptBytes > half ? Level::Problem : Level::Info, "memory-total", "",
+          "The photos take " + Mb(r.keptBytes) + " of memory, all kept while the program runs; this machine has " +
               Mb(r.machineMemory));
 
     // What is left in the folder is never looked at.
@@ -403,7 +414,7 @@ std::string JsonReport(const CheckResult& r) {
     }
     w.EndArray();
     w.EndObject();
-    w.Key("decodedBytes").Number(static_cast<long long>(r.decodedBytes));
+    w.Key("keptBytes").Number(static_cast<long long>(r.keptBytes));
     w.Key("machineMemory").Number(static_cast<long long>(r.machineMemory));
     w.Key("findings").BeginArray();
     for (const Finding& f : r.findings) {

@@ -34,7 +34,7 @@ struct CheckResult {
     std::string why;        // when it cannot be read
     std::string titleFile;  // the name the title photo was found under, or empty
     Series series;
-    std::uint64_t decodedBytes = 0;
+    std::uint64_t keptBytes = 0;  // what the loaded photos keep, each at most its place's size
     std::uint64_t machineMemory = 0;
     std::vector<Finding> findings;
 

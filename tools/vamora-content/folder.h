@@ -24,9 +24,13 @@ std::optional<std::string> FoundAs(const std::string& folder, const std::string&
 struct PhotoVerdict {
     bool decodes = false;
     std::string why;  // empty when it decodes
-    int width = 0;
+    int width = 0;  // as decoded
     int height = 0;
     int orientation = 1;  // EXIF orientation, 1 when none
+    // A JPEG beyond the decoder's limits is decoded at a reduced scale (eighths) of its full size.
+    int scaleEighths = 8;
+    int fullWidth = 0;
+    int fullHeight = 0;
 };
 
 struct SeriesPhoto {

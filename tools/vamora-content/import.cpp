@@ -258,7 +258,11 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
     }
 
     // Numbers: after the last photo the series reaches, or the one to write over.
-    const Series series = SeriesOf(o.to, [](const std::string&) { return PhotoVerdict{true, "", 0, 0, 1}; });
+    const Series series = SeriesOf(o.to, [](const std::string&) {
+        PhotoVerdict v;
+        v.decodes = true;
+        return v;
+    });
     int next = series.endNumber;
     if (o.replace) {
         if (*o.replace < 1 || *o.replace > series.endNumber) {

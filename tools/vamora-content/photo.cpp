@@ -10,8 +10,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "SuperLibraries/KelDirectDraw/KelSurface.h"
+#include "platform/com/classes.h"
 #include "platform/core/picture_size.h"
 #include "platform/imaging/decoders.h"
+#include "platform/imaging/imaging.h"
 #include "tools/vamora-content/exif.h"
 
 namespace vamora_content {
@@ -51,10 +54,16 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std:
 
 bool LooksLikeHeif(const std::vector<std::uint8_t>& b) { return b.size() >= 12 && std::memcmp(&b[4], "ftyp", 4) == 0; }
 
-// Why a JPEG whose header the program refuses is refused, read from its frame header; empty when
-// that header is not found or looks sound, so the damage is elsewhere in the headers.
-std::string JpegFrameTrouble(const std::vector<std::uint8_t>& b) {
-    namespace im = platform::imaging;
+// The frame header of a JPEG: bits a sample, the kind of coding (the low bits of its marker) and
+// the size the file claims; nothing when it is not found.
+struct JpegFrame {
+    int precision = 0;
+    unsigned kind = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+std::optional<JpegFrame> FindJpegFrame(const std::vector<std::uint8_t>& b) {
     std::size_t at = 2;
     while (at + 4 <= b.size()) {
         if (b[at] != 0xFF) return {};
@@ -69,32 +78,47 @@ std::string JpegFrameTrouble(const std::vector<std::uint8_t>& b) {
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && length >= 8) {
             const std::uint8_t* f = &b[at + 4];
-            const int precision = f[0];
-            const unsigned height = (f[1] << 8) | f[2], width = (f[3] << 8) | f[4];
-            if (precision != 8)
-                return "it is a " + std::to_string(precision) + "-bit JPEG; the device reads only 8-bit JPEG photos";
-            const unsigned kind = marker & 0x0F;
-            if (kind == 3 || kind == 7 || kind == 11 || kind == 15) return "it is a lossless JPEG, which the device does not read";
-            if (kind >= 5) return "it is a hierarchical JPEG, which the device does not read";
-            if (width > platform::kMaxPictureSide || height > platform::kMaxPictureSide ||
-                static_cast<std::uint64_t>(width) * height > platform::kMaxPicturePixels)
-                return "it is " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels, beyond the 16384 pixels a side or 64 megapixels the device reads";
-            return {};
+            return JpegFrame{f[0], marker & 0x0Fu, static_cast<unsigned>((f[3] << 8) | f[4]),
+                             static_cast<unsigned>((f[1] << 8) | f[2])};
         }
         at += 2 + length;
     }
+    return std::nullopt;
+}
+
+// Why a JPEG whose header the program refuses is refused, read from its frame header; empty when
+// that header is not found or looks sound, so the damage is elsewhere in the headers.
+std::string JpegFrameTrouble(const std::vector<std::uint8_t>& b) {
+    const auto f = FindJpegFrame(b);
+    if (!f) return {};
+    if (f->precision != 8)
+        return "it is a " + std::to_string(f->precision) + "-bit JPEG; the device reads only 8-bit JPEG photos";
+    const unsigned kind = f->kind;
+    if (kind == 3 || kind == 7 || kind == 11 || kind == 15) return "it is a lossless JPEG, which the device does not read";
+    if (kind >= 5) return "it is a hierarchical JPEG, which the device does not read";
+    // Over the limits the device reads a smaller copy of the picture, which takes at least a bit of
+    // data per block: a file that holds less claims a size it has no picture for.
+    if (!platform::PictureSizeAllowed(f->width, f->height))
+        return "it claims " + std::to_string(f->width) + " x " + std::to_string(f->height) +
+               " pixels, beyond the 16384 pixels a side or 64 megapixels the device reads, but holds too little "
+               "data for a picture of that size";
     return {};
+}
+
+// The header as the program's decoders read it, by the same signatures as its imaging factory.
+std::optional<platform::imaging::Header> ProgramHeader(const std::vector<std::uint8_t>& bytes) {
+    namespace im = platform::imaging;
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return im::ReadJpegHeader(bytes.data(), bytes.size());
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0)
+        return im::ReadPngHeader(bytes.data(), bytes.size());
+    return std::nullopt;
 }
 
 // The program's own decoders, into 0x00RRGGBB.
 std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes, std::string& why) {
     namespace im = platform::imaging;
-    std::optional<im::Header> header;
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        header = im::ReadJpegHeader(bytes.data(), bytes.size());
-    else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0)
-        header = im::ReadPngHeader(bytes.data(), bytes.size());
+    const std::optional<im::Header> header = ProgramHeader(bytes);
     if (!header) {
         if (bytes.empty())
             why = "it is empty";
@@ -159,15 +183,36 @@ std::optional<Picture> DecodeHeif(const std::string& path, std::string& why) {
 
 }  // namespace
 
-PhotoVerdict ExaminePhoto(const std::string& path) {
+PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeight) {
     PhotoVerdict v;
-    const auto bytes = ReadWhole(path, v.why);
-    if (!bytes) return v;
-    const auto picture = DecodeWithProgram(*bytes, v.why);
-    if (!picture) return v;
+    // Whether it is shown is the device's own load of the photo for its place; the tool's own
+    // reading of the file only says why not, and what it is.
+    platform::com::RegisterPlatformClasses();
+    HRESULT hr = S_OK;
+    IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path), CSize(placeWidth, placeHeight), &hr);
+    if (bitmap) bitmap->Release();
+    std::string unread;
+    const auto bytes = ReadWhole(path, unread);
+    if (!bitmap) {
+        if (hr == E_OUTOFMEMORY)
+            v.why = "there is not enough memory on this machine to decode it";
+        else if (!bytes)
+            v.why = unread;
+        else if (DecodeWithProgram(*bytes, v.why))
+            v.why = "the device cannot decode it";
+        return v;
+    }
     v.decodes = true;
-    v.width = picture->width;
-    v.height = picture->height;
+    if (!bytes) return v;
+    if (const auto header = ProgramHeader(*bytes)) {
+        v.width = static_cast<int>(header->width);
+        v.height = static_cast<int>(header->height);
+        v.scaleEighths = header->scaleEighths;
+        if (const auto f = FindJpegFrame(*bytes); f && v.scaleEighths < 8) {
+            v.fullWidth = static_cast<int>(f->width);
+            v.fullHeight = static_cast<int>(f->height);
+        }
+    }
     v.orientation = JpegOrientation(bytes->data(), bytes->size());
     return v;
 }

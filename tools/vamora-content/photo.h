@@ -20,8 +20,9 @@ struct Picture {
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// What the program makes of the file: its decoders, its limits.
-PhotoVerdict ExaminePhoto(const std::string& path);
+// What the program makes of the file when it loads it for a place of that size: whether it is
+// shown, its size as decoded, and why it is not shown.
+PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeight);
 
 // A photo as a person sees it: decoded and turned as its EXIF orientation says. Nothing, with
 // why, when it cannot be read or decoded.

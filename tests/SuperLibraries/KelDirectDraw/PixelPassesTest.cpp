@@ -84,16 +84,35 @@ TEST(PixelPasses, BlendRowsOfAnyLengthAndPitch) {
     }
 }
 
-TEST(PixelPasses, BlendBytesWritesInPlaceOrApart) {
-    std::vector<std::uint8_t> s(100), d(100), apart(100);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        s[i] = static_cast<std::uint8_t>(i * 7);
-        d[i] = static_cast<std::uint8_t>(255 - i);
+// Every variant the dispatch can pick, so that a processor without AVX2 runs tested code too.
+TEST(PixelPasses, BlendBytesWritesInPlaceOrApartInEachVariant) {
+    using Blend = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t, unsigned);
+    struct Variant {
+        const char* name;
+        Blend blend;
+        bool available;
+    };
+    const Variant variants[] = {{"dispatched", kelpixels::BlendBytes, true},
+                                {"plain", kelpixels::BlendBytesPlain, true},
+                                {"wide", kelpixels::BlendBytesWide, kelpixels::WideBytesAvailable()}};
+    for (const Variant& v : variants) {
+        if (!v.available) continue;
+        // Lengths around the vector widths, so that both the vector body and the tail are run.
+        for (std::size_t n : {1u, 15u, 31u, 32u, 33u, 100u, 517u}) {
+            for (unsigned weight : {0u, 1u, 100u, 255u, 256u}) {
+                std::vector<std::uint8_t> s(n), d(n), apart(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    s[i] = static_cast<std::uint8_t>(i * 7);
+                    d[i] = static_cast<std::uint8_t>(255 - i);
+                }
+                v.blend(apart.data(), s.data(), d.data(), n, weight);
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(apart[i], (weight * s[i] + (256 - weight) * d[i]) >> 8) << v.name << " " << n << " " << i;
+                v.blend(d.data(), s.data(), d.data(), n, weight);
+                EXPECT_EQ(d, apart) << v.name << " " << n;
+            }
+        }
     }
-    kelpixels::BlendBytes(apart.data(), s.data(), d.data(), s.size(), 100);
-    for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(apart[i], (100 * s[i] + 156 * d[i]) >> 8) << i;
-    kelpixels::BlendBytes(d.data(), s.data(), d.data(), d.size(), 100);
-    EXPECT_EQ(d, apart);
 }
 
 TEST(PixelPasses, KeyOutDarkRowsByEachChannel) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "platform/core/carray.h"
 #include "platform/core/clock.h"
 #include "platform/core/cstring.h"
+#include "platform/core/raw_memory.h"
 #include "platform/core/settings.h"
 #include "platform/core/trace.h"
 
@@ -93,6 +96,25 @@ TEST(Settings, SizeParsesOnlyWellFormedValues) {
         ASSERT_EQ(size.has_value(), r.ok);
         if (r.ok) {
             EXPECT_EQ(*size, std::make_pair(r.w, r.h));
+        }
+    }
+}
+
+// A block asked for zeroed is zero even where it is one given back before (the blocks of
+// screen-sized pictures are kept and handed out again), in each of the three kinds of memory.
+TEST(RawMemory, AZeroedBlockIsZeroEvenWhereMemoryIsReused) {
+    const std::size_t sizes[] = {1000, 700u << 10, 40u << 20};  // heap, shared regions, own mapping
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        for (int round = 0; round < 3; ++round) {
+            {
+                platform::RawMemory dirty(size);
+                ASSERT_NE(dirty.data(), nullptr);
+                std::memset(dirty.data(), 0xAB, size);
+            }
+            platform::RawMemory clean(size, true);
+            ASSERT_NE(clean.data(), nullptr);
+            EXPECT_TRUE(std::all_of(clean.data(), clean.data() + size, [](std::uint8_t b) { return b == 0; }));
         }
     }
 }

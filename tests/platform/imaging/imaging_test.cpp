@@ -1,7 +1,12 @@
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 #include "tests/platform/imaging/imaging_fixture.h"
 
@@ -295,9 +300,10 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         {"JPEG cut in half", cut(jpeg, jpeg.size() / 2), FailsAt::Bitmap, "the file ends too early"},
         {"JPEG without its last two bytes (no end marker)", cut(jpeg, jpeg.size() - 2), FailsAt::Bitmap, "the file ends too early"},
         {"progressive JPEG cut in half", cut(progressive, progressive.size() / 2), FailsAt::Bitmap, "the file ends too early"},
-        {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image, "the photo is 65000 x 65000 pixels, larger than can be shown"},
+        // An eighth of it is within the limits, so what refuses it is the data it does not hold.
+        {"JPEG claiming 65000 x 65000", jpegSized(65000, 65000), FailsAt::Image, "the file ends too early"},
         // Within reach of a reduced scale, and small: only the missing data refuses it.
-        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap, "the file ends too early"},
+        {"JPEG claiming 16385 x 8 (side)", jpegSized(16385, 8), FailsAt::Bitmap, "the photo's data is damaged"},
         // Within reach of a reduced scale, but it holds no data for its size.
         {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image, "the file ends too early"},
         {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image, "the photo's data is damaged"},
@@ -344,6 +350,35 @@ TEST_F(ImagingFiles, MissingFileOrFolderUnderThePhotosNameFails) {
         EXPECT_EQ(platform::imaging::LastLoadFailure(),
                   std::string(name) == "B00002.jpg" ? "it is a folder, not a photo" : "");
     }
+}
+
+// A file's bytes are held only while its picture is read: files of every size, read one after
+// another, leave no more memory in use than a few of them.
+TEST_F(ImagingFiles, FilesOfEverySizeLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory in quarantine";
+#else
+    constexpr int kFiles = 24;
+    constexpr std::size_t kBytes = 1u << 20;
+    for (int i = 0; i < kFiles; ++i) {
+        // Not a picture: only the reading of the whole file matters here. Each a few pages longer.
+        std::ofstream(Path("f" + std::to_string(i) + ".jpg"), std::ios::binary)
+            << std::string(kBytes + static_cast<std::size_t>(i) * 3 * 4096 + 17, '\x5A');
+    }
+    auto resident = [] {
+        long pages[2] = {0, 0};
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages[0], &pages[1]) != 2) pages[1] = 0;
+            std::fclose(f);
+        }
+        return static_cast<std::size_t>(pages[1]) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    };
+    EXPECT_TRUE(FAILED(DecodeFile("f0.jpg").imageResult));
+    const std::size_t before = resident();
+    for (int i = 1; i < kFiles; ++i) EXPECT_TRUE(FAILED(DecodeFile("f" + std::to_string(i) + ".jpg").imageResult));
+    const std::size_t after = resident();
+    EXPECT_LT(after > before ? after - before : 0, kFiles * kBytes / 4);
+#endif
 }
 
 // Over the size limits a JPEG is decoded at the largest reduced scale that fits them; at the

@@ -172,7 +172,8 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
         {"\xFF\xD8\xFF\xE0 broken", "JPEG header is damaged"},
         {cut, "damaged or cut short"},
         {twelveBits, "it is a 12-bit JPEG; the device reads only 8-bit JPEG photos"},
-        {tooWide, "it is 20000 x 480 pixels, beyond"},
+        {tooWide, "it claims 20000 x 480 pixels, beyond the 16384 pixels a side or 64 megapixels the device reads, "
+                  "but holds too little data"},
     };
     for (const Case& c : cases) {
         ContentFolder f;
@@ -180,6 +181,19 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
         const CheckResult r = Check(f.Path().string(), {});
         EXPECT_NE(Message(r, "undecodable").find(c.why), std::string::npos) << Message(r, "undecodable");
     }
+}
+
+TEST_F(CheckTest, AJpegOverTheSizeLimitsIsShownFromAReducedCopy) {
+    Clean(1);
+    tooltest::WriteBytes(folder.Path() / "B00002.jpg",
+                         tooltest::Jpeg(tooltest::TopBottom(16392, 8, 0x00FF0000, 0x000000FF)));
+    const CheckResult r = Run();
+    EXPECT_EQ(r.series.length, 2);
+    EXPECT_EQ(Of(r, "undecodable"), std::vector<std::string>{});
+    EXPECT_EQ(Of(r, "reduced"), std::vector<std::string>{"B00002.jpg: note"});
+    EXPECT_EQ(Message(r, "reduced"),
+              "B00002.jpg is 16392 x 8 pixels, beyond the 16384 pixels a side or 64 megapixels the device decodes "
+              "whole: it is shown from a copy decoded at 7/8 of that size (14343 x 7)");
 }
 
 TEST_F(CheckTest, ATitlePhotoThatDoesNotDecodeShowsNoneAndItsCaptionIsNeverRead) {
@@ -196,11 +210,11 @@ TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
     Clean(1);
     folder.Photo("B00002.jpg", 2000, 1500, 0x00808080);
     CheckOptions small;
-    small.machineMemory = 16ull * 1024 * 1024;
+    small.machineMemory = 1024 * 1024;
     const CheckResult r = Run(small);
     EXPECT_EQ(Of(r, "memory"), std::vector<std::string>{"B00002.jpg: note"});
     EXPECT_NE(Message(r, "memory").find("2000 x 1500"), std::string::npos);
-    // 12 MB of a 16 MB machine.
+    // Kept at the places' size, the photos still take more than half of a 1 MB machine.
     EXPECT_EQ(Of(r, "memory-total"), std::vector<std::string>{": problem"});
     EXPECT_EQ(Run().ExitCode(), 0) << "on this machine the same photos fit";
 }
