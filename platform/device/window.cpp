@@ -33,8 +33,6 @@ WindowBackend* g_active = nullptr;  // used on the user-interface thread only
 std::atomic<Uint32> g_wakeEvent{0};
 std::atomic<bool> g_wakePending{false};
 
-// A display was named but cannot be shown on: running on without a screen would leave a kiosk
-// blank for good, while ending lets whatever started the program start it again.
 // The program's window that a host close asks to close: the foreground window, else the
 // top-most visible top-level window that is not the shell's.
 HWND CloseTarget() {
