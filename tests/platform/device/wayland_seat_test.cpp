@@ -131,8 +131,10 @@ void SetEnv(const char* name, const char* value) {
 }
 
 // The device started on a display it cannot show on ends the process with status 1 and says why,
-// rather than running on without a screen or crashing inside SDL.
-TEST(WaylandSeatDeathTest, TheWindowBackEndEndsWhenTheNamedDisplayCannotBeShownOn) {
+// rather than running on without a screen or crashing inside SDL. Its child loads SDL's X11,
+// Wayland and D-Bus clients, which keep allocations past exit, so it runs with the host-display
+// tests.
+TEST(WaylandSeatDeathTestOnHost, TheWindowBackEndEndsWhenTheNamedDisplayCannotBeShownOn) {
     TinyCompositor seatless(false);
     SDL_version v;
     SDL_GetVersion(&v);
