@@ -7,7 +7,7 @@
 
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "bench/bench_photo.h"
-#include "platform/imaging/imaging.h"
+#include "platform/com/classes.h"
 #include "platform/win/win.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 
@@ -16,7 +16,7 @@ namespace {
 using displaytest::Display;
 
 Display& TheDisplay() {
-    platform::imaging::RegisterImagingFactory();
+    platform::com::RegisterPlatformClasses();
     static Display display;
     return display;
 }

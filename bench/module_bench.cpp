@@ -21,8 +21,8 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "app/VamoraMessages.h"
+#include "platform/com/classes.h"
 #include "platform/core/clock.h"
-#include "platform/imaging/imaging.h"
 #include "platform/win/win.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
@@ -63,7 +63,7 @@ const contenttest::ContentFolder& Series(const SeriesKind& kind) {
 struct Display {
     Display() {
         platform::UseManualClock();
-        platform::imaging::RegisterImagingFactory();
+        platform::com::RegisterPlatformClasses();
         windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
         bool ok = false;
         display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &windows->viewWnd, &ok);

@@ -5,12 +5,13 @@
 
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "fuzz/fuzz_file.h"
+#include "platform/com/classes.h"
 #include "platform/com/com.h"
 #include "platform/core/notice.h"
 #include "platform/imaging/imaging.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::imaging::RegisterImagingFactory();
+    platform::com::RegisterPlatformClasses();
     CoInitializeEx(nullptr, 0);
     platform::notice::SetSink([](const std::string&) {});
     return 0;

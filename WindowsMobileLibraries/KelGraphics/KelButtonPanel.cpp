@@ -36,6 +36,14 @@ void CKelButtonPanel::SetFontHeight(int height) { m_fontHeight = height; }
 
 void CKelButtonPanel::SetShowCaptions(bool show) { m_showCaptions = show; }
 
+CPoint CKelButtonPanel::TopLeft(CPoint position, CSize size, bool centred) {
+    if (centred) {
+        position.x -= size.cx / 2;
+        position.y -= size.cy / 2;
+    }
+    return position;
+}
+
 bool CKelButtonPanel::AddButton(CString imagePath, CPoint position, CSize size, bool centred) {
     bool ok = false;
     // The place is known here already: a photo larger than it keeps only what is shown there.
@@ -54,11 +62,7 @@ bool CKelButtonPanel::KeepPhotoButton(CKelImageButton* button, bool ok, CPoint p
 }
 
 void CKelButtonPanel::PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred) {
-    button->m_position = position;
-    if (centred) {
-        button->m_position.x -= size.cx / 2;
-        button->m_position.y -= size.cy / 2;
-    }
+    button->m_position = TopLeft(position, size, centred);
     // A negative width asks for the picture's own size, as the picture copy reads it too.
     button->m_displaySize = size.cx >= 0 ? size : button->GetSize();
     button->m_frameColor = m_frameColor;
@@ -71,12 +75,8 @@ bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color
     bool ok = false;
     auto* button = new (std::nothrow) CKelImageButton(size.cx, size.cy, m_fontHeight, &ok);
     if (!button) return true;
-    button->m_position = position;
+    button->m_position = TopLeft(position, size, centred);
     button->m_displaySize = size;
-    if (centred) {
-        button->m_position.x -= size.cx / 2;
-        button->m_position.y -= size.cy / 2;
-    }
     m_buttons.Add(button);
     if (button->BeginDraw()) {
         button->Clear(color);

@@ -71,4 +71,7 @@ private:
     // Places a photo button just made, or deletes it (and answers false) when it did not load.
     bool KeepPhotoButton(CKelImageButton* button, bool ok, CPoint position, CSize size, bool centred);
     static bool Contains(const CKelImageButton* button, CPoint point);
+    // The top left corner of a button of that size: the position itself, or, centred, the
+    // position taken as the button's centre.
+    static CPoint TopLeft(CPoint position, CSize size, bool centred);
 };

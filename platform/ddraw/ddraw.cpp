@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/core/picture_size.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface.h"
 #include "platform/device/device.h"
@@ -68,8 +69,7 @@ public:
             const DWORD w = desc->dwWidth;
             const DWORD h = desc->dwHeight;
             // Checked before anything is allocated: a wrong size must not exhaust memory.
-            if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h > kMaxPixels)
-                return DDERR_INVALIDPARAMS;
+            if (!PictureSizeAllowed(w, h)) return DDERR_INVALIDPARAMS;
             bool alpha = false;
             if (flags & DDSD_PIXELFORMAT) {
                 // 32-bit ARGB, or the display format itself as GetPixelFormat reports it.

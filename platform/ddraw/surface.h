@@ -27,10 +27,6 @@ enum class Kind { Primary, OffScreen, Overlay, BackBuffer };
 // A non-owning view of a surface's pixels for the length of one operation.
 using platform::Pixels;
 
-// Biggest surface: a side of 16384 pixels and 64 megapixels in all.
-constexpr DWORD kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
-
 class Surface final : public IDirectDrawSurface {
 public:
     // Makes a surface from a checked description. Primary: flipping makes the attached back

@@ -11,7 +11,6 @@ namespace platform::device {
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual const char* Name() const = 0;
     // Prepares the host side. width and height hold the wanted screen size, or 0 when no size was
     // set; the back end fills in the size it uses. False: this back end cannot run here.
     virtual bool Open(bool kiosk, int& width, int& height) = 0;
@@ -33,7 +32,7 @@ std::unique_ptr<Backend> MakeWindowBackend(std::string frameDir = {});
 std::string WindowFailure();
 
 // For tests: puts another back end in place of the running one (the device must be started) and
-// returns the old one, unclosed.
+// returns the old one, unclosed. The device's name for its back end stays the one started.
 std::unique_ptr<Backend> SwapBackend(std::unique_ptr<Backend> backend);
 
 // Writes every frame it is given into a folder as frame-000001.png, frame-000002.png, ...; with

@@ -1,6 +1,6 @@
 // The device: settings, the choice of back end, the screen and the presented frames.
-// The back end is chosen by the setting first; without one, the first of window and headless
-// that opens. All device state sits in one struct so that a test can start the device again.
+// The back end is chosen by the setting first; without one, the first in the table that
+// opens. All device state sits in one struct so that a test can start the device again.
 #include "platform/device/device.h"
 
 #include <algorithm>
@@ -14,13 +14,28 @@
 #include "platform/core/notice.h"
 #include "platform/core/settings.h"
 #include "platform/device/backend.h"
+#include "platform/session/session.h"
 #include "platform/shell/shell.h"
-#include "platform/sound/sound.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
 namespace platform::device {
 namespace {
+
+// The back ends by name, in the order they are tried when the setting names none.
+struct BackendEntry {
+    const char* name;
+    std::unique_ptr<Backend> (*create)(std::string frameDir);
+};
+const BackendEntry kBackends[] = {{"window", &MakeWindowBackend}, {"headless", &MakeHeadlessBackend}};
+// Opens wherever the program runs: the last resort.
+const BackendEntry& kHeadless = kBackends[1];
+
+const BackendEntry* FindBackend(const std::string& name) {
+    for (const BackendEntry& entry : kBackends)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
 
 // Lock order inside the device: present, then the screen's mutex, then frame. present keeps one
 // Present at a time and is never taken by the window system or the screen's users; frame guards
@@ -28,6 +43,7 @@ namespace {
 // and frame held, so the back end reads it holding present alone.
 struct DeviceState {
     std::unique_ptr<Backend> backend;
+    const BackendEntry* entry = nullptr;  // the one started; a test's stand-in keeps it
     bool kiosk = false;
     std::mutex presentMutex;
     std::mutex frameMutex;
@@ -42,37 +58,39 @@ DeviceState& D() {
 
 void PresentCallback() { Present(); }
 
-std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height) {
+std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height, const BackendEntry*& opened) {
     const std::string frameDir = settings::Get("VAMORA_FRAME_DIR").value_or("");
-    const std::string wanted = settings::Get("VAMORA_BACKEND").value_or("");
-    if (wanted == "headless") {
-        auto b = MakeHeadlessBackend(frameDir);
-        b->Open(kiosk, width, height);
-        return b;
-    }
-    auto window = MakeWindowBackend(frameDir);
-    if (window->Open(kiosk, width, height)) return window;
-    // Asked for a window and none can be shown: a silent run would help nobody, and a service
-    // manager restarts a program that ends.
-    if (wanted == "window") {
-        notice::Say("VAMORA_BACKEND=window, but no window could be opened on the host display (" +
-                    std::string(WindowFailure()) + "); stopping");
+    // CheckSettings refused a name the table does not hold.
+    const BackendEntry* wanted = FindBackend(settings::Get("VAMORA_BACKEND").value_or(""));
+    opened = wanted ? wanted : &kBackends[0];
+    auto backend = opened->create(frameDir);
+    if (backend->Open(kiosk, width, height)) return backend;
+    // Asked for a window and none can be shown (headless always opens): a silent run would help
+    // nobody, and a service manager restarts a program that ends.
+    if (wanted) {
+        notice::Say("VAMORA_BACKEND=" + std::string(wanted->name) +
+                    ", but no window could be opened on the host display (" + std::string(WindowFailure()) +
+                    "); stopping");
         // At once: nothing was shown yet, and what the host libraries started (SDL's video, D-Bus)
         // is better left to the process's end than unwound half-made.
         std::_Exit(1);
     }
     notice::Say("no host display could be opened; running headless (VAMORA_BACKEND=headless)");
-    auto b = MakeHeadlessBackend(frameDir);
-    b->Open(kiosk, width, height);
-    return b;
+    opened = &kHeadless;
+    backend = kHeadless.create(frameDir);
+    backend->Open(kiosk, width, height);
+    return backend;
 }
 
 // A value that is not understood stops the program here, before anything is shown.
 void CheckSettings() {
     if (auto v = settings::Get("VAMORA_SCREEN"); v && !settings::Size("VAMORA_SCREEN"))
         notice::RefuseSetting("VAMORA_SCREEN", *v, "a screen size WxH with both from 1 to 16384, such as 480x640");
-    if (auto v = settings::Get("VAMORA_BACKEND"); v && *v != "window" && *v != "headless")
-        notice::RefuseSetting("VAMORA_BACKEND", *v, "window or headless");
+    if (auto v = settings::Get("VAMORA_BACKEND"); v && !FindBackend(*v)) {
+        std::string names;
+        for (const BackendEntry& entry : kBackends) names += (names.empty() ? "" : " or ") + std::string(entry.name);
+        notice::RefuseSetting("VAMORA_BACKEND", *v, names.c_str());
+    }
     if (auto v = settings::Get("VAMORA_KIOSK"); v && !settings::IsFlag(*v))
         notice::RefuseSetting("VAMORA_KIOSK", *v, "1 or 0 (also on/off, yes/no, true/false)");
     if (auto v = settings::Get("VAMORA_SOUND"); v && *v != "off" && *v != "on")
@@ -95,13 +113,15 @@ void Start() {
         height = size->second;
     }
     detail::SetUiThreadId(GetCurrentThreadId());
-    std::unique_ptr<Backend> backend = OpenBackend(d.kiosk, width, height);
+    const BackendEntry* entry = nullptr;
+    std::unique_ptr<Backend> backend = OpenBackend(d.kiosk, width, height, entry);
     {
         std::lock_guard presenting(d.presentMutex);
         d.backend = std::move(backend);
+        d.entry = entry;
     }
     // A device that fell back to headless makes no sound either.
-    sound::SetHeadless(std::string(d.backend->Name()) == "headless");
+    session::SetHeadless(entry == &kHeadless);
     {
         std::lock_guard lock(d.frameMutex);
         d.frames = 0;
@@ -114,16 +134,17 @@ void Start() {
 
 void Shutdown() {
     DeviceState& d = D();
-    sound::Shutdown();
+    session::End();
     SetPresentCallback(nullptr);
     std::lock_guard presenting(d.presentMutex);
     if (d.backend) d.backend->Close();
     d.backend.reset();
+    d.entry = nullptr;
 }
 
 bool IsStarted() { return D().backend != nullptr; }
-bool IsHeadless() { return IsStarted() && std::string(D().backend->Name()) == "headless"; }
-const char* BackendName() { return IsStarted() ? D().backend->Name() : ""; }
+bool IsHeadless() { return IsStarted() && D().entry == &kHeadless; }
+const char* BackendName() { return IsStarted() ? D().entry->name : ""; }
 
 void SetHostKiosk(bool on) {
     DeviceState& d = D();

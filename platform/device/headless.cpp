@@ -11,7 +11,6 @@ constexpr int kDefaultHeight = 640;
 class HeadlessBackend final : public Backend {
 public:
     explicit HeadlessBackend(std::string frameDir) : m_frames(std::move(frameDir)) {}
-    const char* Name() const override { return "headless"; }
     bool Open(bool, int& width, int& height) override {
         if (width <= 0 || height <= 0) {
             width = kDefaultWidth;

@@ -20,8 +20,8 @@
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
 #include "platform/device/wayland_seat.h"
+#include "platform/session/session.h"
 #include "platform/shell/shell.h"
-#include "platform/sound/sdl_session.h"
 #include "platform/win/internal.h"
 #include "platform/win/win.h"
 
@@ -56,7 +56,6 @@ void KeepDriverCachesOff() {
 class WindowBackend final : public Backend {
 public:
     explicit WindowBackend(std::string frameDir) : m_frames(std::move(frameDir)) {}
-    const char* Name() const override { return "window"; }
 
     bool Open(bool kiosk, int& width, int& height) override {
         const char* x11 = std::getenv("DISPLAY");
@@ -77,7 +76,7 @@ public:
         }
         if (video.driver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         else SDL_SetHint(SDL_HINT_VIDEODRIVER, video.driver.c_str());
-        if (!sdl::StartSubsystem(SDL_INIT_VIDEO)) {
+        if (!session::StartSdl(SDL_INIT_VIDEO)) {
             g_failure = std::string("SDL cannot start its video: ") + SDL_GetError();
             return false;
         }
@@ -181,7 +180,7 @@ public:
         m_window = nullptr;
         // Only what this back end started: quitting video also takes events down, from under the
         // sound player too. The last of the two to stop quits SDL entirely.
-        if (m_videoUp) sdl::StopSubsystem(SDL_INIT_VIDEO);
+        if (m_videoUp) session::StopSdl(SDL_INIT_VIDEO);
         m_videoUp = false;
     }
 

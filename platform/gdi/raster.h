@@ -10,13 +10,9 @@
 #include <mutex>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/screen.h"
 
 namespace platform::gdi {
-
-// The pixel a colour reference (0x00BBGGRR) is written as: 0x00RRGGBB, top byte 0.
-constexpr std::uint32_t PixelOf(COLORREF c) {
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
 
 class Raster {
 public:
@@ -62,7 +58,7 @@ public:
         m_wrote = true;
     }
     void Fill(int y, int x0, int x1, COLORREF color) {
-        const std::uint32_t p = PixelOf(color);
+        const std::uint32_t p = PixelFromColor(color);
         Span(y, x0, x1, [p](int, std::uint32_t) { return p; });
     }
     void Plot(int x, int y, COLORREF color) { Fill(y, x, x + 1, color); }

@@ -75,7 +75,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
     }
     Raster r(d->canvas, d->origin, d->clip);
     if (!(format & DT_NOCLIP)) r.Restrict(*rect);
-    const std::uint32_t ink = PixelOf(d->state.textColor);
+    const std::uint32_t ink = platform::PixelFromColor(d->state.textColor);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int top = rect->top + static_cast<int>(i) * font->cellHeight;
         const int left = rect->left;

@@ -9,13 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/picture_size.h"
 #include "platform/core/wintypes.h"
 
 namespace platform::imaging {
 
-// A hostile header must not make us reserve memory for it.
-constexpr UINT kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
 // Progressive files cost a full pass over the picture per scan; real ones have about ten.
 constexpr int kMaxScans = 100;
 // Photos are read whole before decoding; a file far beyond the largest allowed picture is
@@ -40,11 +38,6 @@ struct Header {
 // coefficients at full size (two bytes each), which is what a header claiming a huge picture
 // would make it reserve.
 constexpr long kMaxJpegWorkBytes = 512L * 1024 * 1024;
-
-// Width and height checked in 64 bits, before anything is allocated for them.
-constexpr bool SizeAllowed(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
-}
 
 // The header of a JPEG or PNG file, or nothing when the data is neither, is damaged, or
 // describes a picture beyond the limits. A JPEG beyond them is decoded at the largest of the

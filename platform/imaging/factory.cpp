@@ -312,7 +312,7 @@ public:
             *bitmap = new (std::nothrow) Bitmap(header.width, header.height, std::move(pixels));
             return *bitmap ? S_OK : E_OUTOFMEMORY;
         }
-        if (!SizeAllowed(width, height)) return E_INVALIDARG;
+        if (!PictureSizeAllowed(width, height)) return E_INVALIDARG;
         BufferPool::Buffer whole = m_pool.Take(static_cast<std::size_t>(header.width) * header.height * 4);
         if (!whole.memory) return OutOfMemory();
         std::unique_ptr<RawMemory> pixels;

@@ -84,8 +84,8 @@ protected:
 };
 
 namespace platform::imaging {
-// Registers the imaging factory with COM. A static library's self-registration would be dropped
-// by the linker, so the program's entry and the tests call this; calling it again is harmless.
+// Registers the imaging factory with COM; calling it again is harmless. The program's entry and
+// the tests register it with the platform's other classes (platform::com::RegisterPlatformClasses).
 void RegisterImagingFactory();
 // Why the last load on this thread (CreateImageFromFile or CreateBitmapFromImage) failed, in
 // plain words for a person; empty when it did not fail, or when the file is simply not there.

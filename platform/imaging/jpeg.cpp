@@ -102,7 +102,7 @@ bool ChooseScale(jpeg_decompress_struct& cinfo) {
         cinfo.scale_num = static_cast<unsigned>(eighths);
         cinfo.scale_denom = 8;
         jpeg_calc_output_dimensions(&cinfo);
-        if (SizeAllowed(cinfo.output_width, cinfo.output_height)) return true;
+        if (PictureSizeAllowed(cinfo.output_width, cinfo.output_height)) return true;
     }
     return false;
 }

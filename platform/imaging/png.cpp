@@ -37,7 +37,7 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     if (std::strcmp(text, "data cut short") == 0) {
         SetFailure("the file ends too early");
     } else if (std::strstr(text, "IHDR") && source && source->size >= 24 &&
-               !SizeAllowed(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20))) {
+               !PictureSizeAllowed(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20))) {
         SetFailure(TooLarge(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20)));
     } else {
         SetFailure("the photo's data is damaged");
@@ -66,12 +66,12 @@ struct PngSession {
 // back through setjmp, which returns false from the function.
 bool StartGuarded(PngSession& s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_set_user_limits(s.png, kMaxSide, kMaxSide);
+    png_set_user_limits(s.png, kMaxPictureSide, kMaxPictureSide);
     png_set_read_fn(s.png, &s.source, ReadFromMemory);
     png_read_info(s.png, s.info);
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);
-    if (SizeAllowed(width, height)) return true;
+    if (PictureSizeAllowed(width, height)) return true;
     SetFailure(TooLarge(width, height));
     return false;
 }

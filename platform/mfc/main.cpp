@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/com/classes.h"
 #include "platform/device/device.h"
-#include "platform/imaging/imaging.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/mfc_internal.h"
 
@@ -57,7 +57,7 @@ private:
 
 int main() {
     TerminationWatch watch(::GetCurrentThreadId());
-    platform::imaging::RegisterImagingFactory();
+    platform::com::RegisterPlatformClasses();
     platform::device::Start();
     const int exitCode = AfxWinMain();
     platform::device::Shutdown();

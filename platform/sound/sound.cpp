@@ -29,7 +29,7 @@
 #include "platform/core/settings.h"
 #include "platform/core/trace.h"
 #include "platform/fs/fs.h"
-#include "platform/sound/sdl_session.h"
+#include "platform/session/session.h"
 #include "platform/sound/wav.h"
 
 namespace platform::sound {
@@ -87,7 +87,6 @@ struct Player {
     bool stopping = false;
     // An SDL thread: SDL frees what it keeps per thread (its error text) only for its own threads.
     SDL_Thread* worker = nullptr;
-    std::atomic<bool> headless{false};
 
     // Set by the worker (under the mutex where GetStatus reads them).
     SDL_AudioDeviceID device = 0;
@@ -102,22 +101,25 @@ struct Player {
 };
 
 // Never destroyed: plays may come from any thread until the process ends; ExitGuard stops the
-// worker and the device first.
+// worker and the device first, and so does the end of the host session.
 Player& P() {
-    static Player* player = new Player;
+    static Player* player = [] {
+        session::OnEnd(&Shutdown);
+        return new Player;
+    }();
     return *player;
 }
 
 std::atomic<bool> g_saidNoDevice{false};
 
-bool SoundOff(const Player& p) {
+bool SoundOff() {
     if (std::optional<std::string> v = settings::Get("VAMORA_SOUND")) {
         std::string s = *v;
         std::transform(s.begin(), s.end(), s.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (s == "off") return true;
     }
-    return settings::Get("VAMORA_BACKEND") == "headless" || p.headless.load();
+    return settings::Get("VAMORA_BACKEND") == "headless" || session::IsHeadless();
 }
 
 bool ReadFully(int fd, std::uint64_t offset, void* out, std::size_t n) {
@@ -222,7 +224,7 @@ bool EnsureDevice(Player& p) {
     if (p.device) return true;
     if (p.deviceTried) return false;
     p.deviceTried = true;
-    bool started = sdl::StartSubsystem(SDL_INIT_AUDIO);
+    bool started = session::StartSdl(SDL_INIT_AUDIO);
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
     if (started) {
@@ -238,7 +240,7 @@ bool EnsureDevice(Player& p) {
     if (!device) {
         if (!g_saidNoDevice.exchange(true))
             notice::Say(std::string("no audio device could be opened (") + SDL_GetError() + "); sounds are not heard");
-        if (started) sdl::StopSubsystem(SDL_INIT_AUDIO);
+        if (started) session::StopSdl(SDL_INIT_AUDIO);
         return false;
     }
     SDL_LockAudioDevice(device);
@@ -381,7 +383,7 @@ void Shutdown() {
     if (worker) SDL_WaitThread(worker, nullptr);
     if (p.device) {
         SDL_CloseAudioDevice(p.device);
-        sdl::StopSubsystem(SDL_INIT_AUDIO);
+        session::StopSdl(SDL_INIT_AUDIO);
     }
     std::shared_ptr<Voice> last;
     std::lock_guard lock(p.mutex);
@@ -394,8 +396,6 @@ void Shutdown() {
     p.stopping = false;
     p.idle.notify_all();
 }
-
-void SetHeadless(bool headless) { P().headless = headless; }
 
 Status GetStatus() {
     Player& p = P();
@@ -440,7 +440,7 @@ BOOL PlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
     platform::notice::NotUsed(asked, "not played", why);
 
     Player& p = P();
-    const bool heard = !SoundOff(p);
+    const bool heard = !SoundOff();
     std::lock_guard lock(p.mutex);
     p.record.push_back({resolved ? *resolved : asked.ToUtf8(), now, ok});
     if (p.record.size() > kRecordLimit) p.record.pop_front();

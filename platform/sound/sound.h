@@ -6,9 +6,9 @@
 // 16, 24 or 32 bits or 32-bit float, mono or stereo, 1000 to 384000 frames a second, converted
 // by SDL to the format of the audio device, which SDL chooses as it normally does. A missing,
 // malformed or oversized (over 64 MB) file is refused: the call returns FALSE and what was
-// playing stops. Headless (VAMORA_BACKEND=headless, or the device fell back to headless), with
-// VAMORA_SOUND=off, or where no audio device can be opened (one line on stderr says so), plays
-// are checked and recorded as usual but nothing is heard.
+// playing stops. Headless (VAMORA_BACKEND=headless, or the device fell back to headless and says
+// so to the host session), with VAMORA_SOUND=off, or where no audio device can be opened (one line
+// on stderr says so), plays are checked and recorded as usual but nothing is heard.
 //
 // Not provided: SND_SYNC, SND_LOOP, SND_MEMORY, SND_RESOURCE and other flags, sounds by alias or
 // from a module, PlaySoundW(NULL) to stop; such calls return FALSE and change nothing.
@@ -43,12 +43,9 @@ void ClearRecord();
 // so that a test sees settled results; false when it has not (as while the worker is held).
 bool WaitIdle();
 
-// Stops playing, stops the worker and closes the audio device. The device's shutdown calls it;
-// a later play starts everything again.
+// Stops playing, stops the worker and closes the audio device. The end of the host session (the
+// device's shutdown) calls it; a later play starts everything again.
 void Shutdown();
-
-// The device's back end is headless: nothing is heard. The device sets it when it starts.
-void SetHeadless(bool headless);
 
 // What the player is doing, for tests.
 struct Status {

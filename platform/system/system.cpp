@@ -10,7 +10,6 @@
 
 #include "platform/core/cstring.h"
 #include "platform/core/trace.h"
-#include "platform/win/win.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-// System information: the executable's path (GetModuleFileNameW, declared with the window
-// system in platform/win/win.h and defined here), the platform type text, and the separator of
-// the host's paths.
+// System information: the executable's path (GetModuleFileNameW), the platform type text, and
+// the separator of the host's paths.
 //
 // Not provided: any system parameter other than the platform type; module handles other than
 // the program's own (the program is one image, so every handle names the executable).
@@ -13,6 +12,10 @@
 constexpr TCHAR kPathSeparator = u'/';
 
 using PVOID = void*;
+
+// The executable's path, whatever the module handle. A path longer than the buffer is cut to
+// size - 1 characters plus the terminator, and the result is then size; 0 for no buffer.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 constexpr UINT SPI_GETPLATFORMTYPE = 257;
 

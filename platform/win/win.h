@@ -215,7 +215,6 @@ COLORREF GetSysColor(int index);
 // Modal: returns when the box is closed. On the headless device the text is written to stderr
 // as "MessageBox: <caption>: <text>" and the box is closed at once with IDOK.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 HINSTANCE GetModuleInstance();
 
 // ---- the platform's own libraries (run-time lookup) ----

@@ -7,18 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "app/Vamora.h"
+#include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
 #include "platform/device/device.h"
-#include "platform/imaging/imaging.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
 
@@ -82,27 +80,6 @@ bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& m
     return false;
 }
 
-Box Ink(const Screen& s, CRect area, std::uint32_t background) {
-    Box b;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) {
-            if (s.At(x, y) == background) continue;
-            b.left = std::min(b.left, x);
-            b.right = std::max(b.right, x);
-            b.top = std::min(b.top, y);
-            b.bottom = std::max(b.bottom, y);
-        }
-    return b;
-}
-
-bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
-    for (int shift : {0, 8, 16}) {
-        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d > tolerance || d < -tolerance) return false;
-    }
-    return true;
-}
-
 RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char* backend)
     : m_assertionsAtStart(platform::AssertionFailures()) {
     setenv("VAMORA_BACKEND", backend, 1);
@@ -110,7 +87,7 @@ RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char*
     setenv("VAMORA_SOUND", "off", 1);
     platform::UseManualClock().SetUnixSeconds(startSecond);
     platform::device::Start();
-    platform::imaging::RegisterImagingFactory();
+    platform::com::RegisterPlatformClasses();
     platform::sound::ClearRecord();
     EXPECT_TRUE(theApp.InitInstance());
     m_frame = AfxGetMainWnd();
@@ -146,27 +123,5 @@ void RunningApp::Tap(int x, int y) {
 }
 
 void RunningApp::MarkTime() { m_start = platform::GetClock().NowMs(); }
-
-Sounds RunningApp::TakeSounds() {
-    Sounds out;
-    for (const auto& r : platform::sound::Record())
-        out.emplace_back(r.path.substr(r.path.find_last_of('/') + 1), r.timeMs - m_start);
-    platform::sound::ClearRecord();
-    return out;
-}
-
-std::int64_t SecondGiving(const std::vector<int>& order) {
-    const int n = static_cast<int>(order.size());
-    for (std::int64_t t = 1'700'000'000;; ++t) {
-        CKelRandomGenerator g;
-        g.SetSeed(static_cast<std::int32_t>(static_cast<std::uint32_t>(t) * 10000u));
-        std::vector<int> drawn;
-        while (static_cast<int>(drawn.size()) < n) {
-            const int k = static_cast<int>(g.Uniform() * n);
-            if (std::find(drawn.begin(), drawn.end(), k) == drawn.end()) drawn.push_back(k);
-        }
-        if (drawn == order) return t;
-    }
-}
 
 }  // namespace apptest

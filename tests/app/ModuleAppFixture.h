@@ -14,6 +14,8 @@
 #include "app/VamoraView.h"
 #include "platform/core/wintypes.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ModuleRuns.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/ScreenPixels.h"
 
 namespace apptest {
@@ -27,17 +29,13 @@ bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& m
 using Screen = testsupport::Pixels;
 inline Screen ReadScreen() { return testsupport::ScreenImage(); }
 
-struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
-    bool Empty() const { return right < 0; }
-};
-// The bounding box of the pixels within the area that are not the background.
-Box Ink(const Screen& s, CRect area, std::uint32_t background);
-inline bool AllIn(const Screen& s, CRect area, std::uint32_t pixel) { return Ink(s, area, pixel).Empty(); }
-// At most tolerance apart in each channel (JPEG's colour conversion).
-bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3);
-
-using Sounds = std::vector<std::pair<std::string, std::uint64_t>>;
+using testsupport::Box;
+using testsupport::InkBox;
+using testsupport::SecondGiving;
+using testsupport::Sounds;
+inline bool AllIn(const Screen& s, CRect area, std::uint32_t pixel) { return InkBox(s, area, pixel).Empty(); }
+// JPEG's colour conversion moves a channel by up to 3.
+inline bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3) { return testsupport::Near(a, b, tolerance); }
 
 // The program, started as its entry starts it, on the device's headless or window back end.
 class RunningApp {
@@ -54,7 +52,7 @@ public:
     void Tap(int x, int y);
     void MarkTime();
     // The sounds asked for since the last call: file name, milliseconds after the last mark.
-    Sounds TakeSounds();
+    Sounds TakeSounds() { return testsupport::TakeSounds(m_start); }
 
     CVamoraView* view = nullptr;
     CKelVamoraModule* module = nullptr;
@@ -67,8 +65,5 @@ private:
     int m_assertionsAtStart = 0;
     std::uint64_t m_start = 0;
 };
-
-// A start second whose random order of order.size() activities is the given one.
-std::int64_t SecondGiving(const std::vector<int>& order);
 
 }  // namespace apptest

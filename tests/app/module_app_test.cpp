@@ -75,11 +75,11 @@ TEST(ModuleApp, StartShowsTheTitleScreen) {
     EXPECT_EQ(s.At(470, 5), kTitleFill);
     EXPECT_EQ(s.At(470, 120), kTitleFill);
     EXPECT_TRUE(AllIn(s, CRect(0, 502, 480, 640), kTitleFill));
-    const Box title = Ink(s, CRect(0, 0, 480, 78), kTitleFill);
+    const Box title = InkBox(s, CRect(0, 0, 480, 78), kTitleFill);
     ASSERT_FALSE(title.Empty());
     EXPECT_GE(title.left, 10);
     EXPECT_GE(title.top, 30);
-    const Box subtitle = Ink(s, CRect(0, 80, 480, 128), kTitleFill);
+    const Box subtitle = InkBox(s, CRect(0, 80, 480, 128), kTitleFill);
     ASSERT_FALSE(subtitle.Empty());
     EXPECT_GE(subtitle.left, 15);
     EXPECT_GE(subtitle.top, 80);
@@ -92,7 +92,7 @@ TEST(ModuleApp, StartShowsTheTitleScreen) {
         EXPECT_EQ(s.At(frame.x, frame.y), kGrey);
     }
     // The title caption, rendered into the photo, lies about its middle.
-    const Box caption = Ink(s, CRect(20, 160, 460, 470), s.At(60, 200));
+    const Box caption = InkBox(s, CRect(20, 160, 460, 470), s.At(60, 200));
     EXPECT_FALSE(caption.Empty());
 
     EXPECT_TRUE(testsupport::ExpectMatchesGolden("app/title_screen", s));
@@ -111,7 +111,7 @@ TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
     EXPECT_EQ(s.At(240, 360), kGrey);
     EXPECT_EQ(s.At(470, 380), kActivityFill);
     // The caption from (10, 372), between the photo's frame and the bar's.
-    const Box caption = Ink(s, CRect(0, 367, 480, 413), kActivityFill);
+    const Box caption = InkBox(s, CRect(0, 367, 480, 413), kActivityFill);
     ASSERT_FALSE(caption.Empty());
     EXPECT_GE(caption.left, 10);
     EXPECT_LT(caption.left, 20);
@@ -241,7 +241,7 @@ TEST(ModuleApp, OnAWideScreenThePhotoCoversTheCaption) {
     ASSERT_EQ(s.width, 640);
     // The photo is 640 x 480: it reaches past row 372, and the bar (drawn after it) from 420.
     EXPECT_TRUE(Near(s.At(320, 200), kThree[2]));
-    const Box caption = Ink(s, CRect(20, 372, 620, 410), s.At(320, 390));
+    const Box caption = InkBox(s, CRect(20, 372, 620, 410), s.At(320, 390));
     EXPECT_TRUE(caption.Empty());
     EXPECT_TRUE(Near(s.At(320, 390), kThree[2]));
     EXPECT_EQ(s.At(320, 450), kRed);
@@ -255,7 +255,7 @@ TEST(ModuleApp, OnA420RowScreenTheBarHasNoHeightAndEveryTapIsUpper) {
     const Screen s = ReadScreen();
     ASSERT_EQ(s.height, 420);
     EXPECT_EQ(ShownActivity(s, kThree), 2);
-    EXPECT_FALSE(Ink(s, CRect(0, 367, 480, 412), kActivityFill).Empty());  // the caption shows
+    EXPECT_FALSE(InkBox(s, CRect(0, 367, 480, 412), kActivityFill).Empty());  // the caption shows
     EXPECT_EQ(std::count(s.pixels.begin(), s.pixels.end(), kRed), 0);
     // The lowest row is still above the bar: a tap there confirms and leaves the activity.
     app.TakeSounds();
@@ -305,7 +305,7 @@ TEST(ModuleApp, AnUndecodablePhotoIsSkippedAndTheButtonsKeepTheirOwnNumbers) {
         app.Tap(240, 100);
         const Screen s = ReadScreen();
         EXPECT_EQ(ShownActivity(s, kThree), expected.photo);
-        EXPECT_FALSE(Ink(s, CRect(0, 367, 480, 413), kActivityFill).Empty());
+        EXPECT_FALSE(InkBox(s, CRect(0, 367, 480, 413), kActivityFill).Empty());
         platform::RunFor(200);
         EXPECT_EQ(app.TakeSounds(), (Sounds{{expected.sound, 200}}));
         app.Tap(240, 500);
@@ -328,7 +328,7 @@ TEST(ModuleApp, CaptionsInUtf8AndWindows1252DrawTheSameScreen) {
     app.Tap(240, 100);
     const Screen second = ReadScreen();
     EXPECT_EQ(app.module->m_arrOrder[app.module->m_nCurrent], 1);
-    EXPECT_FALSE(Ink(first, CRect(0, 367, 480, 413), kActivityFill).Empty());
+    EXPECT_FALSE(InkBox(first, CRect(0, 367, 480, 413), kActivityFill).Empty());
     EXPECT_EQ(first.pixels, second.pixels);
 }
 
@@ -373,7 +373,7 @@ TEST(SampleContent, EveryActivityShowsAPhotoAndACaptionAndIsHeard) {
         const CString text = app.module->m_pSeriesPanel->GetButton(activity - 1)->m_caption;
         EXPECT_LT(text.Find(u'\n'), 0);
         EXPECT_LT(text.Find(u'\r'), 0);
-        const Box caption = Ink(s, CRect(0, 367, 480, 413), kActivityFill);
+        const Box caption = InkBox(s, CRect(0, 367, 480, 413), kActivityFill);
         ASSERT_FALSE(caption.Empty());
         EXPECT_LT(caption.right, 470);
         platform::RunFor(200);

@@ -12,6 +12,7 @@
 
 #include "platform/gdi/screen.h"
 #include "tests/support/Golden.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/XServer.h"
 
@@ -154,6 +155,45 @@ TEST(ScreenPixels, ReadBackClearsTheTopByte) {
     EXPECT_EQ(whole.width, 8);
     EXPECT_EQ(whole.At(5, 2), 0x00123456u);
     EXPECT_EQ(whole.At(7, 3), 0x000A0B0Cu);
+}
+
+TEST(Pictures, InkBoxHoldsEveryPixelThatIsNotTheBackgroundWithinTheArea) {
+    // 5 x 4, background 0; ink at (1, 1), (3, 2) and, outside the area below, (4, 3).
+    Pixels p{5, 4, std::vector<std::uint32_t>(20, 0)};
+    p.pixels[1 * 5 + 1] = 7;
+    p.pixels[2 * 5 + 3] = 7;
+    p.pixels[3 * 5 + 4] = 7;
+    struct Row {
+        const char* what;
+        RECT area;
+        int left, top, right, bottom;  // -1 right: empty
+    };
+    const Row rows[] = {{"whole", {0, 0, 5, 4}, 1, 1, 4, 3},
+                        {"without the last row", {0, 0, 5, 3}, 1, 1, 3, 2},
+                        {"one pixel", {3, 2, 4, 3}, 3, 2, 3, 2},
+                        {"no ink", {0, 2, 3, 4}, 0, 0, -1, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const testsupport::Box b = testsupport::InkBox(p, row.area, 0);
+        EXPECT_EQ(b.right, row.right);
+        if (row.right < 0) {
+            EXPECT_TRUE(b.Empty());
+            continue;
+        }
+        EXPECT_EQ(b.left, row.left);
+        EXPECT_EQ(b.top, row.top);
+        EXPECT_EQ(b.bottom, row.bottom);
+    }
+    const testsupport::Box all = testsupport::InkBox(p.pixels, 5, 0);
+    EXPECT_EQ(std::vector<int>({all.left, all.top, all.right, all.bottom}), std::vector<int>({1, 1, 4, 3}));
+}
+
+TEST(Pictures, NearLooksAtEachColourChannelAndNotTheTopByte) {
+    EXPECT_TRUE(testsupport::Near(0x00102030, 0xFF131D33, 3));
+    EXPECT_FALSE(testsupport::Near(0x00102030, 0x00142030, 3));
+    EXPECT_FALSE(testsupport::Near(0x00102030, 0x00101C30, 3));
+    EXPECT_FALSE(testsupport::Near(0x00102030, 0x0010202C, 3));
+    EXPECT_TRUE(testsupport::Near(0x00102030, 0x0010202C, 4));
 }
 
 TEST(XServerOnHost, TwoServersGetTheirOwnDisplaysAndDisplayIsPutBack) {

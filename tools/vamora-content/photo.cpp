@@ -11,6 +11,8 @@
 #include <iterator>
 
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
+#include "platform/com/classes.h"
+#include "platform/core/picture_size.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
 #include "tools/vamora-content/exif.h"
@@ -96,7 +98,7 @@ std::string JpegFrameTrouble(const std::vector<std::uint8_t>& b) {
     if (kind >= 5) return "it is a hierarchical JPEG, which the device does not read";
     // Over the limits the device reads a smaller copy of the picture, which takes at least a bit of
     // data per block: a file that holds less claims a size it has no picture for.
-    if (!platform::imaging::SizeAllowed(f->width, f->height))
+    if (!platform::PictureSizeAllowed(f->width, f->height))
         return "it claims " + std::to_string(f->width) + " x " + std::to_string(f->height) +
                " pixels, beyond the 16384 pixels a side or 64 megapixels the device reads, but holds too little "
                "data for a picture of that size";
@@ -185,7 +187,7 @@ PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeig
     PhotoVerdict v;
     // Whether it is shown is the device's own load of the photo for its place; the tool's own
     // reading of the file only says why not, and what it is.
-    platform::imaging::RegisterImagingFactory();
+    platform::com::RegisterPlatformClasses();
     HRESULT hr = S_OK;
     IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path), CSize(placeWidth, placeHeight), &hr);
     if (bitmap) bitmap->Release();

@@ -20,9 +20,9 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "app/Vamora.h"
 #include "app/VamoraView.h"
+#include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/device/device.h"
-#include "platform/imaging/imaging.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tools/vamora-content/folder.h"
@@ -124,7 +124,7 @@ public:
         unsetenv("VAMORA_KIOSK");
         // No timer fires by itself: the screens are read between taps.
         platform::UseManualClock().SetUnixSeconds(1'700'000'000);
-        platform::imaging::RegisterImagingFactory();
+        platform::com::RegisterPlatformClasses();
         platform::device::Start();
         if (!theApp.InitInstance()) return;
         m_frame = AfxGetMainWnd();

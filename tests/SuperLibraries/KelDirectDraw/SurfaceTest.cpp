@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
+#include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/device/device.h"
-#include "platform/imaging/imaging.h"
 #include "tests/support_images/image_files.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 
@@ -22,7 +22,7 @@ class SurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UseManualClock();
-        platform::imaging::RegisterImagingFactory();
+        platform::com::RegisterPlatformClasses();
         m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
         bool ok = false;
         m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);

@@ -10,9 +10,9 @@
 
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/gdi/gdi.h"
-#include "platform/imaging/imaging.h"
 #include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
 
@@ -22,7 +22,7 @@ class GraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UseManualClock();
-        platform::imaging::RegisterImagingFactory();
+        platform::com::RegisterPlatformClasses();
         m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
         bool ok = false;
         m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
+#include "platform/imaging/imaging.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/Pictures.h"
 #include "tests/support_images/image_files.h"
 
 using contenttest::ContentFolder;
@@ -24,25 +26,8 @@ std::unique_ptr<CKelImageButton> Load(const CString& path, bool* ok, bool drawCa
     return std::make_unique<CKelImageButton>(path, fontHeight, ok, drawCaption);
 }
 
-struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
-    bool Empty() const { return right < 0; }
-};
-
-// The bounding box of the pixels that are not the given background.
-Box InkBox(const std::vector<std::uint32_t>& pixels, int width, std::uint32_t background) {
-    Box b;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (pixels[i] == background) continue;
-        const int x = static_cast<int>(i % static_cast<std::size_t>(width));
-        const int y = static_cast<int>(i / static_cast<std::size_t>(width));
-        b.left = std::min(b.left, x);
-        b.right = std::max(b.right, x);
-        b.top = std::min(b.top, y);
-        b.bottom = std::max(b.bottom, y);
-    }
-    return b;
-}
+using testsupport::Box;
+using testsupport::InkBox;
 
 using ButtonTest = GraphicsTest;
 

@@ -20,6 +20,7 @@
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/ModuleRuns.h"
 
 using contenttest::ContentFolder;
 using contenttest::GraphicsTest;
@@ -43,27 +44,11 @@ public:
 };
 CWatchedApp g_app;
 
-// The order as drawn by a plain search through the order so far.
-std::vector<int> ReferenceOrder(std::int64_t seconds, int n) {
-    CKelRandomGenerator generator;
-    generator.SetSeed(static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds) * 10000u));
-    std::vector<int> order;
-    for (int i = 0; i < n; ++i) {
-        int k;
-        do {
-            k = static_cast<int>(generator.Uniform() * static_cast<double>(n));
-        } while (std::find(order.begin(), order.end(), k) != order.end());
-        order.push_back(k);
-    }
-    return order;
-}
+using testsupport::ReferenceOrder;
+using testsupport::Sounds;
 
 // A start second whose order of three is (2, 0, 1).
-std::int64_t SecondGiving201() {
-    for (std::int64_t t = 1'700'000'000;; ++t) {
-        if (ReferenceOrder(t, 3) == std::vector<int>{2, 0, 1}) return t;
-    }
-}
+std::int64_t SecondGiving201() { return testsupport::SecondGiving({2, 0, 1}); }
 
 std::string Name(const char* prefix, int n, const char* extension) {
     return prefix + IntText5(n).ToUtf8() + extension;
@@ -113,23 +98,13 @@ protected:
     }
 
     // The sounds asked for since the last call: file name and time after start.
-    std::vector<std::pair<std::string, std::uint64_t>> TakeSounds() {
-        std::vector<std::pair<std::string, std::uint64_t>> out;
-        for (const auto& r : platform::sound::Record()) {
-            const std::string name = r.path.substr(r.path.find_last_of('/') + 1);
-            out.emplace_back(name, r.timeMs - m_start);
-        }
-        platform::sound::ClearRecord();
-        return out;
-    }
+    Sounds TakeSounds() { return testsupport::TakeSounds(m_start); }
     void MarkTime() { m_start = platform::GetClock().NowMs(); }
 
     platform::ManualClock* m_clock = nullptr;
     std::unique_ptr<CKelVamoraModule> m_module;
     std::uint64_t m_start = 0;
 };
-
-using Sounds = std::vector<std::pair<std::string, std::uint64_t>>;
 
 TEST_F(ModuleTest, ConstructionLoadsTheContentIntoThreePanels) {
     MakeContent(3);

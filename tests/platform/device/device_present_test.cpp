@@ -27,7 +27,6 @@ using platform::device::Frame;
 class StubBackend final : public platform::device::Backend {
 public:
     explicit StubBackend(std::function<void(const Frame&)> onPresent) : m_onPresent(std::move(onPresent)) {}
-    const char* Name() const override { return "stub"; }
     bool Open(bool, int&, int&) override { return true; }
     void Present(const Frame& frame) override { m_onPresent(frame); }
     void SetHostKiosk(bool) override {}

@@ -19,7 +19,6 @@
 #include "platform/core/clock.h"
 #include "platform/core/cstring.h"
 #include "platform/device/device.h"
-#include "platform/sound/sdl_session.h"
 #include "platform/sound/sound.h"
 
 namespace {
@@ -518,28 +517,6 @@ TEST_F(PlaySoundWOnDevice, TheDevicesShutdownStopsTheSoundAndSdl) {
     EXPECT_TRUE(Play("Long.wav"));
     ASSERT_TRUE(platform::sound::WaitIdle());
     EXPECT_TRUE(platform::sound::GetStatus().deviceOpen);
-}
-
-TEST(SdlSession, WindowAndSoundStopInEitherOrder) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    struct Row {
-        const char* what;
-        std::uint32_t first, second;  // stopped in this order
-    };
-    const Row rows[] = {{"window first", SDL_INIT_VIDEO, SDL_INIT_AUDIO},
-                        {"sound first", SDL_INIT_AUDIO, SDL_INIT_VIDEO}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        ASSERT_TRUE(platform::sdl::StartSubsystem(SDL_INIT_VIDEO));
-        ASSERT_TRUE(platform::sdl::StartSubsystem(SDL_INIT_AUDIO));
-        platform::sdl::StopSubsystem(row.first);
-        EXPECT_EQ(SDL_WasInit(row.first), 0u);
-        EXPECT_NE(SDL_WasInit(row.second), 0u);
-        EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);  // both need events; one stop leaves them
-        platform::sdl::StopSubsystem(row.second);
-        EXPECT_EQ(SDL_WasInit(0), 0u);
-    }
 }
 
 }  // namespace

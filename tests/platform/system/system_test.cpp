@@ -7,7 +7,6 @@
 #include "platform/core/cstring.h"
 #include "platform/core/trace.h"
 #include "platform/system/system.h"
-#include "platform/win/win.h"
 
 namespace {
 

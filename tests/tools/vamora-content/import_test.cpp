@@ -16,6 +16,7 @@
 
 #include "platform/device/device.h"
 #include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/Pictures.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/import.h"
@@ -34,13 +35,8 @@ constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kBlue = 0x0000FF;
 constexpr std::uint32_t kPad = 0x78FF78;
 
-bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 12) {
-    for (int shift : {0, 8, 16}) {
-        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d > tolerance || d < -tolerance) return false;
-    }
-    return true;
-}
+// Imported photos are scaled and saved as JPEG again: a channel may move by up to 12.
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 12) { return testsupport::Near(a, b, tolerance); }
 
 class ImportTest : public ::testing::Test {
 protected:
