@@ -158,13 +158,14 @@ void BM_BareDecodeReusedBuffer(benchmark::State& state, SeriesKind kind) {
 
 constexpr SeriesKind kSmall{50, 640, 480};
 constexpr SeriesKind kLarge{30, 4000, 3000};
-// Wall-clock time: the start-up may use every core.
-BENCHMARK_CAPTURE(BM_StartSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecodeSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecodeReusedBuffer, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_StartSeries, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecodeSeries, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareDecodeReusedBuffer, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Wall-clock time: the start-up may use every core. The CPU column is the work of every thread of
+// the process, which sets the start's work beside the floor's however much of the machine it got.
+BENCHMARK_CAPTURE(BM_StartSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareDecodeSeries, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareDecodeReusedBuffer, 50x640x480, kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_StartSeries, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareDecodeSeries, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareDecodeReusedBuffer, 30x12MP, kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // An upper tap on the title screen up to the activity frame on the screen, the photo 12 MP.
 void BM_TapToFrame(benchmark::State& state) {
