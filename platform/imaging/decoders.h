@@ -50,6 +50,25 @@ std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size);
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out);
 bool DecodePng(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out);
 
+// Takes decoded rows in picture order as they come out: count rows of 4 bytes per pixel, stride
+// bytes apart, the first of them row `first` of the picture. The rows are lent for the call only.
+class RowSink {
+public:
+    virtual void Take(UINT first, const std::uint8_t* rows, UINT count, std::size_t stride) = 0;
+
+protected:
+    ~RowSink() = default;
+};
+
+// A JPEG decoded a few rows at a time into a band, each batch handed to sink at once, so that the
+// whole picture is never in memory and its rows are still in the cache when the sink reads them.
+// Same pixels and same failures as DecodeJpeg; on failure the sink has had part of the rows.
+// band: JpegBandBytes(header.width) bytes, 16-byte aligned.
+constexpr UINT kBandRows = 16;
+std::size_t JpegBandBytes(UINT width);
+bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* band,
+                    RowSink& sink);
+
 std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 std::optional<Header> ReadPngHeader(const std::uint8_t* data, std::size_t size);
 

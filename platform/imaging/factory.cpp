@@ -2,10 +2,11 @@
 // file's bytes, read once, and its checked header; a bitmap owns its pixels, which the decoder
 // wrote straight into it, and lends them out through LockBits.
 //
-// A bitmap asked for at another size than the image's is decoded whole into a buffer of the
-// factory's and then sampled by nearest pixel, as a stretching blit samples: the buffers are
-// kept with the factory and reused, so threads that decode a series through one factory pay fresh
-// memory once each rather than once per photo.
+// A bitmap asked for at another size than the image's is sampled by nearest pixel, as a
+// stretching blit samples. A JPEG is sampled a band of rows at a time as the decoder writes them,
+// so its whole picture is never in memory; a PNG is decoded whole first. The bands and whole
+// pictures are buffers kept with the factory and reused, so threads that decode a series through
+// one factory pay fresh memory once each rather than once per photo.
 
 #include <sys/stat.h>
 
@@ -126,6 +127,10 @@ public:
     bool Decode(std::uint8_t* out) const {
         return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes.get(), m_size, m_header, out)
                                                : DecodePng(m_bytes.get(), m_size, m_header, out);
+    }
+    // A JPEG only: through a band of JpegBandBytes(width) bytes, each batch of rows handed to sink.
+    bool DecodeRows(std::uint8_t* band, RowSink& sink) const {
+        return DecodeJpegRows(m_bytes.get(), m_size, m_header, band, sink);
     }
 
 private:
@@ -258,19 +263,39 @@ private:
     std::vector<Buffer> m_free;
 };
 
-// width x height pixels sampled by nearest pixel from the whole picture at from.
-void Sample(const std::uint8_t* from, UINT fromWidth, UINT fromHeight, std::uint8_t* to, UINT width, UINT height) {
-    std::vector<int> columns(width);
-    for (UINT x = 0; x < width; ++x)
-        columns[x] = NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
-    auto* out = reinterpret_cast<std::uint32_t*>(to);
-    for (UINT y = 0; y < height; ++y) {
-        const auto sy = static_cast<std::size_t>(
-            NearestSourceIndex(static_cast<int>(y), static_cast<int>(fromHeight), static_cast<int>(height)));
-        const auto* row = reinterpret_cast<const std::uint32_t*>(from) + sy * fromWidth;
-        for (UINT x = 0; x < width; ++x) *out++ = row[columns[x]];
+// Fills a width x height picture with the nearest pixels of the rows it is given, which come in
+// picture order, each batch sampled as it arrives.
+class Sampler final : public RowSink {
+public:
+    Sampler(UINT fromWidth, UINT fromHeight, std::uint8_t* to, UINT width, UINT height)
+        : m_fromHeight(fromHeight), m_to(reinterpret_cast<std::uint32_t*>(to)), m_width(width), m_height(height),
+          m_columns(width) {
+        for (UINT x = 0; x < width; ++x)
+            m_columns[x] = NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
     }
-}
+
+    void Take(UINT first, const std::uint8_t* rows, UINT count, std::size_t stride) override {
+        // Locals, so that the stores into the picture cannot be taken to change them.
+        const int* columns = m_columns.data();
+        const UINT width = m_width;
+        for (; m_y < m_height; ++m_y) {
+            const auto sy = static_cast<UINT>(
+                NearestSourceIndex(static_cast<int>(m_y), static_cast<int>(m_fromHeight), static_cast<int>(m_height)));
+            // Rows come in order, and each output row takes the same source row as the one before or a later one.
+            if (sy >= first + count) return;
+            const auto* row = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::size_t>(sy - first) * stride);
+            std::uint32_t* out = m_to + static_cast<std::size_t>(m_y) * width;
+            for (UINT x = 0; x < width; ++x) out[x] = row[columns[x]];
+        }
+    }
+
+private:
+    UINT m_fromHeight;
+    std::uint32_t* m_to;
+    UINT m_width, m_height;
+    std::vector<int> m_columns;
+    UINT m_y = 0;
+};
 
 class Factory final : public RefCounted<IImagingFactory> {
 public:
@@ -294,7 +319,8 @@ public:
     }
 
     // width and height 0: the image's own size. Any other size: the whole picture sampled to it by
-    // nearest pixel, decoded through a buffer the factory keeps for its next decode.
+    // nearest pixel, decoded through a buffer (a band of rows, or a PNG's whole picture) that the
+    // factory keeps for its next decode.
     HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint,
                                   IBitmapImage** bitmap) override {
         if (!bitmap) return E_POINTER;
@@ -313,18 +339,17 @@ public:
             return *bitmap ? S_OK : E_OUTOFMEMORY;
         }
         if (!PictureSizeAllowed(width, height)) return E_INVALIDARG;
-        BufferPool::Buffer whole = m_pool.Take(static_cast<std::size_t>(header.width) * header.height * 4);
-        if (!whole.memory) return OutOfMemory();
-        std::unique_ptr<RawMemory> pixels;
-        HRESULT hr = E_FAIL;
-        if (source->Decode(whole.memory->data())) {
-            pixels.reset(new (std::nothrow) RawMemory(static_cast<std::size_t>(width) * height * 4));
-            hr = pixels && pixels->data() ? S_OK : E_OUTOFMEMORY;
-            if (SUCCEEDED(hr)) Sample(whole.memory->data(), header.width, header.height, pixels->data(), width, height);
-        }
-        m_pool.Give(std::move(whole));
-        if (hr == E_OUTOFMEMORY) return OutOfMemory();
-        if (FAILED(hr)) return Damaged();
+        std::unique_ptr<RawMemory> pixels(new (std::nothrow) RawMemory(static_cast<std::size_t>(width) * height * 4));
+        if (!pixels || !pixels->data()) return OutOfMemory();
+        Sampler sampler(header.width, header.height, pixels->data(), width, height);
+        const bool jpeg = header.format == Format::Jpeg;
+        const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
+        BufferPool::Buffer buffer = m_pool.Take(jpeg ? JpegBandBytes(header.width) : stride * header.height);
+        if (!buffer.memory) return OutOfMemory();
+        const bool decoded = jpeg ? source->DecodeRows(buffer.memory->data(), sampler) : source->Decode(buffer.memory->data());
+        if (decoded && !jpeg) sampler.Take(0, buffer.memory->data(), header.height, stride);
+        m_pool.Give(std::move(buffer));
+        if (!decoded) return Damaged();
         *bitmap = new (std::nothrow) Bitmap(width, height, std::move(pixels));
         return *bitmap ? S_OK : E_OUTOFMEMORY;
     }

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo's libjpeg interface: baseline, progressive, greyscale, RGB, CMYK and
-// YCCK; a picture over the size limits at the largest reduced scale that fits them. The library writes straight into the bitmap's rows in blue, green, red, alpha order; only
-// CMYK needs a pass of our own, done in place on the rows just decoded.
+// YCCK; a picture over the size limits at the largest reduced scale that fits them. The library
+// writes straight into the bitmap's rows, or into a band of rows that is handed on, in blue, green,
+// red, alpha order; only CMYK needs a pass of our own, done in place on the rows just decoded.
 //
 // libjpeg reports errors by calling back; ours jump back with longjmp to the one guarded function
 // of each step. Only plain data lives in the frames such a jump leaves, and every object the
@@ -157,7 +158,16 @@ void InvertedCmykToBgra(std::uint8_t* p, std::size_t pixels) {
     }
 }
 
-bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out) {
+// libjpeg-turbo writes a row that starts on a 16-byte boundary with non-temporal stores, which go
+// past the cache. That suits a whole picture, read again only later; a band is read at once, so
+// its rows start just past such a boundary and are written through the cache.
+constexpr std::size_t kBandRowOffset = 4;
+
+std::size_t BandStride(UINT width) { return (static_cast<std::size_t>(width) * 4 + 15) & ~std::size_t{15}; }
+
+// Without a sink the rows go to their place in out, the whole picture; with one, each batch goes
+// into out as a band and is handed on.
+bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out, RowSink* sink) {
     if (setjmp(s.errors.jump)) return false;
     if (s.cinfo.output_width != header.width || s.cinfo.output_height != header.height ||
         static_cast<int>(s.cinfo.scale_num) != header.scaleEighths) {
@@ -171,16 +181,20 @@ bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out) {
         s.cinfo.output_components != 4) {
         return false;
     }
-    const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
-    constexpr JDIMENSION kRowsPerCall = 16;
+    const std::size_t stride = sink ? BandStride(header.width) : static_cast<std::size_t>(header.width) * 4;
+    constexpr JDIMENSION kRowsPerCall = kBandRows;
     while (s.cinfo.output_scanline < header.height) {
         const JDIMENSION first = s.cinfo.output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, header.height - first);
         JSAMPROW rows[kRowsPerCall];
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = out + (first + i) * stride;
+        std::uint8_t* const start = sink ? out + kBandRowOffset : out + first * stride;
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = start + i * stride;
         const JDIMENSION done = jpeg_read_scanlines(&s.cinfo, rows, count);
         if (done == 0) return false;
-        if (cmyk) InvertedCmykToBgra(rows[0], static_cast<std::size_t>(done) * header.width);
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < done; ++i) InvertedCmykToBgra(rows[i], header.width);
+        }
+        if (sink) sink->Take(first, start, done, stride);
     }
     jpeg_finish_decompress(&s.cinfo);
     return true;
@@ -196,7 +210,15 @@ std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size)
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {
     JpegSession s;
-    return StartGuarded(s, data, size) && DecodeGuarded(s, header, out);
+    return StartGuarded(s, data, size) && DecodeGuarded(s, header, out, nullptr);
+}
+
+std::size_t JpegBandBytes(UINT width) { return kBandRowOffset + kBandRows * BandStride(width); }
+
+bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* band,
+                    RowSink& sink) {
+    JpegSession s;
+    return StartGuarded(s, data, size) && DecodeGuarded(s, header, band, &sink);
 }
 
 }  // namespace platform::imaging

@@ -493,39 +493,55 @@ TEST_F(Bitmaps, Only32BitArgbIsMadeAndASizeNeedsBothSides) {
 }
 
 // Another size than the image's: each pixel is the one a stretching copy of the native bitmap
-// takes, the centre of the destination pixel mapped onto the source.
+// takes, the centre of the destination pixel mapped onto the source. A JPEG is sampled band by
+// band as it is decoded, so its pictures are taller than a band, and one is odd in width.
 TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
-    IBitmapImage* native = MakeBitmap();
-    ASSERT_NE(native, nullptr);
-    BitmapData whole{};
-    ASSERT_EQ(native->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &whole), S_OK);
-    const auto* source = static_cast<const std::uint32_t*>(whole.Scan0);
-    const SIZE sizes[] = {{5, 3}, {3, 6}, {20, 12}, {1, 1}, {10, 6}, {7, 5}};
-    for (const SIZE size : sizes) {
-        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
-        IBitmapImage* bitmap = nullptr;
-        ASSERT_EQ(m_factory->CreateBitmapFromImage(m_image, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
-                                                   PixelFormat32bppARGB, InterpolationHintDefault, &bitmap),
+    ASSERT_TRUE(testimages::WriteJpeg(Path("tall.jpg"), testimages::Pattern(37, 50)));
+    ASSERT_TRUE(testimages::WriteJpeg(Path("cmyk.jpg"), testimages::Pattern(40, 35),
+                                      {.colour = testimages::JpegColour::Cmyk}));
+    ASSERT_TRUE(testimages::WriteJpeg(Path("grey.jpg"), testimages::Pattern(24, 70),
+                                      {.colour = testimages::JpegColour::Grey, .progressive = true}));
+    for (const char* file : {"p.png", "tall.jpg", "cmyk.jpg", "grey.jpg"}) {
+        SCOPED_TRACE(file);
+        IImage* image = nullptr;
+        ASSERT_EQ(m_factory->CreateImageFromFile(Wide(file), &image), S_OK);
+        IBitmapImage* native = nullptr;
+        ASSERT_EQ(m_factory->CreateBitmapFromImage(image, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault, &native),
                   S_OK);
-        SIZE got{};
-        bitmap->GetSize(&got);
-        EXPECT_EQ(got.cx, size.cx);
-        EXPECT_EQ(got.cy, size.cy);
-        BitmapData data{};
-        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), S_OK);
-        const auto* pixels = static_cast<const std::uint32_t*>(data.Scan0);
-        for (int y = 0; y < size.cy; ++y) {
-            for (int x = 0; x < size.cx; ++x) {
-                const int sx = static_cast<int>((2 * x + 1) * 10 / (2 * size.cx));
-                const int sy = static_cast<int>((2 * y + 1) * 6 / (2 * size.cy));
-                ASSERT_EQ(pixels[y * size.cx + x], source[sy * 10 + sx]) << x << "," << y;
+        SIZE own{};
+        native->GetSize(&own);
+        BitmapData whole{};
+        ASSERT_EQ(native->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &whole), S_OK);
+        const auto* source = static_cast<const std::uint32_t*>(whole.Scan0);
+        const SIZE sizes[] = {{own.cx / 2, own.cy / 3}, {3, own.cy * 2}, {own.cx * 2, own.cy + 1}, {1, 1},
+                              own,                      {7, 5}};
+        for (const SIZE size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+            IBitmapImage* bitmap = nullptr;
+            ASSERT_EQ(m_factory->CreateBitmapFromImage(image, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                                       PixelFormat32bppARGB, InterpolationHintDefault, &bitmap),
+                      S_OK);
+            SIZE got{};
+            bitmap->GetSize(&got);
+            EXPECT_EQ(got.cx, size.cx);
+            EXPECT_EQ(got.cy, size.cy);
+            BitmapData data{};
+            ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), S_OK);
+            const auto* pixels = static_cast<const std::uint32_t*>(data.Scan0);
+            for (int y = 0; y < size.cy; ++y) {
+                for (int x = 0; x < size.cx; ++x) {
+                    const int sx = static_cast<int>((2 * x + 1) * own.cx / (2 * size.cx));
+                    const int sy = static_cast<int>((2 * y + 1) * own.cy / (2 * size.cy));
+                    ASSERT_EQ(pixels[y * size.cx + x], source[sy * own.cx + sx]) << x << "," << y;
+                }
             }
+            bitmap->UnlockBits(&data);
+            bitmap->Release();
         }
-        bitmap->UnlockBits(&data);
-        bitmap->Release();
+        native->UnlockBits(&whole);
+        native->Release();
+        image->Release();
     }
-    native->UnlockBits(&whole);
-    native->Release();
 }
 
 TEST_F(Bitmaps, LockBitsLendsTheBitmapsOwnRows) {
