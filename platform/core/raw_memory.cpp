@@ -33,6 +33,10 @@ constexpr bool kSanitized = false;
 // instead of one per 4 KiB page. Under the sanitizers the heap keeps its bounds checks.
 constexpr std::size_t kArenaFrom = kSanitized ? kOwnMappingFrom : 256u << 10;
 constexpr std::size_t kRegion = 64u << 20;
+// A block larger than this given back is a whole picture that was only passing through (a title
+// photo decoded at full size to take its caption, then kept at its place's size): its pages go
+// back to the system, and only its place in the region is kept for the next block of its size.
+constexpr std::size_t kResidentWhenGivenUpTo = 4u << 20;
 
 // A mapping aligned to a huge page and marked for huge pages; null when none can be had.
 std::uint8_t* MapHuge(std::size_t bytes, void*& mapping, std::size_t& mapped) {
@@ -77,6 +81,7 @@ public:
         return p;
     }
     void Give(std::uint8_t* p, std::size_t bytes) {
+        if (bytes > kResidentWhenGivenUpTo) ::madvise(p, bytes, MADV_DONTNEED);
         std::lock_guard lock(m_mutex);
         m_free[bytes].push_back(p);
     }

@@ -1,8 +1,11 @@
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/core/carray.h"
 #include "platform/core/clock.h"
@@ -97,6 +100,33 @@ TEST(Settings, SizeParsesOnlyWellFormedValues) {
         if (r.ok) {
             EXPECT_EQ(*size, std::make_pair(r.w, r.h));
         }
+    }
+}
+
+// A whole picture that only passed through (a block of the shared regions over 4 MiB) leaves no
+// memory resident once given back; a screen-sized picture's block stays, to be reused at once.
+TEST(RawMemory, ALargeBlockGivenBackLeavesNoPagesResident) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under the sanitizers such blocks come from the heap, which keeps its bounds checks";
+#endif
+    struct Row {
+        std::size_t size;
+        bool residentAfter;
+    };
+    for (const Row row : {Row{8u << 20, false}, Row{700u << 10, true}}) {
+        SCOPED_TRACE(row.size);
+        std::uint8_t* at = nullptr;
+        {
+            platform::RawMemory block(row.size);
+            ASSERT_NE(block.data(), nullptr);
+            std::memset(block.data(), 0xAB, row.size);
+            at = block.data();
+        }
+        // Still mapped (the region stays), so its pages can be asked about.
+        std::vector<unsigned char> pages(row.size / 4096);
+        ASSERT_EQ(::mincore(at, row.size, pages.data()), 0);
+        const bool anyResident = std::any_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+        EXPECT_EQ(anyResident, row.residentAfter);
     }
 }
 
