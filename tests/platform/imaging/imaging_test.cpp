@@ -336,6 +336,16 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         EXPECT_LT(largest, kSmall);
         EXPECT_NE(platform::imaging::LastLoadFailure().find(row.why), std::string::npos)
             << platform::imaging::LastLoadFailure();
+        if (row.failsAt == FailsAt::Bitmap) {
+            // Asked for at another size a JPEG is sampled as its rows come out; a failure part way
+            // still hands out nothing and says the same.
+            const Decoded sized = DecodeFile("photo.jpg", {40, 30});
+            EXPECT_EQ(sized.imageResult, S_OK);
+            EXPECT_TRUE(FAILED(sized.bitmapResult));
+            EXPECT_FALSE(sized.bitmapMade);
+            EXPECT_NE(platform::imaging::LastLoadFailure().find(row.why), std::string::npos)
+                << platform::imaging::LastLoadFailure();
+        }
     }
 }
 
