@@ -1,7 +1,10 @@
-// A photo file as the program loads one: the imaging factory's image and bitmap, and the
-// bitmap's pixels read back (the surface made of them needs a display, and is not fuzzed).
+// A photo file as the program loads one: the imaging factory's image and bitmap, at the photo's
+// own size and at a place smaller than it (sampled as the rows come out, as the series' photos
+// are), and the bitmap's pixels read back (the surface made of them needs a display, and is not
+// fuzzed).
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "fuzz/fuzz_file.h"
@@ -17,11 +20,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = fuzzing::InputFile("B00001.jpg");
-    if (!fuzzing::WriteInput(path, data, size)) return 0;
-    IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path), CSize(-1, -1));
-    if (!bitmap) return 0;
+namespace {
+
+void DecodeAndRead(const std::string& path, CSize place) {
+    IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path), place);
+    if (!bitmap) return;
     SIZE s{};
     bitmap->GetSize(&s);
     BitmapData pixels{};
@@ -36,5 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bitmap->UnlockBits(&pixels);
     }
     bitmap->Release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = fuzzing::InputFile("B00001.jpg");
+    if (!fuzzing::WriteInput(path, data, size)) return 0;
+    DecodeAndRead(path, CSize(-1, -1));
+    // Odd in both sides, and smaller than all but the tiniest photos.
+    DecodeAndRead(path, CSize(7, 5));
     return 0;
 }

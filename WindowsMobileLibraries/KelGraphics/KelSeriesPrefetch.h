@@ -45,7 +45,8 @@ private:
 
     CString m_prefix;
     CSize m_place;
-    // One factory for every worker: each decode reuses a whole-picture buffer it kept.
+    // One factory for every worker: each decode reuses a buffer it kept (a band of rows for a
+    // JPEG, the whole picture for a PNG).
     IImagingFactory* m_pFactory = nullptr;
     int m_window;
     std::mutex m_mutex;

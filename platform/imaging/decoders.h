@@ -1,7 +1,7 @@
 // The decoders behind the imaging factory: each reads a header from the file's bytes, and then
-// decodes the whole picture straight into memory the caller owns, as rows of 4 bytes per pixel
-// (blue, green, red, alpha). Each call works on its own state only, so different threads may
-// decode at the same time.
+// decodes the picture straight into memory the caller owns, as rows of 4 bytes per pixel (blue,
+// green, red, alpha): the whole picture, or for a JPEG also a band of rows at a time. Each call
+// works on its own state only, so different threads may decode at the same time.
 #pragma once
 
 #include <cstddef>

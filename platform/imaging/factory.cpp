@@ -221,7 +221,8 @@ HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<std::uint8_t[]>& bytes, std:
     return S_OK;
 }
 
-// Whole-picture decode buffers, each kept for the next decode once given back.
+// Decode buffers (a JPEG's band of rows, a PNG's whole picture), each kept for the next decode
+// once given back.
 class BufferPool {
 public:
     struct Buffer {

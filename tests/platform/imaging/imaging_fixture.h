@@ -25,14 +25,16 @@ struct Decoded {
     std::vector<std::uint8_t> bgra;  // width * height * 4, copied out of LockBits
 };
 
-inline Decoded Decode(IImagingFactory* factory, const CString& name) {
+// size {0, 0}: the picture's own size; any other: the bitmap asked for at that size.
+inline Decoded Decode(IImagingFactory* factory, const CString& name, SIZE size = {0, 0}) {
     Decoded d;
     IImage* image = reinterpret_cast<IImage*>(std::uintptr_t{0x1});  // a sentinel the call must clear
     d.imageResult = factory->CreateImageFromFile(name, &image);
     d.imageMade = image != nullptr;
     if (FAILED(d.imageResult) || !image) return d;
     IBitmapImage* bitmap = reinterpret_cast<IBitmapImage*>(std::uintptr_t{0x1});
-    d.bitmapResult = factory->CreateBitmapFromImage(image, 0, 0, PixelFormat32bppARGB, InterpolationHintDefault, &bitmap);
+    d.bitmapResult = factory->CreateBitmapFromImage(image, static_cast<UINT>(size.cx), static_cast<UINT>(size.cy),
+                                                    PixelFormat32bppARGB, InterpolationHintDefault, &bitmap);
     d.bitmapMade = bitmap != nullptr;
     if (SUCCEEDED(d.bitmapResult) && bitmap) {
         bitmap->GetSize(&d.size);
@@ -102,7 +104,7 @@ protected:
 
     std::string Path(const std::string& name) const { return (m_root / name).string(); }
     CString Wide(const std::string& name) const { return CString::FromUtf8(Path(name)); }
-    Decoded DecodeFile(const std::string& name) { return Decode(m_factory, Wide(name)); }
+    Decoded DecodeFile(const std::string& name, SIZE size = {0, 0}) { return Decode(m_factory, Wide(name), size); }
 
     std::filesystem::path m_root;
     IImagingFactory* m_factory = nullptr;

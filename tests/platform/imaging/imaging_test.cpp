@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -336,6 +337,16 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         EXPECT_LT(largest, kSmall);
         EXPECT_NE(platform::imaging::LastLoadFailure().find(row.why), std::string::npos)
             << platform::imaging::LastLoadFailure();
+        if (row.failsAt == FailsAt::Bitmap) {
+            // Asked for at another size a JPEG is sampled as its rows come out; a failure part way
+            // still hands out nothing and says the same.
+            const Decoded sized = DecodeFile("photo.jpg", {40, 30});
+            EXPECT_EQ(sized.imageResult, S_OK);
+            EXPECT_TRUE(FAILED(sized.bitmapResult));
+            EXPECT_FALSE(sized.bitmapMade);
+            EXPECT_NE(platform::imaging::LastLoadFailure().find(row.why), std::string::npos)
+                << platform::imaging::LastLoadFailure();
+        }
     }
 }
 
@@ -494,14 +505,18 @@ TEST_F(Bitmaps, Only32BitArgbIsMadeAndASizeNeedsBothSides) {
 
 // Another size than the image's: each pixel is the one a stretching copy of the native bitmap
 // takes, the centre of the destination pixel mapped onto the source. A JPEG is sampled band by
-// band as it is decoded, so its pictures are taller than a band, and one is odd in width.
+// band as it is decoded, so its pictures are taller than a band, and one is odd in width; one is
+// over the limits, decoded at a reduced scale.
 TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
     ASSERT_TRUE(testimages::WriteJpeg(Path("tall.jpg"), testimages::Pattern(37, 50)));
     ASSERT_TRUE(testimages::WriteJpeg(Path("cmyk.jpg"), testimages::Pattern(40, 35),
                                       {.colour = testimages::JpegColour::Cmyk}));
+    ASSERT_TRUE(testimages::WriteJpeg(Path("ycck.jpg"), testimages::Pattern(33, 40),
+                                      {.colour = testimages::JpegColour::Ycck, .progressive = true}));
     ASSERT_TRUE(testimages::WriteJpeg(Path("grey.jpg"), testimages::Pattern(24, 70),
                                       {.colour = testimages::JpegColour::Grey, .progressive = true}));
-    for (const char* file : {"p.png", "tall.jpg", "cmyk.jpg", "grey.jpg"}) {
+    ASSERT_TRUE(testimages::WriteJpeg(Path("over.jpg"), testimages::Pattern(16400, 40)));
+    for (const char* file : {"p.png", "tall.jpg", "cmyk.jpg", "ycck.jpg", "grey.jpg", "over.jpg"}) {
         SCOPED_TRACE(file);
         IImage* image = nullptr;
         ASSERT_EQ(m_factory->CreateImageFromFile(Wide(file), &image), S_OK);
@@ -510,11 +525,15 @@ TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
                   S_OK);
         SIZE own{};
         native->GetSize(&own);
+        if (std::string(file) == "over.jpg") {
+            EXPECT_EQ(own.cx, 14350);  // seven eighths
+        }
         BitmapData whole{};
         ASSERT_EQ(native->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &whole), S_OK);
         const auto* source = static_cast<const std::uint32_t*>(whole.Scan0);
-        const SIZE sizes[] = {{own.cx / 2, own.cy / 3}, {3, own.cy * 2}, {own.cx * 2, own.cy + 1}, {1, 1},
-                              own,                      {7, 5}};
+        // Twice as wide, but never wider than a picture may be.
+        const LONG wider = std::min<LONG>(own.cx * 2, 16384);
+        const SIZE sizes[] = {{own.cx / 2, own.cy / 3}, {3, own.cy * 2}, {wider, own.cy + 1}, {1, 1}, own, {7, 5}};
         for (const SIZE size : sizes) {
             SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
             IBitmapImage* bitmap = nullptr;

@@ -17,11 +17,16 @@ TEST_F(ImagingFiles, ThreadsDecodeDifferentFilesAtOnce) {
     ASSERT_TRUE(testimages::WriteJpeg(Path("c.jpg"), picture, {.colour = JpegColour::Cmyk}));
     ASSERT_TRUE(testimages::WritePng(Path("d.png"), picture, PngKind::Rgba, true));
     const std::string names[] = {"a.jpg", "b.jpg", "c.jpg", "d.png"};
-    std::vector<std::vector<std::uint8_t>> alone;
+    // Each at its own size and at a smaller one, which goes through the buffers the factory keeps
+    // for every thread.
+    constexpr SIZE kSizes[] = {{0, 0}, {50, 30}};
+    std::vector<std::vector<std::uint8_t>> alone;  // file by file, size by size
     for (const std::string& name : names) {
-        const Decoded d = DecodeFile(name);
-        ASSERT_EQ(d.bitmapResult, S_OK) << name;
-        alone.push_back(d.bgra);
+        for (const SIZE size : kSizes) {
+            const Decoded d = DecodeFile(name, size);
+            ASSERT_EQ(d.bitmapResult, S_OK) << name;
+            alone.push_back(d.bgra);
+        }
     }
 
     // Two threads, one factory: each walks the files from a different end, several times over.
@@ -31,8 +36,10 @@ TEST_F(ImagingFiles, ThreadsDecodeDifferentFilesAtOnce) {
         for (int round = 0; round < kRounds; ++round) {
             for (int i = 0; i < 4; ++i) {
                 const int file = who == 0 ? i : 3 - i;
-                const Decoded d = Decode(m_factory, Wide(names[file]));
-                if (d.bitmapResult != S_OK || d.bgra != alone[file]) failures[who].push_back(names[file]);
+                for (int s = 0; s < 2; ++s) {
+                    const Decoded d = Decode(m_factory, Wide(names[file]), kSizes[s]);
+                    if (d.bitmapResult != S_OK || d.bgra != alone[file * 2 + s]) failures[who].push_back(names[file]);
+                }
             }
         }
     };
