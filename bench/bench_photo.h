@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 namespace benchphoto {
 

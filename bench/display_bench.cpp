@@ -9,7 +9,7 @@
 #include "bench/bench_photo.h"
 #include "platform/com/classes.h"
 #include "platform/win/win.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 
 namespace {
 

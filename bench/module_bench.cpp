@@ -24,9 +24,9 @@
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/win/win.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/DisplayFixture.h"
+#include "tests/support/ContentFiles.h"
+#include "tests/support/images/image_files.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"

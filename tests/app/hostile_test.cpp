@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support_images/hostile_content.h"
+#include "tests/support/images/hostile_content.h"
 
 namespace hostile {
 void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }

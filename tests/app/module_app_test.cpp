@@ -16,8 +16,8 @@
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tests/support/Golden.h"
-#include "tests/support_images/image_files.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/images/image_files.h"
+#include "tests/support/ModuleAppFixture.h"
 
 namespace {
 

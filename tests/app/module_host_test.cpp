@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/win/win.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 #include "tests/support/XServer.h"
 
 namespace {

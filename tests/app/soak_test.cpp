@@ -17,7 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's allocator, which mallinfo does not see.

@@ -8,7 +8,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
 #include "platform/gdi/screen.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 #include "tests/support/Golden.h"
 #include "tests/support/ScreenPixels.h"
 

@@ -10,8 +10,8 @@
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/device/device.h"
-#include "tests/support_images/image_files.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/images/image_files.h"
+#include "tests/support/DisplayFixture.h"
 
 using displaytest::ReadSurface;
 

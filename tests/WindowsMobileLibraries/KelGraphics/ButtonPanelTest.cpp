@@ -6,7 +6,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "platform/core/exceptions.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 
 using contenttest::ContentFolder;
 using contenttest::GraphicsTest;

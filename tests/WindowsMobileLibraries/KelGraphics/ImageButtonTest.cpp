@@ -7,9 +7,9 @@
 
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "platform/imaging/imaging.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 #include "tests/support/Pictures.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 using contenttest::ContentFolder;
 using contenttest::GraphicsTest;

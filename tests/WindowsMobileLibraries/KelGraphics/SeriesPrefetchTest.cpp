@@ -15,7 +15,7 @@
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 
 using contenttest::ContentFolder;
 using contenttest::GraphicsTest;

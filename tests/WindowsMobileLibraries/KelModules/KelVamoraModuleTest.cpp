@@ -19,7 +19,7 @@
 #include "platform/fs/fs.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 #include "tests/support/ModuleRuns.h"
 
 using contenttest::ContentFolder;

@@ -12,7 +12,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/imaging/imaging.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 namespace imagingtest {
 

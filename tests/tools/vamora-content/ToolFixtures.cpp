@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 
 namespace tooltest {
 

@@ -9,7 +9,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/png_io.h"
 

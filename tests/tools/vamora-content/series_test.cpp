@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/folder.h"
 #include "tools/vamora-content/photo.h"

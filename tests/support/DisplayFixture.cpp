@@ -1,4 +1,4 @@
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 
 #include "platform/gdi/screen.h"
 

@@ -13,7 +13,7 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "app/VamoraView.h"
 #include "platform/core/wintypes.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 #include "tests/support/ModuleRuns.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/ScreenPixels.h"

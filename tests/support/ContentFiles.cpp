@@ -1,4 +1,4 @@
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "platform/system/system.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 namespace contenttest {
 

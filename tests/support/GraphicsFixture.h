@@ -13,8 +13,8 @@
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/gdi/gdi.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/DisplayFixture.h"
+#include "tests/support/ContentFiles.h"
 
 namespace contenttest {
 

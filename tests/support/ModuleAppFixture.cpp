@@ -1,4 +1,4 @@
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/support_images/hostile_content.h"
+#include "tests/support/images/hostile_content.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 namespace hostile {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support_images/hostile_content.h"
+#include "tests/support/images/hostile_content.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -1,4 +1,4 @@
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 #include <csetjmp>
 #include <cstdio>
