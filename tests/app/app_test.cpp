@@ -183,7 +183,7 @@ TEST_F(ViewTest, DestroyDeletesTheModuleThenTheDisplayThenTheGuardThenUninitiali
 
     // The back surface is given back after the module is gone.
     std::vector<std::string> released;
-    displaytest::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", released,
+    testsupport::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", released,
                                  [] { return g_pModule ? "with the module" : "after the module"; });
     m_view->m_pDirectDraw->GetBackSurface()->m_pSurface = CKelDirectDraw::s_pBack = &back;
     // When the guard's watch thread says it is leaving, the display must already be gone.

@@ -18,9 +18,9 @@
 
 #include "tests/support/images/hostile_content.h"
 
-namespace hostile {
-void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
-}  // namespace hostile
+namespace testsupport {
+void PrintTo(const HostileFamily& family, std::ostream* out) { *out << family.name; }
+}  // namespace testsupport
 
 namespace {
 
@@ -58,16 +58,16 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-class HostileContent : public testing::TestWithParam<hostile::Family> {};
+class HostileContent : public testing::TestWithParam<testsupport::HostileFamily> {};
 
 TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
-    const hostile::Family& family = GetParam();
+    const testsupport::HostileFamily& family = GetParam();
     const fs::path root = fs::temp_directory_path() / ("vamora-hostile-" + std::to_string(getpid()));
     const fs::path program = root / "program";
     const fs::path home = root / "home";
     const fs::path frames = root / "frames";
     fs::remove_all(root);
-    ASSERT_TRUE(hostile::Make(family.name, program));
+    ASSERT_TRUE(testsupport::MakeHostileContent(family.name, program));
     fs::create_directories(home);
     fs::create_directories(frames);
     // The executable beside its content, as the program finds its folder from its own path.
@@ -126,8 +126,8 @@ TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(hostile::Families()),
-                         [](const testing::TestParamInfo<hostile::Family>& param) {
+INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(testsupport::HostileFamilies()),
+                         [](const testing::TestParamInfo<testsupport::HostileFamily>& param) {
                              std::string name;
                              for (char c : param.param.name) name += c == '-' ? '_' : c;
                              return name;

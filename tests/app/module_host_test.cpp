@@ -20,8 +20,7 @@
 
 namespace {
 
-using namespace apptest;
-using contenttest::ContentFolder;
+using namespace testsupport;
 
 constexpr std::uint32_t kTitleFill = 0x00B4B4FF;
 constexpr std::uint32_t kActivityFill = 0x0078FF78;

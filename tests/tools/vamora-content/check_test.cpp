@@ -18,7 +18,7 @@
 
 namespace {
 
-using contenttest::ContentFolder;
+using testsupport::ContentFolder;
 using vamora_content::Check;
 using vamora_content::CheckOptions;
 using vamora_content::CheckResult;

@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using contenttest::ContentFolder;
+using testsupport::ContentFolder;
 using tooltest::Picture;
 using vamora_content::ImportOptions;
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using contenttest::ContentFolder;
-using SeriesAgreementTest = contenttest::GraphicsTest;
+using testsupport::ContentFolder;
+using SeriesAgreementTest = testsupport::GraphicsTest;
 
 struct Numbers {
     std::vector<int> loaded;
