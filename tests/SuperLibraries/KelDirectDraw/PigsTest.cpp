@@ -11,7 +11,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // AlphaBlend: the blend arithmetic per pixel, nearest-pixel scaling, refusals.
 #include <gtest/gtest.h>
 
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 

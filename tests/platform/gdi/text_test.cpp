@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
