@@ -5,8 +5,8 @@
 
 namespace {
 
-using gdi_test::kSentinel;
-using gdi_test::TestCanvas;
+using testsupport::kSentinel;
+using testsupport::TestCanvas;
 
 constexpr BLENDFUNCTION Blend(BYTE constant, BYTE format) { return BLENDFUNCTION{AC_SRC_OVER, 0, constant, format}; }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using gdi_test::TestCanvas;
-using gdi_test::TraceLog;
+using testsupport::TestCanvas;
+using testsupport::TraceLog;
 
 TEST(GdiHandles, ContextHandlesAreNeverReusedAndAStaleOneReachesNoOtherContext) {
     auto a = std::make_unique<TestCanvas>(4, 1);

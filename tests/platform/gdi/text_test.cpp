@@ -7,8 +7,8 @@
 
 namespace {
 
-using gdi_test::kSentinel;
-using gdi_test::TestCanvas;
+using testsupport::kSentinel;
+using testsupport::TestCanvas;
 
 HFONT MakeFont(const std::u16string& face, LONG height, LONG weight = FW_NORMAL) {
     LOGFONTW lf{};
