@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 namespace benchphoto {
 
@@ -22,8 +22,8 @@ public:
         if (!mkdtemp(pattern.data())) return;
         m_folder = pattern;
         m_path = (m_folder / "photo12mp.jpg").string();
-        m_bytes = testimages::EncodeJpeg(testimages::Pattern(kWidth, kHeight, 10), {.quality = 90});
-        if (!testimages::WriteBytes(m_path, m_bytes)) m_bytes.clear();
+        m_bytes = testsupport::EncodeJpeg(testsupport::Pattern(kWidth, kHeight, 10), {.quality = 90});
+        if (!testsupport::WriteBytes(m_path, m_bytes)) m_bytes.clear();
     }
     ~Photo() {
         if (!m_folder.empty()) std::filesystem::remove_all(m_folder);

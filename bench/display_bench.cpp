@@ -9,11 +9,11 @@
 #include "bench/bench_photo.h"
 #include "platform/com/classes.h"
 #include "platform/win/win.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 
 namespace {
 
-using displaytest::Display;
+using testsupport::Display;
 
 Display& TheDisplay() {
     platform::com::RegisterPlatformClasses();
@@ -27,7 +27,7 @@ void BM_Present(benchmark::State& state) {
         state.SkipWithError("no display");
         return;
     }
-    displaytest::FillPattern(d.graphics->GetBackSurface()->m_pSurface);
+    testsupport::FillPattern(d.graphics->GetBackSurface()->m_pSurface);
     for (auto _ : state) benchmark::DoNotOptimize(d.graphics->Present());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 480 * 640 * 4);
 }
@@ -42,7 +42,7 @@ void BM_CopyFrom(benchmark::State& state) {
         state.SkipWithError("no surfaces");
         return;
     }
-    displaytest::FillPattern(picture.m_pSurface);
+    testsupport::FillPattern(picture.m_pSurface);
     CKelSurface* back = d.graphics->GetBackSurface();
     for (auto _ : state) back->CopyFrom(&picture, CPoint(0, 0), CSize(480, 360));
 }
@@ -58,8 +58,8 @@ void BM_BlendFrom(benchmark::State& state) {
         state.SkipWithError("no surfaces");
         return;
     }
-    displaytest::FillPattern(source.m_pSurface);
-    displaytest::FillSurface(dest.m_pSurface, 0xFF204060);
+    testsupport::FillPattern(source.m_pSurface);
+    testsupport::FillSurface(dest.m_pSurface, 0xFF204060);
     for (auto _ : state) benchmark::DoNotOptimize(dest.BlendFrom(&source, CPoint(0, 0), 128));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 480 * 640 * 4);
 }

@@ -24,9 +24,9 @@
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/win/win.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/DisplayFixture.h"
+#include "tests/support/ContentFiles.h"
+#include "tests/support/images/image_files.h"
 
 namespace {
 
@@ -38,17 +38,17 @@ struct SeriesKind {
 
 // A photo-like picture with grain, so that the decoder has real work.
 std::vector<std::uint8_t> PhotoLikeJpeg(int width, int height) {
-    return testimages::EncodeJpeg(testimages::Pattern(width, height, 8));
+    return testsupport::EncodeJpeg(testsupport::Pattern(width, height, 8));
 }
 
 // One content folder per kind of series, made once per process.
-const contenttest::ContentFolder& Series(const SeriesKind& kind) {
-    static std::map<std::string, std::unique_ptr<contenttest::ContentFolder>> folders;
+const testsupport::ContentFolder& Series(const SeriesKind& kind) {
+    static std::map<std::string, std::unique_ptr<testsupport::ContentFolder>> folders;
     const std::string key =
         std::to_string(kind.count) + "x" + std::to_string(kind.width) + "x" + std::to_string(kind.height);
     auto& folder = folders[key];
     if (!folder) {
-        folder = std::make_unique<contenttest::ContentFolder>();
+        folder = std::make_unique<testsupport::ContentFolder>();
         const auto jpeg = PhotoLikeJpeg(kind.width, kind.height);
         for (int n = 1; n <= kind.count; ++n) {
             folder->Bytes("B" + IntText5(n).ToUtf8() + ".jpg", std::string(jpeg.begin(), jpeg.end()));
@@ -64,11 +64,11 @@ struct Display {
     Display() {
         platform::UseManualClock();
         platform::com::RegisterPlatformClasses();
-        windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
+        windows = std::make_unique<testsupport::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
         bool ok = false;
         display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &windows->viewWnd, &ok);
     }
-    std::unique_ptr<displaytest::FrameAndView> windows;
+    std::unique_ptr<testsupport::FrameAndView> windows;
     std::unique_ptr<CKelDirectDrawGraphics> display;
 };
 
@@ -93,7 +93,7 @@ void BM_StartSeries(benchmark::State& state, SeriesKind kind) {
     SetLabel(state, kind);
 }
 
-std::vector<std::filesystem::path> SeriesFiles(const contenttest::ContentFolder& content, const SeriesKind& kind) {
+std::vector<std::filesystem::path> SeriesFiles(const testsupport::ContentFolder& content, const SeriesKind& kind) {
     std::vector<std::filesystem::path> files{content.Path() / "TitlePhoto.Jpg"};
     for (int n = 1; n <= kind.count; ++n) files.push_back(content.Path() / ("B" + IntText5(n).ToUtf8() + ".jpg"));
     return files;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
 #include "platform/imaging/imaging.h"
 
@@ -14,7 +15,7 @@ constexpr int kSelectableButtons = 4;
 }  // namespace
 
 CKelButtonPanel::CKelButtonPanel()
-    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(82), m_lastHit(-1),
+    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(kelcaption::kButtonHeight), m_lastHit(-1),
       m_showCaptions(true) {}
 
 CKelButtonPanel::~CKelButtonPanel() {

@@ -4,16 +4,13 @@
 #include <string>
 
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "platform/core/trace.h"
 #include "platform/fs/afxfile.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
 
-constexpr int kCaptionBytes = 100;
-// Read past the shown bytes: enough to finish a UTF-8 character that begins in the last of them.
-constexpr int kLookAheadBytes = 3;
-constexpr int kDefaultFontHeight = 82;
 constexpr COLORREF kDefaultFrameColor = 0x005A5A5A;
 constexpr int kDefaultFrameWidth = 12;
 constexpr COLORREF kCaptionColor = 0x00010101;
@@ -80,14 +77,14 @@ CSize DecodePlace(const CString& imagePath, bool drawCaption, CSize place) {
 CString CaptionOf(const CString& textPath) {
     CFile file;
     if (!file.Open(textPath, CFile::modeRead | CFile::typeBinary)) return CString();
-    char buffer[kCaptionBytes + kLookAheadBytes] = {};
+    char buffer[kelcaption::kShownBytes + kelcaption::kLookAheadBytes] = {};
     const int read = static_cast<int>(file.Read(buffer, sizeof buffer));
     file.Close();
 
     // The text ends at the first zero byte; of it, the first 100 bytes are shown.
     int available = 0;
     while (available < read && buffer[available] != 0) ++available;
-    const int length = std::min(available, kCaptionBytes);
+    const int length = std::min(available, kelcaption::kShownBytes);
     if (length == 0) return CString();
 
     // Captions written on Linux are UTF-8, those copied from the handheld are in its ANSI code
@@ -146,7 +143,7 @@ void CKelImageButton::SetDefaultStyle(int fontHeight) {
     m_framed = true;
     m_frameColor = kDefaultFrameColor;
     m_frameWidth = kDefaultFrameWidth;
-    m_fontHeight = kDefaultFontHeight;
+    m_fontHeight = kelcaption::kButtonHeight;
     if (fontHeight > 0) m_fontHeight = fontHeight;
 }
 
@@ -155,7 +152,7 @@ CString CKelImageButton::ReadCaption(CString textPath) { return CaptionOf(textPa
 void CKelImageButton::DrawCaption(CString caption) {
     if (caption.IsEmpty()) return;
     if (!BeginDraw()) return;
-    SetFont(CKelDeWindows::GetDefaultFontName(), m_fontHeight, 700);
+    SetFont(CKelDeWindows::GetDefaultFontName(), m_fontHeight, kelcaption::kWeight);
     SetColor(kCaptionColor);
     SetBkMode(TRANSPARENT);
     const CSize size = GetSize();

@@ -7,13 +7,14 @@
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "platform/core/notice.h"
 #include "platform/fs/fs.h"
 #include "platform/sound/sound.h"
 
 namespace {
 
-constexpr std::size_t kCaptionBytes = 100;
+constexpr std::size_t kCaptionBytes = kelcaption::kShownBytes;
 constexpr std::size_t kNamesListed = 5;
 
 std::string Utf8(const CString& s) { return s.ToUtf8(); }

@@ -8,6 +8,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelModules/KelContentReport.h"
 #include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "app/VamoraMessages.h"
@@ -24,7 +25,8 @@ constexpr COLORREF kFrameColor = 0x005A5A5A;
 constexpr COLORREF kBarColor = 0x000000FF;
 constexpr COLORREF kTitleBackground = 0x00FFB4B4;
 constexpr COLORREF kActivityBackground = 0x0078FF78;
-constexpr const char16_t* kFace = u"TimesNew Roman";
+// The face of all the module's own texts: the title screen's and the activity caption.
+constexpr const char16_t* kFace = kelcaption::kActivityFace;
 constexpr int kBold = 700;
 
 constexpr UINT kTitleFirstMs = 1000;
@@ -55,7 +57,7 @@ CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectD
     WaitCursor(1);
 
     m_nLowerY = 420;
-    m_nCaptionBaseY = 400;
+    m_nCaptionBaseY = kelcaption::kActivityBaseY;
     m_nState = STATE_TITLE;
 
     m_pTitlePanel = new (std::nothrow) CKelButtonPanel();
@@ -183,9 +185,9 @@ void CKelVamoraModule::Paint() {
         const int k = m_arrOrder[m_nCurrent];
         if (back && back->BeginDraw()) {
             back->Clear(kActivityBackground);
-            back->SetFont(kFace, 35, kBold);
+            back->SetFont(kFace, kelcaption::kActivityHeight, kelcaption::kWeight);
             CKelImageButton* button = m_pSeriesPanel ? m_pSeriesPanel->GetButton(k) : nullptr;
-            if (button) back->Text(10, m_nCaptionBaseY - 28, button->m_caption);
+            if (button) back->Text(kelcaption::kActivityLeft, m_nCaptionBaseY - kelcaption::kActivityRise, button->m_caption);
             back->EndDraw();
         }
         if (m_pSeriesPanel) m_pSeriesPanel->Draw(k, k);

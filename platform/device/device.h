@@ -19,7 +19,7 @@
 // in memory (and written as PNG on request). The device is started and driven from one thread,
 // the user-interface thread, whose message loop pumps the host's events.
 //
-// The device owns the host session (platform/session): its start says whether the session is
+// The device drives the host session (platform/session): its start says whether the session is
 // headless (and so makes no sound), its shutdown ends the session, which stops the sound player.
 //
 // Not provided: more than one device, rotation, host mouse moves and right button.

@@ -18,7 +18,7 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 #include "platform/com/com.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
@@ -183,7 +183,7 @@ TEST_F(ViewTest, DestroyDeletesTheModuleThenTheDisplayThenTheGuardThenUninitiali
 
     // The back surface is given back after the module is gone.
     std::vector<std::string> released;
-    displaytest::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", released,
+    testsupport::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", released,
                                  [] { return g_pModule ? "with the module" : "after the module"; });
     m_view->m_pDirectDraw->GetBackSurface()->m_pSurface = CKelDirectDraw::s_pBack = &back;
     // When the guard's watch thread says it is leaving, the display must already be gone.

@@ -3,39 +3,25 @@
 // HOME, and closes the orderly way on SIGTERM.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
-#include <thread>
 
-#include "tests/support_images/hostile_content.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/images/hostile_content.h"
 
-namespace hostile {
-void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
-}  // namespace hostile
+namespace testsupport {
+void PrintTo(const HostileFamily& family, std::ostream* out) { *out << family.name; }
+}  // namespace testsupport
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Polls a condition for up to the given real time: a separate process cannot share our clock.
-template <class F>
-bool WaitFor(F condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 // Every path under a folder with its size and modification time.
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Snapshot(const fs::path& root) {
@@ -51,23 +37,16 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Snapshot(co
     return out;
 }
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
-class HostileContent : public testing::TestWithParam<hostile::Family> {};
+class HostileContent : public testing::TestWithParam<testsupport::HostileFamily> {};
 
 TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
-    const hostile::Family& family = GetParam();
+    const testsupport::HostileFamily& family = GetParam();
     const fs::path root = fs::temp_directory_path() / ("vamora-hostile-" + std::to_string(getpid()));
     const fs::path program = root / "program";
     const fs::path home = root / "home";
     const fs::path frames = root / "frames";
     fs::remove_all(root);
-    ASSERT_TRUE(hostile::Make(family.name, program));
+    ASSERT_TRUE(testsupport::MakeHostileContent(family.name, program));
     fs::create_directories(home);
     fs::create_directories(frames);
     // The executable beside its content, as the program finds its folder from its own path.
@@ -76,37 +55,13 @@ TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
     if (linked) fs::copy_file(VAMORA_EXE, program / "vamora");
     const auto before = Snapshot(program);
 
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        close(err[1]);
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_FRAME_DIR", frames.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        execl((program / "vamora").c_str(), "vamora", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::string said;
-    std::thread reader([&] { said = ReadAll(err[0]); });
-    const bool presented =
-        WaitFor([&] { return fs::exists(frames / "frame-000001.png"); }, std::chrono::seconds(60));
-    EXPECT_TRUE(presented) << "no frame";
-    kill(pid, SIGTERM);
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    reader.join();
-    close(err[0]);
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const testsupport::FirstFrameRun run =
+        testsupport::RunToFirstFrame(program / "vamora", frames, {{"VAMORA_BACKEND", "headless"}, {"HOME", home.c_str()}},
+                                     std::chrono::seconds(60), std::chrono::seconds(30));
+    EXPECT_TRUE(run.presented) << "no frame";
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+    const std::string& said = run.said;
 
     EXPECT_NE(said.find(family.says), std::string::npos) << said.substr(0, 4000);
     EXPECT_EQ(said.find("assertion failed"), std::string::npos);
@@ -126,8 +81,8 @@ TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(hostile::Families()),
-                         [](const testing::TestParamInfo<hostile::Family>& param) {
+INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(testsupport::HostileFamilies()),
+                         [](const testing::TestParamInfo<testsupport::HostileFamily>& param) {
                              std::string name;
                              for (char c : param.param.name) name += c == '-' ? '_' : c;
                              return name;

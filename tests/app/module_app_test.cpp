@@ -16,15 +16,13 @@
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tests/support/Golden.h"
-#include "tests/support_images/image_files.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/images/image_files.h"
+#include "tests/support/ModuleAppFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace apptest;
-using contenttest::ContentFolder;
-using contenttest::Rgb;
+using namespace testsupport;
 
 constexpr std::uint32_t kTitleFill = 0x00B4B4FF;     // 180, 180, 255
 constexpr std::uint32_t kActivityFill = 0x0078FF78;  // 120, 255, 120
@@ -36,7 +34,7 @@ std::string Name(const char* prefix, int n, const char* extension) {
 }
 
 // Activities 1..n, photo k in colours[k-1], with captions and sounds; a title photo and sounds.
-void MakeContent(const ContentFolder& c, const std::vector<Rgb>& colours) {
+void MakeContent(const ContentFolder& c, const std::vector<RgbPixel>& colours) {
     c.TwoColourPhoto("TitlePhoto.Jpg", 320, 240, 0x00FFD700, 0x00FF8C00);
     c.Bytes("TitlePhoto.txt", "Hej!");
     c.Sound("TitleSound.wav");
@@ -49,10 +47,10 @@ void MakeContent(const ContentFolder& c, const std::vector<Rgb>& colours) {
     }
 }
 
-const std::vector<Rgb> kThree = {0x00C03030, 0x003030C0, 0x00C0C030};
+const std::vector<RgbPixel> kThree = {0x00C03030, 0x003030C0, 0x00C0C030};
 
 // Which activity photo (by index) the screen shows at its centre, -1 for none of them.
-int ShownActivity(const Screen& s, const std::vector<Rgb>& colours) {
+int ShownActivity(const Screen& s, const std::vector<RgbPixel>& colours) {
     for (std::size_t k = 0; k < colours.size(); ++k)
         if (Near(s.At(240, 180), colours[k])) return static_cast<int>(k);
     return -1;
@@ -130,7 +128,7 @@ TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
 TEST(ModuleApp, ATwelveMegapixelPhotoShowsInItsPlace) {
     if (!InOwnFolder([](const ContentFolder& c) {
             MakeContent(c, kThree);
-            const std::vector<std::uint8_t> photo = testimages::EncodeJpeg(testimages::Pattern(4000, 3000, 8));
+            const std::vector<std::uint8_t> photo = testsupport::EncodeJpeg(testsupport::Pattern(4000, 3000, 8));
             c.Bytes("B00003.jpg", std::string(photo.begin(), photo.end()));
             c.Bytes("B00003.txt", "Tolv megapixlar");
         }))

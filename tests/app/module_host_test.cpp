@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,27 +14,16 @@
 #include <vector>
 
 #include "platform/win/win.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 #include "tests/support/XServer.h"
 
 namespace {
 
-using namespace apptest;
-using contenttest::ContentFolder;
+using namespace testsupport;
 
 constexpr std::uint32_t kTitleFill = 0x00B4B4FF;
 constexpr std::uint32_t kActivityFill = 0x0078FF78;
 constexpr std::uint32_t kActivityPhoto = 0x00C03030;
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // The host window's pixel at a device point, read from the X server.
 class HostWindow {
@@ -43,7 +31,7 @@ public:
     explicit HostWindow(const std::string& display) : m_display(display) {
         m_x = XOpenDisplay(display.c_str());
         const std::string id =
-            Output("DISPLAY=" + display + " timeout 10 xdotool search --sync --name '^Vamora$' 2>/dev/null | head -1");
+            CommandOutput("DISPLAY=" + display + " timeout 10 xdotool search --sync --name '^Vamora$' 2>/dev/null | head -1");
         m_window = static_cast<Window>(std::strtoul(id.c_str(), nullptr, 10));
     }
     ~HostWindow() {

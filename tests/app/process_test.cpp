@@ -2,78 +2,27 @@
 // closes it the orderly way (WM_CLOSE to the main window), ending with exit code 0.
 #include <gtest/gtest.h>
 
-#include "tests/support/XServer.h"
-
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
+
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
-// Polls a condition for up to the given real time: a separate process cannot share our clock.
-template <class F>
-bool WaitFor(F condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-struct Outcome {
-    bool presented = false;  // the first frame was written
-    int status = -1;         // the exit code after SIGTERM, or -1
-    std::string said;        // stderr
-};
-
 // Runs the program with these variables set (a null value unsets one) and its frames in a
 // scratch folder until its first frame, then ends it with SIGTERM.
-Outcome RunToFirstFrame(const std::vector<std::pair<const char*, const char*>>& env) {
-    Outcome run;
+testsupport::FirstFrameRun RunToFirstFrame(const testsupport::ProgramEnvironment& env) {
     const std::filesystem::path frames =
         std::filesystem::temp_directory_path() / ("vamora-frames-" + std::to_string(getpid()));
     std::filesystem::create_directories(frames);
-    int err[2];
-    if (pipe(err) != 0) return run;
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        close(err[1]);
-        setenv("VAMORA_FRAME_DIR", frames.c_str(), 1);
-        for (const auto& [name, value] : env) value ? setenv(name, value, 1) : unsetenv(name);
-        execl(VAMORA_EXE, VAMORA_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::thread reader([&] {
-        char buffer[4096];
-        for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
-            run.said.append(buffer, static_cast<std::size_t>(got));
-    });
-    run.presented = WaitFor([&] { return std::filesystem::exists(frames / "frame-000001.png"); },
-                            std::chrono::seconds(20));
-    kill(pid, SIGTERM);
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    reader.join();
-    close(err[0]);
-    if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    testsupport::FirstFrameRun run =
+        testsupport::RunToFirstFrame(VAMORA_EXE, frames, env, std::chrono::seconds(20), std::chrono::seconds(20));
     std::filesystem::remove_all(frames);
     return run;
 }
@@ -91,7 +40,7 @@ TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.backend ? row.backend : "none asked for");
-        const Outcome run = RunToFirstFrame({{"VAMORA_BACKEND", row.backend}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+        const testsupport::FirstFrameRun run = RunToFirstFrame({{"VAMORA_BACKEND", row.backend}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
         EXPECT_TRUE(run.presented);
         EXPECT_EQ(run.status, 0);
         if (row.line) {
@@ -100,36 +49,6 @@ TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
             EXPECT_EQ(run.said.find("running headless"), std::string::npos) << run.said;
         }
     }
-}
-
-// Runs the program with these variables set (a null value unsets one) until it ends by itself,
-// and gives its exit status and what it wrote on stderr; one that does not end in the time is
-// killed (status -1).
-std::pair<int, std::string> RunToEnd(const std::vector<std::pair<const char*, const char*>>& env) {
-    int err[2];
-    if (pipe(err) != 0) return {-1, ""};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        close(err[1]);
-        for (const auto& [name, value] : env) value ? setenv(name, value, 1) : unsetenv(name);
-        execl(VAMORA_EXE, VAMORA_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    close(err[0]);
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return {-1, text};
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) {
@@ -143,29 +62,13 @@ TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) 
     const std::filesystem::path runtime = root / "runtime";
     for (const auto& p : {home, frames, runtime}) std::filesystem::create_directories(p);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("VAMORA_BACKEND", "window", 1);
-        setenv("VAMORA_FRAME_DIR", frames.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("WAYLAND_DISPLAY");
-        execl(VAMORA_EXE, VAMORA_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const bool presented = WaitFor([&] { return std::filesystem::exists(frames / "frame-000001.png"); },
-                                   std::chrono::seconds(20));
-    EXPECT_TRUE(presented);
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20))) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const testsupport::FirstFrameRun run = testsupport::RunToFirstFrame(
+        VAMORA_EXE, frames,
+        {{"VAMORA_BACKEND", "window"}, {"HOME", home.c_str()}, {"XDG_RUNTIME_DIR", runtime.c_str()},
+         {"XDG_CACHE_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}, {"WAYLAND_DISPLAY", nullptr}},
+        std::chrono::seconds(20), std::chrono::seconds(20));
+    EXPECT_TRUE(run.presented) << run.said;
+    EXPECT_EQ(run.status, 0) << run.said;
     std::vector<std::string> written;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) written.push_back(entry.path());
     EXPECT_TRUE(written.empty()) << "first of " << written.size() << ": " << (written.empty() ? "" : written[0]);
@@ -191,7 +94,7 @@ TEST(VamoraProcess, ASettingThatIsNotUnderstoodStopsItWithOneLine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + "=" + row.value);
-        const auto [status, err] = RunToEnd({{"VAMORA_BACKEND", "headless"}, {row.name, row.value}});
+        const auto [status, err] = testsupport::RunToEnd(VAMORA_EXE, {{"VAMORA_BACKEND", "headless"}, {row.name, row.value}});
         EXPECT_EQ(status, 2);
         EXPECT_EQ(err.rfind("Vamora: " + std::string(row.name) + "=" + row.value + " is not understood: ", 0), 0u) << err;
         EXPECT_NE(err.find(row.accepted), std::string::npos) << err;
@@ -201,7 +104,7 @@ TEST(VamoraProcess, ASettingThatIsNotUnderstoodStopsItWithOneLine) {
 
 TEST(VamoraProcess, AWindowAskedForWithoutADisplayIsSaidAndEndsIt) {
     const auto [status, err] =
-        RunToEnd({{"VAMORA_BACKEND", "window"}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+        testsupport::RunToEnd(VAMORA_EXE, {{"VAMORA_BACKEND", "window"}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "Vamora: VAMORA_BACKEND=window, but no window could be opened on the host display (neither DISPLAY "
                    "nor WAYLAND_DISPLAY is set); stopping\n");
@@ -210,7 +113,7 @@ TEST(VamoraProcess, AWindowAskedForWithoutADisplayIsSaidAndEndsIt) {
 // On host: the host's display client libraries are loaded, whose allocations outlive the exit.
 TEST(VamoraProcessOnHost, AWindowAskedForOnADisplayThatIsNotThereIsSaidAndEndsIt) {
     const auto [status, err] =
-        RunToEnd({{"VAMORA_BACKEND", "window"}, {"DISPLAY", ":99999"}, {"WAYLAND_DISPLAY", nullptr}});
+        testsupport::RunToEnd(VAMORA_EXE, {{"VAMORA_BACKEND", "window"}, {"DISPLAY", ":99999"}, {"WAYLAND_DISPLAY", nullptr}});
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("Vamora: VAMORA_BACKEND=window, but no window could be opened"), std::string::npos) << err;
 }

@@ -17,7 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's allocator, which mallinfo does not see.
@@ -26,9 +26,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-using apptest::InOwnFolder;
-using apptest::RunningApp;
-using contenttest::ContentFolder;
+using testsupport::ContentFolder;
+using testsupport::InOwnFolder;
+using testsupport::RunningApp;
 
 std::size_t Entries(const char* folder) {
     std::size_t n = 0;

@@ -13,6 +13,9 @@ namespace testsupport {
 
 // Whether a program of that name is on PATH (Xvfb, xdotool): tests skip when one is missing.
 bool OnPath(const std::string& tool);
+// What a shell command writes on its standard output (xdotool's answers about the server's
+// windows); empty when it cannot be run.
+std::string CommandOutput(const std::string& command);
 
 class XServer {
 public:

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
+
 namespace vamora_content {
 
 // The program reads at most this many bytes of a caption file.
-constexpr std::size_t kCaptionBytes = 100;
+constexpr std::size_t kCaptionBytes = kelcaption::kShownBytes;
 
 struct Caption {
     std::size_t fileBytes = 0;

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <set>
 
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "platform/core/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
@@ -25,12 +26,8 @@ namespace vamora_content {
 
 namespace {
 
-constexpr const char16_t* kCaptionFace = u"TimesNew Roman";
-constexpr int kCaptionHeight = 35;
-constexpr int kTitleCaptionHeight = 82;
-constexpr int kBold = 700;
-constexpr int kCaptionX = 10;
-constexpr int kCaptionY = 372;
+constexpr int kCaptionX = kelcaption::kActivityLeft;
+constexpr int kCaptionY = kelcaption::kActivityBaseY - kelcaption::kActivityRise;
 constexpr int kBarTop = 420;
 
 std::string Mb(std::uint64_t bytes) {
@@ -135,14 +132,14 @@ public:
             drawn.pop_back();
         if (drawn.empty()) return;
         if (title) {
-            const TextSize size = MeasureText(drawn, DefaultFace().c_str(), kTitleCaptionHeight, kBold);
+            const TextSize size = MeasureText(drawn, DefaultFace().c_str(), kelcaption::kButtonHeight, kelcaption::kWeight);
             if (size.width > width)
                 Add(Level::Problem, "caption-wide", file,
                     file + " is drawn " + std::to_string(size.width) + " pixels wide, wider than the title photo (" +
                         std::to_string(width) + "): it runs off the photo's sides");
             return;
         }
-        const TextSize size = MeasureText(drawn, kCaptionFace, kCaptionHeight, kBold);
+        const TextSize size = MeasureText(drawn, kelcaption::kActivityFace, kelcaption::kActivityHeight, kelcaption::kWeight);
         if (kCaptionX + size.width > width)
             Add(Level::Problem, "caption-wide", file,
                 file + " is too long for the screen: it is drawn " + std::to_string(size.width) +

@@ -8,13 +8,13 @@
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
 #include "platform/gdi/screen.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 #include "tests/support/Golden.h"
 #include "tests/support/ScreenPixels.h"
 
-using displaytest::Display;
-using displaytest::FrameAndView;
-using displaytest::ScreenPixel;
+using testsupport::Display;
+using testsupport::FrameAndView;
+using testsupport::ScreenPixel;
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(KelDirectDraw, FullScreenPresentFlipsTheChainsBackBufferOntoTheScreen) {
     EXPECT_EQ(CKelDirectDraw::s_pBack, attached);
     attached->Release();
 
-    displaytest::FillPattern(d.Back()->m_pSurface);
+    testsupport::FillPattern(d.Back()->m_pSurface);
     d.windows.MakeOther(CRect(0, 0, 100, 100));  // full screen: nothing covers the view
     EXPECT_TRUE(d.graphics->Present());
     for (int x : {0, 50, 239, 479}) {
@@ -217,9 +217,9 @@ TEST(KelDirectDraw, PresentRectAndDrawPartCopyARectangleOfTheBackSurfaceToTheScr
             SCOPED_TRACE(testing::Message() << c.what << (throughPresentRect ? ", PresentRect" : ", DrawPart"));
             platform::UseManualClock();
             Display d;
-            displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
+            testsupport::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
             d.graphics->Present();  // the screen all one colour
-            displaytest::FillPattern(CKelDirectDraw::s_pBack);
+            testsupport::FillPattern(CKelDirectDraw::s_pBack);
             if (throughPresentRect) {
                 EXPECT_TRUE(d.graphics->PresentRect(c.source, c.dest));
             } else {
@@ -236,7 +236,7 @@ TEST(KelDirectDraw, StretchDrawCopiesARectangleOfAnySurfaceOntoAnother) {
     bool ok = false;
     CKelSurface source(Standard, CSize(100, 60), &ok, nullptr);
     ASSERT_TRUE(ok);
-    displaytest::FillPattern(source.m_pSurface);
+    testsupport::FillPattern(source.m_pSurface);
     CKelSurface standard(Standard, CSize(480, 640), &ok, nullptr);
     ASSERT_TRUE(ok);
     struct Target {
@@ -246,9 +246,9 @@ TEST(KelDirectDraw, StretchDrawCopiesARectangleOfAnySurfaceOntoAnother) {
     for (Target t : {Target{"onto a standard surface", &standard}, Target{"onto the back surface", d.Back()}}) {
         for (const RectCase& c : kRectCases) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << t.what);
-            displaytest::FillSurface(t.surface->m_pSurface, 0x00ABCDEF);
+            testsupport::FillSurface(t.surface->m_pSurface, 0x00ABCDEF);
             EXPECT_TRUE(t.surface->StretchDraw(&source, c.source, c.dest));
-            const std::vector<std::uint32_t> pixels = displaytest::ReadSurface(t.surface->m_pSurface);
+            const std::vector<std::uint32_t> pixels = testsupport::ReadSurface(t.surface->m_pSurface);
             ExpectCopied(c, [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 480 + x]; }, 0x00ABCDEF);
         }
     }
@@ -277,7 +277,7 @@ TEST(KelDirectDraw, ClearFillsTheDrawingAreaAndKeepsAnOpenPhaseOpen) {
     CKelSurface* back = d.Back();
     back->Clear(0xFFFFFFFF);
     const std::uint32_t window = platform::PixelFromColor(GetSysColor(COLOR_WINDOW));
-    for (std::uint32_t p : displaytest::ReadSurface(CKelDirectDraw::s_pBack)) EXPECT_EQ(p, window);
+    for (std::uint32_t p : testsupport::ReadSurface(CKelDirectDraw::s_pBack)) EXPECT_EQ(p, window);
     EXPECT_EQ(back->m_hDrawDC, nullptr);  // opened and closed its own phase
 
     ASSERT_TRUE(back->BeginDraw());
@@ -285,7 +285,7 @@ TEST(KelDirectDraw, ClearFillsTheDrawingAreaAndKeepsAnOpenPhaseOpen) {
     back->Clear(0);
     EXPECT_EQ(back->m_hDrawDC, open);
     back->EndDraw();
-    for (std::uint32_t p : displaytest::ReadSurface(CKelDirectDraw::s_pBack)) EXPECT_EQ(p, 0u);
+    for (std::uint32_t p : testsupport::ReadSurface(CKelDirectDraw::s_pBack)) EXPECT_EQ(p, 0u);
 }
 
 TEST(KelDirectDraw, PresentCopiesAWindowSizedRectangleCentredOnTheBackSurface) {
@@ -297,7 +297,7 @@ TEST(KelDirectDraw, PresentCopiesAWindowSizedRectangleCentredOnTheBackSurface) {
         SCOPED_TRACE(r.width);
         platform::UseManualClock();
         Display d(CSize(480, 640), CRect(0, 0, r.width, r.height));
-        displaytest::FillPattern(CKelDirectDraw::s_pBack);
+        testsupport::FillPattern(CKelDirectDraw::s_pBack);
         EXPECT_TRUE(d.graphics->Present());
         // 2 * (W / 2) columns of the back surface are stretched over the W columns of the view,
         // each screen column taking the back column under its centre.
@@ -318,7 +318,7 @@ TEST(KelDirectDraw, PresentWhileCoveredLeavesTheScreenAndStillReturnsTrue) {
     Display d;
     d.windows.MakeOther(CRect(10, 10, 60, 60));
     const std::uint32_t before = ScreenPixel(300, 300);
-    displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
+    testsupport::FillSurface(CKelDirectDraw::s_pBack, 0x00ABCDEF);
     EXPECT_TRUE(d.graphics->Present());
     EXPECT_EQ(ScreenPixel(300, 300), before);
 }
@@ -348,7 +348,7 @@ TEST(KelDirectDraw, AComposedFrameReachesTheScreen) {
     bool ok = false;
     CKelSurface picture(Standard, CSize(64, 32), &ok, nullptr);
     ASSERT_TRUE(ok);
-    displaytest::FillPattern(picture.m_pSurface);
+    testsupport::FillPattern(picture.m_pSurface);
     back->CopyFrom(&picture, CPoint(60, 240), CSize(360, 100));
     d.graphics->Present();
     testsupport::ExpectMatchesGolden("display/composed_frame", testsupport::ScreenImage());
@@ -374,7 +374,7 @@ TEST(KelDirectDraw, CreationTracesWhatWasMade) {
 
 TEST(KelDirectDraw, DestroyingTheLastSurfaceObjectWhenItIsNotTheScreenIsAnAssertion) {
     platform::UseManualClock();
-    displaytest::FrameAndView windows(CSize(480, 640), CRect(0, 0, 480, 640));
+    testsupport::FrameAndView windows(CSize(480, 640), CRect(0, 0, 480, 640));
     bool ok = true;
     // No DirectDraw object: nothing is made, which its own assertions report.
     auto alone = std::make_unique<CKelSurface>(Standard, CSize(2, 2), &ok, nullptr);
@@ -481,8 +481,8 @@ TEST(KelDirectDraw, DestructionDeletesTheBackObjectBeforeReleasingTheScreenAndTh
     platform::UseManualClock();
     Display d;
     std::vector<std::string> log;
-    displaytest::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", log);
-    displaytest::ReleaseSpy primary(CKelDirectDraw::s_pPrimary, "primary", log);
+    testsupport::ReleaseSpy back(CKelDirectDraw::s_pBack, "back", log);
+    testsupport::ReleaseSpy primary(CKelDirectDraw::s_pPrimary, "primary", log);
     DirectDrawReleaseSpy directDraw(CKelDirectDraw::s_pDirectDraw, log);
     d.Back()->m_pSurface = CKelDirectDraw::s_pBack = &back;
     d.graphics->m_pSurface = CKelDirectDraw::s_pPrimary = &primary;
@@ -502,7 +502,7 @@ TEST(KelDirectDraw, ADisplayMadeAfterAnEarlierOneWasDestroyedWorks) {
     { Display first; }
     Display second;
     ASSERT_TRUE(second.made);
-    displaytest::FillSurface(CKelDirectDraw::s_pBack, 0x00112233);
+    testsupport::FillSurface(CKelDirectDraw::s_pBack, 0x00112233);
     second.graphics->Present();
     EXPECT_EQ(ScreenPixel(10, 10), 0x00112233u);
 }

@@ -11,18 +11,18 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
-using gdi_test::kSentinel;
+using testsupport::kSentinel;
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
 // The drawing calls' own test canvas, read as sets of drawn pixels.
-class TestCanvas : public gdi_test::TestCanvas {
+class TestCanvas : public testsupport::TestCanvas {
 public:
-    TestCanvas(int w, int h) : gdi_test::TestCanvas(w, h) {}
+    TestCanvas(int w, int h) : testsupport::TestCanvas(w, h) {}
     bool Inked(int x, int y) { return At(x, y) != kSentinel; }
     bool Is(int x, int y, COLORREF c) { return (At(x, y) & 0x00FFFFFF) == platform::PixelFromColor(c); }
     std::set<std::pair<int, int>> InkedPixels() {

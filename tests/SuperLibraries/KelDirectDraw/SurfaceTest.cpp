@@ -10,10 +10,10 @@
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/device/device.h"
-#include "tests/support_images/image_files.h"
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/images/image_files.h"
+#include "tests/support/DisplayFixture.h"
 
-using displaytest::ReadSurface;
+using testsupport::ReadSurface;
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         platform::UseManualClock();
         platform::com::RegisterPlatformClasses();
-        m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
+        m_windows = std::make_unique<testsupport::FrameAndView>(CSize(480, 640), CRect(0, 0, 480, 640));
         bool ok = false;
         m_display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(480, 640), &m_windows->viewWnd, &ok);
         ASSERT_TRUE(ok);
@@ -40,11 +40,11 @@ protected:
         platform::device::Start();
         m_surfaces.clear();
         m_display.reset();
-        m_windows = std::make_unique<displaytest::FrameAndView>(CSize(480, 640), frame);
+        m_windows = std::make_unique<testsupport::FrameAndView>(CSize(480, 640), frame);
         bool ok = false;
         m_display = std::make_unique<CKelDirectDrawGraphics>(Front, frame.Size(), &m_windows->viewWnd, &ok);
         if (!ok) return false;
-        displaytest::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
+        testsupport::FillSurface(m_display->GetBackSurface()->m_pSurface, 0x00202020);
         m_display->Present();
         return true;
     }
@@ -56,16 +56,16 @@ protected:
         return m_surfaces.back().get();
     }
 
-    std::unique_ptr<displaytest::FrameAndView> m_windows;
+    std::unique_ptr<testsupport::FrameAndView> m_windows;
     std::unique_ptr<CKelDirectDrawGraphics> m_display;
     std::vector<std::unique_ptr<CKelSurface>> m_surfaces;
 };
 
 void SetPixels(CKelSurface* s, const std::vector<std::uint32_t>& pixels) {
-    displaytest::WriteSurface(s->m_pSurface, pixels);
+    testsupport::WriteSurface(s->m_pSurface, pixels);
 }
 
-std::vector<std::uint32_t> RawPixels(CKelSurface* s) { return displaytest::ReadRawSurface(s->m_pSurface); }
+std::vector<std::uint32_t> RawPixels(CKelSurface* s) { return testsupport::ReadRawSurface(s->m_pSurface); }
 
 namespace fs = std::filesystem;
 
@@ -79,12 +79,12 @@ fs::path TempFolder() {
 TEST_F(SurfaceTest, PhotoLoadsIntoAStandardSurfaceOfItsOwnSize) {
     const fs::path dir = TempFolder();
     // Flat quarters on 8-pixel edges survive the JPEG coding almost exactly.
-    const testimages::Picture picture =
-        testimages::Quarters(640, 480, 320, 240, {200, 30, 40}, {20, 210, 60}, {30, 40, 220}, {250, 250, 250});
-    testimages::JpegOptions options;
+    const testsupport::Picture picture =
+        testsupport::Quarters(640, 480, 320, 240, {200, 30, 40}, {20, 210, 60}, {30, 40, 220}, {250, 250, 250});
+    testsupport::JpegOptions options;
     options.fullChroma = true;
     options.quality = 100;
-    ASSERT_TRUE(testimages::WriteJpeg((dir / "Photo.jpg").string(), picture, options));
+    ASSERT_TRUE(testsupport::WriteJpeg((dir / "Photo.jpg").string(), picture, options));
 
     bool ok = false;
     CKelSurface photo(CString::FromUtf8((dir / "Photo.jpg").string()), &ok);
@@ -95,7 +95,7 @@ TEST_F(SurfaceTest, PhotoLoadsIntoAStandardSurfaceOfItsOwnSize) {
     ASSERT_EQ(pixels.size(), 640u * 480u);
     struct Probe {
         int x, y;
-        testimages::Rgba colour;
+        testsupport::Rgba colour;
     };
     for (Probe p : {Probe{10, 10, {200, 30, 40}}, Probe{630, 10, {20, 210, 60}}, Probe{10, 470, {30, 40, 220}},
                     Probe{630, 470, {250, 250, 250}}}) {
@@ -111,27 +111,27 @@ TEST_F(SurfaceTest, PhotoLoadsIntoAStandardSurfaceOfItsOwnSize) {
 
 TEST_F(SurfaceTest, EveryKindOfPictureLoads) {
     const fs::path dir = TempFolder();
-    const testimages::Picture picture = testimages::Pattern(33, 17);
+    const testsupport::Picture picture = testsupport::Pattern(33, 17);
     struct Row {
         const char* name;
         bool png;
-        testimages::JpegColour colour;
+        testsupport::JpegColour colour;
         bool progressive;
     };
-    const Row rows[] = {{"progressive.jpg", false, testimages::JpegColour::YCbCr, true},
-                        {"grey.jpg", false, testimages::JpegColour::Grey, false},
-                        {"cmyk.jpg", false, testimages::JpegColour::Cmyk, false},
-                        {"picture.png", true, testimages::JpegColour::YCbCr, false}};
+    const Row rows[] = {{"progressive.jpg", false, testsupport::JpegColour::YCbCr, true},
+                        {"grey.jpg", false, testsupport::JpegColour::Grey, false},
+                        {"cmyk.jpg", false, testsupport::JpegColour::Cmyk, false},
+                        {"picture.png", true, testsupport::JpegColour::YCbCr, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const fs::path file = dir / r.name;
         if (r.png) {
-            ASSERT_TRUE(testimages::WritePng(file.string(), picture, testimages::PngKind::Rgba));
+            ASSERT_TRUE(testsupport::WritePng(file.string(), picture, testsupport::PngKind::Rgba));
         } else {
-            testimages::JpegOptions options;
+            testsupport::JpegOptions options;
             options.colour = r.colour;
             options.progressive = r.progressive;
-            ASSERT_TRUE(testimages::WriteJpeg(file.string(), picture, options));
+            ASSERT_TRUE(testsupport::WriteJpeg(file.string(), picture, options));
         }
         bool ok = false;
         CKelSurface s(CString::FromUtf8(file.string()), &ok);
@@ -143,13 +143,13 @@ TEST_F(SurfaceTest, EveryKindOfPictureLoads) {
 
 TEST_F(SurfaceTest, UnloadablePhotosFailQuicklyAndAreDestroyedSafely) {
     const fs::path dir = TempFolder();
-    const std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(testimages::Pattern(64, 48));
-    std::vector<std::uint8_t> huge = testimages::EncodePng(testimages::Flat(4, 4, {1, 2, 3}));
-    ASSERT_TRUE(testimages::SetPngSize(huge, 70000, 70000));
-    ASSERT_TRUE(testimages::WriteBytes((dir / "truncated.jpg").string(),
+    const std::vector<std::uint8_t> jpeg = testsupport::EncodeJpeg(testsupport::Pattern(64, 48));
+    std::vector<std::uint8_t> huge = testsupport::EncodePng(testsupport::Flat(4, 4, {1, 2, 3}));
+    ASSERT_TRUE(testsupport::SetPngSize(huge, 70000, 70000));
+    ASSERT_TRUE(testsupport::WriteBytes((dir / "truncated.jpg").string(),
                                        std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)));
-    ASSERT_TRUE(testimages::WriteBytes((dir / "empty.jpg").string(), std::vector<std::uint8_t>{}));
-    ASSERT_TRUE(testimages::WriteBytes((dir / "huge.png").string(), huge));
+    ASSERT_TRUE(testsupport::WriteBytes((dir / "empty.jpg").string(), std::vector<std::uint8_t>{}));
+    ASSERT_TRUE(testsupport::WriteBytes((dir / "huge.png").string(), huge));
     fs::create_directories(dir / "folder.jpg");
     for (const char* name : {"missing.jpg", "truncated.jpg", "empty.jpg", "folder.jpg", "huge.png"}) {
         SCOPED_TRACE(name);
@@ -281,7 +281,7 @@ TEST_F(SurfaceTest, CopyFromStretchesTheWholePictureOrKeepsItsOwnSize) {
         CKelSurface* picture = Make(Standard, 4, 2);
         SetPixels(picture, {1, 2, 3, 4, 5, 6, 7, 8});
         CKelSurface* back = m_display->GetBackSurface();
-        displaytest::FillSurface(back->m_pSurface, 0x00ABCDEF);
+        testsupport::FillSurface(back->m_pSurface, 0x00ABCDEF);
         back->CopyFrom(picture, CPoint(10, 20), r.size);
         const auto pixels = ReadSurface(back->m_pSurface);
         auto at = [&](int x, int y) { return pixels[y * 480 + x]; };
@@ -367,7 +367,7 @@ TEST_F(SurfaceTest, OverlayShownMovedAndHiddenOverThePresentedFrame) {
     EXPECT_EQ(frameAt(100, 200), 0x00FF0000u);
     EXPECT_EQ(frameAt(101, 201), 0x00202020u);  // keyed out
     EXPECT_EQ(frameAt(104, 200), 0x00202020u);
-    EXPECT_EQ(displaytest::ScreenPixel(100, 200), 0x00202020u);  // the primary's own pixels
+    EXPECT_EQ(testsupport::ScreenPixel(100, 200), 0x00202020u);  // the primary's own pixels
 
     ASSERT_TRUE(overlay->MoveOverlay(10, 20));
     EXPECT_EQ(frameAt(10, 20), 0x00FF0000u);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -17,16 +16,6 @@
 #include "tests/support/XServer.h"
 
 namespace {
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 class KelDeWindowsOnHost : public ::testing::Test {
 protected:
@@ -65,7 +54,8 @@ protected:
     }
 
     std::string HostGeometry() {
-        return Output("DISPLAY=" + m_xserver->Display() + " xdotool search --name '^Vamora$' getwindowgeometry 2>/dev/null");
+        return testsupport::CommandOutput("DISPLAY=" + m_xserver->Display() +
+                                          " xdotool search --name '^Vamora$' getwindowgeometry 2>/dev/null");
     }
 
     std::unique_ptr<testsupport::XServer> m_xserver;

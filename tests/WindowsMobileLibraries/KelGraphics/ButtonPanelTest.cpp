@@ -6,12 +6,12 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "platform/core/exceptions.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 
-using contenttest::ContentFolder;
-using contenttest::GraphicsTest;
-using contenttest::Near;
-using contenttest::Pixels;
+using testsupport::ContentFolder;
+using testsupport::GraphicsTest;
+using testsupport::Near;
+using testsupport::SurfacePixels;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(PanelTest, AddButtonPassesFontHeightAndCaptionChoice) {
         EXPECT_EQ(b->m_fontHeight, 30);
         EXPECT_EQ(b->m_caption, CString(u"HH"));
         bool inked = false;
-        for (std::uint32_t p : Pixels(b)) inked = inked || p == 0x00010101;
+        for (std::uint32_t p : SurfacePixels(b)) inked = inked || p == 0x00010101;
         EXPECT_EQ(inked, show);
     }
 }
@@ -134,7 +134,7 @@ TEST_F(PanelTest, AddColorButtonKeepsTheButtonDefaultsAndIsFilled) {
         EXPECT_TRUE(b->m_framed);
         EXPECT_EQ(b->m_frameColor, 0x005A5A5Au);
         EXPECT_EQ(b->m_frameWidth, 12);
-        EXPECT_EQ(Pixels(b), std::vector<std::uint32_t>(static_cast<std::size_t>(row.size.cx * row.size.cy),
+        EXPECT_EQ(SurfacePixels(b), std::vector<std::uint32_t>(static_cast<std::size_t>(row.size.cx * row.size.cy),
                                                         0x00FF0000));  // red
     }
 }

@@ -7,14 +7,14 @@
 
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "platform/imaging/imaging.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 #include "tests/support/Pictures.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
-using contenttest::ContentFolder;
-using contenttest::GraphicsTest;
-using contenttest::Near;
-using contenttest::Pixels;
+using testsupport::ContentFolder;
+using testsupport::GraphicsTest;
+using testsupport::Near;
+using testsupport::SurfacePixels;
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST_F(ButtonTest, PhotoIsLoadedAtItsOwnSize) {
     auto button = Load(m_content.File("P.jpg"), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(button->GetSize(), CSize(64, 48));
-    for (std::uint32_t p : Pixels(button.get())) ASSERT_TRUE(Near(p, 0x00C83232)) << std::hex << p;
+    for (std::uint32_t p : SurfacePixels(button.get())) ASSERT_TRUE(Near(p, 0x00C83232)) << std::hex << p;
 }
 
 TEST_F(ButtonTest, PhotoThatCannotBeLoadedEndsConstructionEarly) {
@@ -184,7 +184,7 @@ TEST_F(ButtonTest, CaptionIsRenderedCentredInAlmostBlack) {
     bool ok = false;
     auto button = Load(m_content.File("P.jpg"), &ok, true, 40);
     ASSERT_TRUE(ok);
-    const auto pixels = Pixels(button.get());
+    const auto pixels = SurfacePixels(button.get());
     const Box ink = InkBox(pixels, 300, kWhite);
     ASSERT_FALSE(ink.Empty());
     // Almost black, smoothed at the glyphs' edges over the white photo: greys only, the darkest
@@ -208,7 +208,7 @@ TEST_F(ButtonTest, TwoLineCaptionIsABlockWithLinesAtItsLeftEdge) {
     bool ok = false;
     auto button = Load(m_content.File("P.jpg"), &ok, true, 40);
     ASSERT_TRUE(ok);
-    const auto pixels = Pixels(button.get());
+    const auto pixels = SurfacePixels(button.get());
     // Split the ink into the rows of the two lines.
     std::vector<Box> lines;
     bool inLine = false;
@@ -246,9 +246,9 @@ TEST_F(ButtonTest, Utf8AndWindows1252CaptionsDrawTheSameGlyphs) {
     ASSERT_TRUE(okA && okB);
     EXPECT_EQ(a->m_caption, CString(u"Måla ÄÖ"));
     EXPECT_EQ(b->m_caption, a->m_caption);
-    const auto pa = Pixels(a.get());
+    const auto pa = SurfacePixels(a.get());
     EXPECT_FALSE(InkBox(pa, 300, kWhite).Empty());
-    EXPECT_EQ(pa, Pixels(b.get()));
+    EXPECT_EQ(pa, SurfacePixels(b.get()));
 }
 
 TEST_F(ButtonTest, NothingIsRenderedWithoutACaptionOrWithCaptionsOff) {
@@ -269,7 +269,7 @@ TEST_F(ButtonTest, NothingIsRenderedWithoutACaptionOrWithCaptionsOff) {
         bool ok = false;
         auto button = Load(folder.File("P.jpg"), &ok, row.drawCaption, 30);
         ASSERT_TRUE(ok);
-        EXPECT_TRUE(InkBox(Pixels(button.get()), 120, kWhite).Empty());
+        EXPECT_TRUE(InkBox(SurfacePixels(button.get()), 120, kWhite).Empty());
         EXPECT_EQ(button->m_caption, CString(row.read));
     }
 }
@@ -303,7 +303,7 @@ TEST_F(ButtonTest, DrawAtCopiesThePictureScaledThenFramesTheStoredPlace) {
     bool ok = false;
     auto button = Load(m_content.File("P.jpg"), &ok);
     ASSERT_TRUE(ok);
-    const std::uint32_t colour = Pixels(button.get())[0];
+    const std::uint32_t colour = SurfacePixels(button.get())[0];
     struct Row {
         const char* what;
         CPoint at;
@@ -366,7 +366,7 @@ TEST_F(ButtonTest, DrawAtOnACoveredViewCopiesThePictureButDrawsNoFrame) {
     bool ok = false;
     auto button = Load(m_content.File("P.jpg"), &ok);
     ASSERT_TRUE(ok);
-    const std::uint32_t colour = Pixels(button.get())[0];
+    const std::uint32_t colour = SurfacePixels(button.get())[0];
     m_windows->MakeOther(CRect(400, 600, 480, 640));  // above the frame, over a corner of the view
     FillBack(kSentinel);
     button->m_position = CPoint(10, 20);
@@ -378,8 +378,8 @@ TEST_F(ButtonTest, DrawAtOnACoveredViewCopiesThePictureButDrawsNoFrame) {
 
 // A picture drawn at other sizes shows exactly as a stretched copy of it.
 TEST_F(ButtonTest, APictureShowsExactlyAsAStretchedCopyOfIt) {
-    testimages::Picture picture = testimages::Pattern(400, 300, 8);
-    ASSERT_TRUE(testimages::WriteJpeg(m_content.Path() / "P.jpg", picture));
+    testsupport::Picture picture = testsupport::Pattern(400, 300, 8);
+    ASSERT_TRUE(testsupport::WriteJpeg(m_content.Path() / "P.jpg", picture));
     bool ok = false;
     auto button = Load(m_content.File("P.jpg"), &ok);
     ASSERT_TRUE(ok);
@@ -406,8 +406,8 @@ TEST_F(ButtonTest, APictureShowsExactlyAsAStretchedCopyOfIt) {
 // drawn into the whole photo first; shown there it is, pixel for pixel, the stretched copy of the
 // whole captioned photo. Decoded ahead (as a series is) or by the button itself, the same.
 TEST_F(ButtonTest, APhotoLargerThanItsPlaceKeepsExactlyWhatItShowsThere) {
-    testimages::Picture picture = testimages::Pattern(400, 300, 8);
-    ASSERT_TRUE(testimages::WriteJpeg(m_content.Path() / "P.jpg", picture));
+    testsupport::Picture picture = testsupport::Pattern(400, 300, 8);
+    ASSERT_TRUE(testsupport::WriteJpeg(m_content.Path() / "P.jpg", picture));
     m_content.Bytes("P.txt", "Hej\r\nsommar");
     struct Row {
         const char* what;

@@ -15,11 +15,11 @@
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/imaging/imaging.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 
-using contenttest::ContentFolder;
-using contenttest::GraphicsTest;
-using contenttest::Pixels;
+using testsupport::ContentFolder;
+using testsupport::GraphicsTest;
+using testsupport::SurfacePixels;
 
 namespace {
 
@@ -295,7 +295,7 @@ TEST_F(PrefetchTest, LoadSeriesMakesWhatAOneByOneLoadMakes) {
             EXPECT_EQ(a->GetSize(), b->GetSize());
             EXPECT_EQ(a->m_position, b->m_position);
             EXPECT_EQ(a->m_displaySize, b->m_displaySize);
-            EXPECT_EQ(Pixels(a), Pixels(b));
+            EXPECT_EQ(SurfacePixels(a), SurfacePixels(b));
         }
     }
 }

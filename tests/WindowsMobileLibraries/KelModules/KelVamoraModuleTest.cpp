@@ -19,11 +19,11 @@
 #include "platform/fs/fs.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 #include "tests/support/ModuleRuns.h"
 
-using contenttest::ContentFolder;
-using contenttest::GraphicsTest;
+using testsupport::ContentFolder;
+using testsupport::GraphicsTest;
 
 namespace {
 
@@ -154,9 +154,9 @@ TEST_F(ModuleTest, ConstructionLoadsTheContentIntoThreePanels) {
         EXPECT_EQ(m.m_pSeriesPanel->GetButton(k)->m_caption, CString::FromUtf8("Aktivitet " + std::to_string(k + 1)));
     }
     // The bar is painted red once; the series photos carry no caption ink.
-    EXPECT_EQ(contenttest::Pixels(m.m_pBarPanel->GetButton(0)),
+    EXPECT_EQ(testsupport::SurfacePixels(m.m_pBarPanel->GetButton(0)),
               std::vector<std::uint32_t>(480 * 220, 0x00FF0000));
-    for (std::uint32_t p : contenttest::Pixels(m.m_pSeriesPanel->GetButton(0))) ASSERT_NE(p, 0x00010101u);
+    for (std::uint32_t p : testsupport::SurfacePixels(m.m_pSeriesPanel->GetButton(0))) ASSERT_NE(p, 0x00010101u);
 
     // The wait cursor is on from before the panels are made until the end.
     ASSERT_EQ(g_waitCursor.size(), 2u);
@@ -431,11 +431,11 @@ TEST_F(ModuleTest, APaintWhileTheViewIsCoveredChangesNoScreenPixelButStillArmsTh
     // Another window in front: the drawing phases are refused and the present does nothing. The
     // screen is compared away from that window, which paints itself.
     const CRect away(0, 300, 480, 640);
-    const std::vector<std::uint32_t> shown = displaytest::ReadScreenRegion(away);
+    const std::vector<std::uint32_t> shown = testsupport::ScreenRegion(away).pixels;
     m_windows->MakeOther(CRect(100, 100, 200, 200));
     m_module->OnTap(0, 240, 100);
     m_module->Paint();
-    EXPECT_EQ(displaytest::ReadScreenRegion(away), shown);
+    EXPECT_EQ(testsupport::ScreenRegion(away).pixels, shown);
     EXPECT_NE(m_module->m_nTimerID, 0u);
     MarkTime();
     platform::RunFor(200);

@@ -243,6 +243,27 @@ TEST(DeviceOnHost, WindowBackendTurnsAHostClickIntoATap) {
 
 namespace {
 
+// Headless by the setting, even where a window could open: the host is not touched at all.
+TEST(DeviceOnHost, HeadlessAskedForStartsNoSdlWhereAWindowCouldOpen) {
+    if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is needed for a display that would answer";
+    testsupport::XServer x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    SetEnv("WAYLAND_DISPLAY", nullptr);
+    SetEnv("VAMORA_BACKEND", "headless");
+    SetEnv("VAMORA_SCREEN", "200x150");
+    SetEnv("VAMORA_FRAME_DIR", nullptr);
+    testing::internal::CaptureStderr();
+    platform::device::Start();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(platform::device::BackendName(), "headless");
+    EXPECT_EQ(SDL_WasInit(0), 0u);
+    platform::FillScreenRect(RECT{0, 0, 200, 150}, RGB(0, 255, 0));
+    platform::PumpMessages();
+    EXPECT_GE(platform::device::PresentedFrameCount(), 1u);
+    EXPECT_EQ(SDL_WasInit(0), 0u);
+    platform::device::Shutdown();
+}
+
 TEST(DeviceOnHost, AScreenOfAnotherSizeIsScaledIntoTheHostWindow) {
     if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is needed for the window back end test";
     testsupport::XServer x;

@@ -1,12 +1,12 @@
 // AlphaBlend: the blend arithmetic per pixel, nearest-pixel scaling, refusals.
 #include <gtest/gtest.h>
 
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
-using gdi_test::kSentinel;
-using gdi_test::TestCanvas;
+using testsupport::kSentinel;
+using testsupport::TestCanvas;
 
 constexpr BLENDFUNCTION Blend(BYTE constant, BYTE format) { return BLENDFUNCTION{AC_SRC_OVER, 0, constant, format}; }
 

@@ -6,12 +6,12 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
-using gdi_test::TestCanvas;
-using gdi_test::TraceLog;
+using testsupport::TestCanvas;
+using testsupport::TraceLog;
 
 TEST(GdiHandles, ContextHandlesAreNeverReusedAndAStaleOneReachesNoOtherContext) {
     auto a = std::make_unique<TestCanvas>(4, 1);

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
-using gdi_test::TestCanvas;
+using testsupport::TestCanvas;
 using Picture = std::vector<std::string>;
 
 constexpr COLORREF kBlue = RGB(0, 0, 255);
@@ -160,13 +160,13 @@ TEST(GdiShapes, PolygonFillsByTheAlternateRule) {
     Tools tools(t, pen, CreateSolidBrush(kRed));
     const POINT star[] = {{10, 0}, {16, 18}, {0, 7}, {20, 7}, {4, 18}};
     EXPECT_EQ(Polygon(t.dc, star, 5), TRUE);
-    EXPECT_EQ(t.At(10, 10), gdi_test::kSentinel);
-    EXPECT_EQ(t.At(10, 12), gdi_test::kSentinel);
+    EXPECT_EQ(t.At(10, 10), testsupport::kSentinel);
+    EXPECT_EQ(t.At(10, 12), testsupport::kSentinel);
     EXPECT_EQ(t.At(10, 4), 0x00FF0000u);  // inside the top point
     EXPECT_EQ(t.At(3, 8), 0x00FF0000u);   // inside the left point
     EXPECT_EQ(t.At(10, 0), 0x000000FFu);  // a corner is on the outline
     EXPECT_EQ(t.At(4, 18), 0x000000FFu);
-    EXPECT_EQ(t.At(0, 0), gdi_test::kSentinel);
+    EXPECT_EQ(t.At(0, 0), testsupport::kSentinel);
     EXPECT_EQ(Polygon(t.dc, star, 1), FALSE);
     EXPECT_EQ(Polygon(t.dc, nullptr, 5), FALSE);
     SelectObject(t.dc, GetStockObject(BLACK_PEN));

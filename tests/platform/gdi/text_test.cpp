@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "tests/platform/gdi/canvas.h"
+#include "tests/support/Canvas.h"
 
 namespace {
 
-using gdi_test::kSentinel;
-using gdi_test::TestCanvas;
+using testsupport::kSentinel;
+using testsupport::TestCanvas;
 
 HFONT MakeFont(const std::u16string& face, LONG height, LONG weight = FW_NORMAL) {
     LOGFONTW lf{};

@@ -12,7 +12,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/imaging/imaging.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 namespace imagingtest {
 
@@ -61,7 +61,7 @@ struct Difference {
     int y = -1;
 };
 
-inline Difference Compare(const Decoded& d, const testimages::Picture& expected) {
+inline Difference Compare(const Decoded& d, const testsupport::Picture& expected) {
     Difference worst;
     if (d.size.cx != expected.width || d.size.cy != expected.height ||
         d.bgra.size() != static_cast<std::size_t>(expected.width) * expected.height * 4) {
@@ -71,7 +71,7 @@ inline Difference Compare(const Decoded& d, const testimages::Picture& expected)
     for (int y = 0; y < expected.height; ++y) {
         for (int x = 0; x < expected.width; ++x) {
             const std::uint8_t* p = &d.bgra[(static_cast<std::size_t>(y) * expected.width + x) * 4];
-            const testimages::Rgba e = expected.at(x, y);
+            const testsupport::Rgba e = expected.at(x, y);
             const int diffs[4] = {p[0] - e.b, p[1] - e.g, p[2] - e.r, p[3] - e.a};
             for (int v : diffs) {
                 if (std::abs(v) > worst.most) worst = {std::abs(v), x, y};

@@ -50,11 +50,11 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace {
 
 using namespace imagingtest;
-using testimages::JpegColour;
-using testimages::JpegOptions;
-using testimages::Picture;
-using testimages::PngKind;
-using testimages::Rgba;
+using testsupport::JpegColour;
+using testsupport::JpegOptions;
+using testsupport::Picture;
+using testsupport::PngKind;
+using testsupport::Rgba;
 
 constexpr Rgba kRed{220, 30, 40, 255};
 constexpr Rgba kGreen{20, 200, 60, 255};
@@ -111,8 +111,8 @@ TEST(ImagingFactory, CountsReferences) {
 TEST_F(ImagingFiles, JpegComesOutAtItsOwnSizeInBlueGreenRedAlpha) {
     // Quarters split on block boundaries, no chroma subsampling, quality 100: each 8 x 8 block is
     // flat, so only the colour conversion's rounding remains.
-    const Picture picture = testimages::Quarters(640, 480, 320, 240, kRed, kGreen, kBlue, kSand);
-    ASSERT_TRUE(testimages::WriteJpeg(Path("photo.jpg"), picture, {.quality = 100, .fullChroma = true}));
+    const Picture picture = testsupport::Quarters(640, 480, 320, 240, kRed, kGreen, kBlue, kSand);
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("photo.jpg"), picture, {.quality = 100, .fullChroma = true}));
     const Decoded d = DecodeFile("photo.jpg");
     ASSERT_EQ(d.imageResult, S_OK);
     ASSERT_EQ(d.bitmapResult, S_OK);
@@ -130,8 +130,8 @@ TEST_F(ImagingFiles, JpegComesOutAtItsOwnSizeInBlueGreenRedAlpha) {
 
 TEST_F(ImagingFiles, LargePhotoComesOutWhole) {
     // 3072 x 3072 x 4 bytes is past 32 MiB, where the bitmap gets a mapping of its own.
-    const Picture picture = testimages::Quarters(3072, 3072, 1536, 1024, kSand, kBlue, kGreen, kRed);
-    ASSERT_TRUE(testimages::WriteJpeg(Path("large.jpg"), picture, {.quality = 100, .fullChroma = true}));
+    const Picture picture = testsupport::Quarters(3072, 3072, 1536, 1024, kSand, kBlue, kGreen, kRed);
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("large.jpg"), picture, {.quality = 100, .fullChroma = true}));
     const Decoded d = DecodeFile("large.jpg");
     ASSERT_EQ(d.bitmapResult, S_OK);
     constexpr int kTolerance = 2;
@@ -140,10 +140,10 @@ TEST_F(ImagingFiles, LargePhotoComesOutWhole) {
 }
 
 TEST_F(ImagingFiles, EveryKindOfJpegLoads) {
-    const Picture quarters = testimages::Quarters(48, 32, 16, 16, kRed, kGreen, kBlue, kSand);
+    const Picture quarters = testsupport::Quarters(48, 32, 16, 16, kRed, kGreen, kBlue, kSand);
     Picture greyQuarters = quarters;
-    for (Rgba& c : greyQuarters.pixels) c = {testimages::Luma(c), testimages::Luma(c), testimages::Luma(c), 255};
-    const Picture oddFlat = testimages::Flat(33, 17, kSand);
+    for (Rgba& c : greyQuarters.pixels) c = {testsupport::Luma(c), testsupport::Luma(c), testsupport::Luma(c), 255};
+    const Picture oddFlat = testsupport::Flat(33, 17, kSand);
     struct Row {
         const char* name;
         Picture picture;
@@ -168,7 +168,7 @@ TEST_F(ImagingFiles, EveryKindOfJpegLoads) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(testimages::WriteJpeg(Path("kind.jpg"), row.picture, row.options));
+        ASSERT_TRUE(testsupport::WriteJpeg(Path("kind.jpg"), row.picture, row.options));
         const Decoded d = DecodeFile("kind.jpg");
         ASSERT_EQ(d.imageResult, S_OK);
         ASSERT_EQ(d.bitmapResult, S_OK);
@@ -180,8 +180,8 @@ TEST_F(ImagingFiles, EveryKindOfJpegLoads) {
 }
 
 TEST_F(ImagingFiles, PhotoLikePictureSurvivesAtQuality100) {
-    const Picture picture = testimages::Pattern(96, 64);
-    ASSERT_TRUE(testimages::WriteJpeg(Path("pattern.jpg"), picture, {.quality = 100, .fullChroma = true}));
+    const Picture picture = testsupport::Pattern(96, 64);
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("pattern.jpg"), picture, {.quality = 100, .fullChroma = true}));
     const Decoded d = DecodeFile("pattern.jpg");
     ASSERT_EQ(d.bitmapResult, S_OK);
     // Quality 100 still quantises the coefficients by 1 and rounds the colour conversion.
@@ -192,7 +192,7 @@ TEST_F(ImagingFiles, PhotoLikePictureSurvivesAtQuality100) {
 
 TEST_F(ImagingFiles, EveryKindOfPngLoadsExactly) {
     // Distinct colours and alphas in every pixel, so a swapped channel or row shows.
-    Picture translucent = testimages::Flat(7, 5, {});
+    Picture translucent = testsupport::Flat(7, 5, {});
     Picture opaque = translucent;
     Picture grey = translucent;
     for (int y = 0; y < 5; ++y) {
@@ -222,7 +222,7 @@ TEST_F(ImagingFiles, EveryKindOfPngLoadsExactly) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(testimages::WritePng(Path("kind.png"), row.picture, row.kind, row.interlaced));
+        ASSERT_TRUE(testsupport::WritePng(Path("kind.png"), row.picture, row.kind, row.interlaced));
         const Decoded d = DecodeFile("kind.png");
         ASSERT_EQ(d.imageResult, S_OK);
         ASSERT_EQ(d.bitmapResult, S_OK);
@@ -233,8 +233,8 @@ TEST_F(ImagingFiles, EveryKindOfPngLoadsExactly) {
 
 TEST_F(ImagingFiles, FindsTheFileWhateverTheLetterCase) {
     std::filesystem::create_directories(m_root / "UserData");
-    const Picture picture = testimages::Flat(16, 8, kBlue);
-    ASSERT_TRUE(testimages::WriteJpeg(Path("UserData/TitlePhoto.jpg"), picture));
+    const Picture picture = testsupport::Flat(16, 8, kBlue);
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("UserData/TitlePhoto.jpg"), picture));
     for (const char* asked : {"UserData/TitlePhoto.jpg", "UserData/TitlePhoto.Jpg", "userdata/TITLEPHOTO.JPG"}) {
         SCOPED_TRACE(asked);
         const Decoded d = DecodeFile(asked);
@@ -250,10 +250,10 @@ enum class FailsAt { Image, Bitmap };
 
 TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
     // Grainy, so that the coded data and not the tables make up most of each file.
-    const Picture small = testimages::Pattern(160, 120, 8);
-    const std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(small);
-    const std::vector<std::uint8_t> progressive = testimages::EncodeJpeg(small, {.progressive = true});
-    const std::vector<std::uint8_t> png = testimages::EncodePng(small, PngKind::Rgb);
+    const Picture small = testsupport::Pattern(160, 120, 8);
+    const std::vector<std::uint8_t> jpeg = testsupport::EncodeJpeg(small);
+    const std::vector<std::uint8_t> progressive = testsupport::EncodeJpeg(small, {.progressive = true});
+    const std::vector<std::uint8_t> png = testsupport::EncodePng(small, PngKind::Rgb);
     ASSERT_FALSE(jpeg.empty());
     ASSERT_FALSE(png.empty());
     const auto cut = [](std::vector<std::uint8_t> bytes, std::size_t keep) {
@@ -262,17 +262,17 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
     };
     const auto jpegSized = [&](std::uint16_t w, std::uint16_t h) {
         std::vector<std::uint8_t> bytes = jpeg;
-        EXPECT_TRUE(testimages::SetJpegSize(bytes, w, h));
+        EXPECT_TRUE(testsupport::SetJpegSize(bytes, w, h));
         return bytes;
     };
     const auto pngSized = [&](std::uint32_t w, std::uint32_t h) {
         std::vector<std::uint8_t> bytes = png;
-        EXPECT_TRUE(testimages::SetPngSize(bytes, w, h));
+        EXPECT_TRUE(testsupport::SetPngSize(bytes, w, h));
         return bytes;
     };
     const auto manyScans = [&](int scans) {
-        std::vector<std::uint8_t> bytes = testimages::EncodeJpeg(small, {.progressive = true, .scans = scans});
-        EXPECT_EQ(testimages::CountJpegScans(bytes), scans);
+        std::vector<std::uint8_t> bytes = testsupport::EncodeJpeg(small, {.progressive = true, .scans = scans});
+        EXPECT_EQ(testsupport::CountJpegScans(bytes), scans);
         return bytes;
     };
     std::vector<std::uint8_t> damagedPng = png;
@@ -322,7 +322,7 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
     constexpr std::size_t kSmall = 1 << 20;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(testimages::WriteBytes(Path("photo.jpg"), row.bytes));
+        ASSERT_TRUE(testsupport::WriteBytes(Path("photo.jpg"), row.bytes));
         g_largestAllocation = 0;
         const Decoded d = DecodeFile("photo.jpg");
         const std::size_t largest = g_largestAllocation.load();
@@ -406,9 +406,9 @@ TEST_F(ImagingFiles, AJpegOverTheLimitsIsDecodedAtAReducedScale) {
                         {"twice the side: a half", 32768, 8, {16384, 4}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Picture flat = testimages::Pattern(row.width, row.height);
-        for (auto& p : flat.pixels) p = testimages::Rgba{0xC0, 0x80, 0x40, 255};
-        ASSERT_TRUE(testimages::WriteJpeg(Path("wide.jpg"), flat));
+        Picture flat = testsupport::Pattern(row.width, row.height);
+        for (auto& p : flat.pixels) p = testsupport::Rgba{0xC0, 0x80, 0x40, 255};
+        ASSERT_TRUE(testsupport::WriteJpeg(Path("wide.jpg"), flat));
         const Decoded d = DecodeFile("wide.jpg");
         ASSERT_EQ(d.bitmapResult, S_OK);
         EXPECT_EQ(d.size.cx, row.decoded.cx);
@@ -424,11 +424,11 @@ TEST_F(ImagingFiles, AJpegOverTheLimitsIsDecodedAtAReducedScale) {
 
 TEST_F(ImagingFiles, HeadersAtTheLimitsAreAccepted) {
     // Only the header is read, so these cost nothing until a bitmap is asked for.
-    const Picture small = testimages::Pattern(16, 16);
-    std::vector<std::uint8_t> jpeg = testimages::EncodeJpeg(small);
-    ASSERT_TRUE(testimages::SetJpegSize(jpeg, 8192, 8192));
-    std::vector<std::uint8_t> png = testimages::EncodePng(small);
-    ASSERT_TRUE(testimages::SetPngSize(png, 16384, 4096));
+    const Picture small = testsupport::Pattern(16, 16);
+    std::vector<std::uint8_t> jpeg = testsupport::EncodeJpeg(small);
+    ASSERT_TRUE(testsupport::SetJpegSize(jpeg, 8192, 8192));
+    std::vector<std::uint8_t> png = testsupport::EncodePng(small);
+    ASSERT_TRUE(testsupport::SetPngSize(png, 16384, 4096));
     struct Row {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
@@ -436,7 +436,7 @@ TEST_F(ImagingFiles, HeadersAtTheLimitsAreAccepted) {
     };
     for (const Row& row : {Row{"JPEG 8192 x 8192", jpeg, {8192, 8192}}, Row{"PNG 16384 x 4096", png, {16384, 4096}}}) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(testimages::WriteBytes(Path("big"), row.bytes));
+        ASSERT_TRUE(testsupport::WriteBytes(Path("big"), row.bytes));
         IImage* image = nullptr;
         ASSERT_EQ(m_factory->CreateImageFromFile(Wide("big"), &image), S_OK);
         SIZE size{};
@@ -453,7 +453,7 @@ class Bitmaps : public ImagingFiles {
 protected:
     void SetUp() override {
         ImagingFiles::SetUp();
-        ASSERT_TRUE(testimages::WritePng(Path("p.png"), m_picture, PngKind::Rgba));
+        ASSERT_TRUE(testsupport::WritePng(Path("p.png"), m_picture, PngKind::Rgba));
         ASSERT_EQ(m_factory->CreateImageFromFile(Wide("p.png"), &m_image), S_OK);
     }
     void TearDown() override {
@@ -467,7 +467,7 @@ protected:
         return bitmap;
     }
 
-    const Picture m_picture = testimages::Pattern(10, 6);
+    const Picture m_picture = testsupport::Pattern(10, 6);
     IImage* m_image = nullptr;
 };
 
@@ -574,7 +574,7 @@ TEST_F(Bitmaps, LockBitsLendsTheBitmapsOwnRows) {
     EXPECT_EQ(whole.PixelFormat, PixelFormat32bppARGB);
     ASSERT_NE(whole.Scan0, nullptr);
     auto* base = static_cast<std::uint8_t*>(whole.Scan0);
-    const testimages::Rgba last = m_picture.at(9, 5);
+    const testsupport::Rgba last = m_picture.at(9, 5);
     EXPECT_EQ(base[5 * 40 + 9 * 4 + 0], last.b);
     EXPECT_EQ(base[5 * 40 + 9 * 4 + 2], last.r);
     BitmapData again{};

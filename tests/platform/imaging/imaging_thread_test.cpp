@@ -7,15 +7,15 @@
 namespace {
 
 using namespace imagingtest;
-using testimages::JpegColour;
-using testimages::PngKind;
+using testsupport::JpegColour;
+using testsupport::PngKind;
 
 TEST_F(ImagingFiles, ThreadsDecodeDifferentFilesAtOnce) {
-    const testimages::Picture picture = testimages::Pattern(120, 80, 6);
-    ASSERT_TRUE(testimages::WriteJpeg(Path("a.jpg"), picture));
-    ASSERT_TRUE(testimages::WriteJpeg(Path("b.jpg"), picture, {.progressive = true}));
-    ASSERT_TRUE(testimages::WriteJpeg(Path("c.jpg"), picture, {.colour = JpegColour::Cmyk}));
-    ASSERT_TRUE(testimages::WritePng(Path("d.png"), picture, PngKind::Rgba, true));
+    const testsupport::Picture picture = testsupport::Pattern(120, 80, 6);
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("a.jpg"), picture));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("b.jpg"), picture, {.progressive = true}));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("c.jpg"), picture, {.colour = JpegColour::Cmyk}));
+    ASSERT_TRUE(testsupport::WritePng(Path("d.png"), picture, PngKind::Rgba, true));
     const std::string names[] = {"a.jpg", "b.jpg", "c.jpg", "d.png"};
     // Each at its own size and at a smaller one, which goes through the buffers the factory keeps
     // for every thread.
@@ -51,8 +51,8 @@ TEST_F(ImagingFiles, ThreadsDecodeDifferentFilesAtOnce) {
 }
 
 TEST_F(ImagingFiles, ThreadsDecodeTheSameImageAtOnce) {
-    const testimages::Picture picture = testimages::Pattern(96, 64, 6);
-    ASSERT_TRUE(testimages::WriteJpeg(Path("same.jpg"), picture, {.progressive = true}));
+    const testsupport::Picture picture = testsupport::Pattern(96, 64, 6);
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("same.jpg"), picture, {.progressive = true}));
     IImage* image = nullptr;
     ASSERT_EQ(m_factory->CreateImageFromFile(Wide("same.jpg"), &image), S_OK);
     std::vector<std::uint8_t> results[2];

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 
 namespace tooltest {
 
@@ -41,7 +41,7 @@ Picture StoredForOrientation6(const Picture& u) {
 }
 
 std::vector<std::uint8_t> Jpeg(const Picture& picture, int orientation) {
-    std::vector<std::uint8_t> jpeg = contenttest::EncodeJpeg(picture.pixels, picture.width, picture.height);
+    std::vector<std::uint8_t> jpeg = testsupport::EncodeJpeg(picture.pixels, picture.width, picture.height);
     if (orientation == 0) return jpeg;
     const std::uint8_t o = static_cast<std::uint8_t>(orientation);
     const std::vector<std::uint8_t> app1 = {

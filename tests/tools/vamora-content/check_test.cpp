@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "platform/device/device.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/json.h"
 
 namespace {
 
-using contenttest::ContentFolder;
+using testsupport::ContentFolder;
 using vamora_content::Check;
 using vamora_content::CheckOptions;
 using vamora_content::CheckResult;

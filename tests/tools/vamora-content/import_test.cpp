@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/device/device.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 #include "tests/support/Pictures.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using contenttest::ContentFolder;
+using testsupport::ContentFolder;
 using tooltest::Picture;
 using vamora_content::ImportOptions;
 

@@ -9,22 +9,22 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/png_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using apptest::InOwnFolder;
-using apptest::RunningApp;
-using contenttest::ContentFolder;
+using testsupport::ContentFolder;
+using testsupport::InOwnFolder;
+using testsupport::RunningApp;
 
 void MakeContent(const ContentFolder& c) {
     c.TwoColourPhoto("TitlePhoto.Jpg", 320, 240, 0x00FFD700, 0x00FF8C00);
     c.Bytes("TitlePhoto.txt", "Hej!");
     c.Sound("TitleSound.wav");
-    const std::vector<contenttest::Rgb> colours = {0x00C03030, 0x003030C0, 0x00C0C030};
+    const std::vector<testsupport::RgbPixel> colours = {0x00C03030, 0x003030C0, 0x00C0C030};
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const std::string n = IntText5(static_cast<int>(i) + 1).ToUtf8();
         c.TwoColourPhoto("B" + n + ".jpg", 64 + 16 * static_cast<int>(i), 48, colours[i], 0x00FFFFFF);
@@ -34,7 +34,7 @@ void MakeContent(const ContentFolder& c) {
 }
 
 // Differing pixels between a saved screen and the device screen.
-int Differences(const vamora_content::Picture& saved, const apptest::Screen& screen) {
+int Differences(const vamora_content::Picture& saved, const testsupport::Screen& screen) {
     if (saved.width != screen.width || saved.height != screen.height) return -1;
     int n = 0;
     for (int y = 0; y < screen.height; ++y)
@@ -56,7 +56,7 @@ void ExpectPreviewMatchesTheProgram(const char* screen) {
         EXPECT_TRUE(p) << name;
         return p ? *p : vamora_content::Picture{};
     };
-    EXPECT_EQ(Differences(saved("title"), apptest::ReadScreen()), 0) << "title";
+    EXPECT_EQ(Differences(saved("title"), testsupport::ReadScreen()), 0) << "title";
     // Through the order as a person taps it: each activity, then back to the title.
     const int barY = app.module->m_nLowerY;
     for (int i = 0; i < app.module->m_nCount; ++i) {
@@ -64,7 +64,7 @@ void ExpectPreviewMatchesTheProgram(const char* screen) {
         const int k = app.module->m_arrOrder[i];
         const std::string name = app.module->m_pSeriesPanel->GetButton(k)->m_baseName.ToUtf8();
         const std::string base = name.substr(name.find_last_of('/') + 1);
-        EXPECT_EQ(Differences(saved(base), apptest::ReadScreen()), 0) << base;
+        EXPECT_EQ(Differences(saved(base), testsupport::ReadScreen()), 0) << base;
         app.Tap(5, barY + 5);
     }
     EXPECT_TRUE(fs::exists(out / "contact-sheet.png"));

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/GraphicsFixture.h"
+#include "tests/support/GraphicsFixture.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/folder.h"
 #include "tools/vamora-content/photo.h"
 
 namespace {
 
-using contenttest::ContentFolder;
-using SeriesAgreementTest = contenttest::GraphicsTest;
+using testsupport::ContentFolder;
+using SeriesAgreementTest = testsupport::GraphicsTest;
 
 struct Numbers {
     std::vector<int> loaded;

@@ -1,4 +1,4 @@
-#include "tests/support_images/hostile_content.h"
+#include "tests/support/images/hostile_content.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <functional>
 #include <map>
 
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
-namespace hostile {
+namespace testsupport {
 namespace fs = std::filesystem;
 namespace {
 
@@ -47,11 +47,11 @@ Bytes Wav(std::uint32_t samples) {
     return b;
 }
 
-bool Write(const fs::path& p, const Bytes& b) { return testimages::WriteBytes(p.string(), b); }
-bool Write(const fs::path& p, const std::string& s) { return testimages::WriteBytes(p.string(), s); }
+bool Write(const fs::path& p, const Bytes& b) { return WriteBytes(p.string(), b); }
+bool Write(const fs::path& p, const std::string& s) { return WriteBytes(p.string(), s); }
 
 Bytes Photo(int seed) {
-    return testimages::EncodeJpeg(testimages::Pattern(64 + 8 * (seed % 4), 48 + 8 * (seed % 3), seed));
+    return EncodeJpeg(Pattern(64 + 8 * (seed % 4), 48 + 8 * (seed % 3), seed));
 }
 
 // A title, three activities with captions and sounds, and the two other sounds.
@@ -69,7 +69,7 @@ bool Ordinary(const fs::path& u) {
 
 // The scans of a progressive file after its first, repeated until there are thousands.
 Bytes ThousandsOfScans() {
-    Bytes jpeg = testimages::EncodeJpeg(testimages::Pattern(64, 48, 4), {.progressive = true, .scans = 190});
+    Bytes jpeg = EncodeJpeg(Pattern(64, 48, 4), {.progressive = true, .scans = 190});
     std::size_t first = 0;
     std::size_t second = 0;
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
@@ -107,7 +107,7 @@ const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
         {"header-bomb",
          [](const fs::path& u) {
              Bytes b = Photo(2);
-             return Ordinary(u) && testimages::SetJpegSize(b, 65535, 65535) && Write(u / "B00002.jpg", b);
+             return Ordinary(u) && SetJpegSize(b, 65535, 65535) && Write(u / "B00002.jpg", b);
          }},
         {"scan-bomb", [](const fs::path& u) { return Ordinary(u) && Write(u / "B00002.jpg", ThousandsOfScans()); }},
         {"truncated",
@@ -120,14 +120,14 @@ const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
         {"twelve-bit", [](const fs::path& u) { return Ordinary(u) && Write(u / "B00002.jpg", TwelveBit()); }},
         {"png-and-text-as-jpg",
          [](const fs::path& u) {
-             return Ordinary(u) && Write(u / "B00001.jpg", testimages::EncodePng(testimages::Pattern(64, 48))) &&
+             return Ordinary(u) && Write(u / "B00001.jpg", EncodePng(Pattern(64, 48))) &&
                     Write(u / "B00002.jpg", "<html>not a photo</html>");
          }},
         {"cmyk-and-arithmetic",
          [](const fs::path& u) {
-             const auto p = testimages::Pattern(64, 48);
-             return Ordinary(u) && Write(u / "B00001.jpg", testimages::EncodeJpeg(p, {.colour = testimages::JpegColour::Cmyk})) &&
-                    Write(u / "B00002.jpg", testimages::EncodeJpeg(p, {.arithmetic = true}));
+             const auto p = Pattern(64, 48);
+             return Ordinary(u) && Write(u / "B00001.jpg", EncodeJpeg(p, {.colour = JpegColour::Cmyk})) &&
+                    Write(u / "B00002.jpg", EncodeJpeg(p, {.arithmetic = true}));
          }},
         {"special-files",
          [](const fs::path& u) {
@@ -198,7 +198,7 @@ const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
 
 }  // namespace
 
-std::vector<Family> Families() {
+std::vector<HostileFamily> HostileFamilies() {
     return {
         {"header-bomb", "B00002.jpg: not shown: the photo is larger than can be shown"},
         {"scan-bomb", "B00002.jpg: not shown: it has more scans than can be shown"},
@@ -217,7 +217,7 @@ std::vector<Family> Families() {
     };
 }
 
-bool Make(const std::string& family, const fs::path& programFolder) {
+bool MakeHostileContent(const std::string& family, const fs::path& programFolder) {
     const auto& makers = Makers();
     const auto found = makers.find(family);
     if (found == makers.end()) return false;
@@ -231,4 +231,4 @@ bool Make(const std::string& family, const fs::path& programFolder) {
     }
 }
 
-}  // namespace hostile
+}  // namespace testsupport

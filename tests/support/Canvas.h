@@ -11,7 +11,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 
-namespace gdi_test {
+namespace testsupport {
 
 // The top byte is set so that a written pixel (top byte 0) never equals it.
 constexpr std::uint32_t kSentinel = 0xA5123456;
@@ -76,4 +76,4 @@ struct TraceLog {
     }
 };
 
-}  // namespace gdi_test
+}  // namespace testsupport

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace testimages {
+namespace testsupport {
 
 struct Rgba {
     std::uint8_t r = 0;
@@ -91,4 +91,4 @@ bool SetPngSize(std::vector<std::uint8_t>& png, std::uint32_t width, std::uint32
 // The number of scans (SOS markers) in a JPEG, to check a fixture.
 int CountJpegScans(const std::vector<std::uint8_t>& jpeg);
 
-}  // namespace testimages
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-namespace testimages {
+namespace testsupport {
 
 Picture Flat(int width, int height, Rgba colour) {
     return Picture{width, height, std::vector<Rgba>(static_cast<std::size_t>(width) * height, colour)};
@@ -366,4 +366,4 @@ int CountJpegScans(const std::vector<std::uint8_t>& jpeg) {
     return scans;
 }
 
-}  // namespace testimages
+}  // namespace testsupport

@@ -1,8 +1,8 @@
-#include "tests/SuperLibraries/KelDirectDraw/DisplayFixture.h"
+#include "tests/support/DisplayFixture.h"
 
 #include "platform/gdi/screen.h"
 
-namespace displaytest {
+namespace testsupport {
 
 FrameAndView::FrameAndView(CSize screenSize, CRect frameRect) {
     platform::ResetDesktop(screenSize.cx, screenSize.cy);
@@ -86,17 +86,4 @@ void FillSurface(LPDIRECTDRAWSURFACE surface, std::uint32_t pixel) {
     ForEachPixel(surface, [pixel](int, int, std::uint32_t& p) { p = pixel; });
 }
 
-std::vector<std::uint32_t> ReadScreenRegion(CRect rect) {
-    std::vector<std::uint32_t> out;
-    for (int y = rect.top; y < rect.bottom; ++y)
-        for (int x = rect.left; x < rect.right; ++x) out.push_back(ScreenPixel(x, y));
-    return out;
-}
-
-std::uint32_t ScreenPixel(int x, int y) {
-    platform::DeviceScreen& s = platform::GetDeviceScreen();
-    std::lock_guard lock(s.mutex);
-    return s.Row(y)[x] & 0x00FFFFFF;
-}
-
-}  // namespace displaytest
+}  // namespace testsupport

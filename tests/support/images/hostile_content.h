@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-namespace hostile {
+namespace testsupport {
 
-struct Family {
+struct HostileFamily {
     std::string name;
     // A piece of what the program must say about it on stderr.
     std::string says;
 };
 
-std::vector<Family> Families();
+std::vector<HostileFamily> HostileFamilies();
 
 // Makes programFolder/UserData (or what stands in its place) for the family; false for an
 // unknown family or a file that could not be made.
-bool Make(const std::string& family, const std::filesystem::path& programFolder);
+bool MakeHostileContent(const std::string& family, const std::filesystem::path& programFolder);
 
-}  // namespace hostile
+}  // namespace testsupport

@@ -11,8 +11,9 @@
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/win/win.h"
+#include "tests/support/ScreenPixels.h"
 
-namespace displaytest {
+namespace testsupport {
 
 class FrameAndView {
 public:
@@ -51,10 +52,6 @@ void WriteSurface(LPDIRECTDRAWSURFACE surface, const std::vector<std::uint32_t>&
 void FillPattern(LPDIRECTDRAWSURFACE surface);
 // Fills a surface with one pixel value.
 void FillSurface(LPDIRECTDRAWSURFACE surface, std::uint32_t pixel);
-// A device-screen pixel, top byte masked.
-std::uint32_t ScreenPixel(int x, int y);
-// A rectangle of the device screen, row after row, top byte masked.
-std::vector<std::uint32_t> ReadScreenRegion(CRect rect);
 
 // Forwards every call to a real surface and notes in a log when it is released, with what the
 // test's probe says at that moment.
@@ -94,4 +91,4 @@ private:
     std::function<std::string()> m_probe;
 };
 
-}  // namespace displaytest
+}  // namespace testsupport

@@ -9,10 +9,10 @@
 
 #include "platform/core/cstring.h"
 
-namespace contenttest {
+namespace testsupport {
 
 // 0x00RRGGBB, as the device screen holds pixels.
-using Rgb = std::uint32_t;
+using RgbPixel = std::uint32_t;
 
 // A folder removed again with its files when the object goes.
 class ContentFolder {
@@ -30,9 +30,9 @@ public:
     CString File(const std::string& name) const;
 
     // A JPEG of one colour.
-    void Photo(const std::string& name, int width, int height, Rgb colour) const;
+    void Photo(const std::string& name, int width, int height, RgbPixel colour) const;
     // A JPEG whose left half is one colour and right half another (to see mirroring and scaling).
-    void TwoColourPhoto(const std::string& name, int width, int height, Rgb left, Rgb right) const;
+    void TwoColourPhoto(const std::string& name, int width, int height, RgbPixel left, RgbPixel right) const;
     void Bytes(const std::string& name, const std::string& bytes) const;
     // A short silent 8 kHz mono 16-bit WAV.
     void Sound(const std::string& name) const;
@@ -42,6 +42,6 @@ private:
 };
 
 // JPEG data of the given pixels (0x00RRGGBB each, row after row), quality 100, no subsampling.
-std::vector<std::uint8_t> EncodeJpeg(const std::vector<Rgb>& pixels, int width, int height);
+std::vector<std::uint8_t> EncodeJpeg(const std::vector<RgbPixel>& pixels, int width, int height);
 
-}  // namespace contenttest
+}  // namespace testsupport

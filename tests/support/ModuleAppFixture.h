@@ -13,29 +13,23 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 #include "app/VamoraView.h"
 #include "platform/core/wintypes.h"
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 #include "tests/support/ModuleRuns.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/ScreenPixels.h"
 
-namespace apptest {
+namespace testsupport {
 
 // In the test's own process: makes a folder beside this executable with a hard link of it and a
 // UserData made by `make`, runs the current test there, reports its result and returns false.
 // In the process so started: returns true, and the test body goes on.
-bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& make);
+bool InOwnFolder(const std::function<void(const ContentFolder&)>& make);
 
 // The device screen, 0x00RRGGBB with the top byte masked.
-using Screen = testsupport::Pixels;
-inline Screen ReadScreen() { return testsupport::ScreenImage(); }
+using Screen = Pixels;
+inline Screen ReadScreen() { return ScreenImage(); }
 
-using testsupport::Box;
-using testsupport::InkBox;
-using testsupport::SecondGiving;
-using testsupport::Sounds;
 inline bool AllIn(const Screen& s, CRect area, std::uint32_t pixel) { return InkBox(s, area, pixel).Empty(); }
-// JPEG's colour conversion moves a channel by up to 3.
-inline bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3) { return testsupport::Near(a, b, tolerance); }
 
 // The program, started as its entry starts it, on the device's headless or window back end.
 class RunningApp {
@@ -66,4 +60,4 @@ private:
     std::uint64_t m_start = 0;
 };
 
-}  // namespace apptest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/app/ModuleAppFixture.h"
+#include "tests/support/ModuleAppFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace apptest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kChildFlag = "VAMORA_TEST_IN_OWN_FOLDER";
 }  // namespace
 
-bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& make) {
+bool InOwnFolder(const std::function<void(const ContentFolder&)>& make) {
     if (std::getenv(kChildFlag)) return true;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string test = std::string(info->test_suite_name()) + "." + info->name();
@@ -38,7 +38,7 @@ bool InOwnFolder(const std::function<void(const contenttest::ContentFolder&)>& m
     const fs::path dir = exe.parent_path() / ("own-folder-" + test + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const contenttest::ContentFolder content(dir / "UserData");
+    const ContentFolder content(dir / "UserData");
     make(content);
     const fs::path copy = dir / exe.filename();
     std::error_code linkError;
@@ -124,4 +124,4 @@ void RunningApp::Tap(int x, int y) {
 
 void RunningApp::MarkTime() { m_start = platform::GetClock().NowMs(); }
 
-}  // namespace apptest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/WindowsMobileLibraries/KelGraphics/ContentFiles.h"
+#include "tests/support/ContentFiles.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "platform/system/system.h"
-#include "tests/support_images/image_files.h"
+#include "tests/support/images/image_files.h"
 
-namespace contenttest {
+namespace testsupport {
 
 namespace {
 
@@ -53,26 +53,26 @@ CString ContentFolder::Folder() const { return CString::FromUtf8(m_path.string()
 
 CString ContentFolder::File(const std::string& name) const { return CString::FromUtf8((m_path / name).string()); }
 
-std::vector<std::uint8_t> EncodeJpeg(const std::vector<Rgb>& pixels, int width, int height) {
-    testimages::Picture picture{width, height, {}};
-    for (Rgb p : pixels)
+std::vector<std::uint8_t> EncodeJpeg(const std::vector<RgbPixel>& pixels, int width, int height) {
+    Picture picture{width, height, {}};
+    for (RgbPixel p : pixels)
         picture.pixels.push_back({static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                                   static_cast<std::uint8_t>(p), 255});
-    testimages::JpegOptions options;
+    JpegOptions options;
     options.quality = 100;
     options.fullChroma = true;
-    auto out = testimages::EncodeJpeg(picture, options);
+    auto out = EncodeJpeg(picture, options);
     if (out.empty()) throw std::runtime_error("JPEG encoding failed");
     return out;
 }
 
-void ContentFolder::Photo(const std::string& name, int width, int height, Rgb colour) const {
-    const auto jpeg = EncodeJpeg(std::vector<Rgb>(static_cast<std::size_t>(width * height), colour), width, height);
+void ContentFolder::Photo(const std::string& name, int width, int height, RgbPixel colour) const {
+    const auto jpeg = EncodeJpeg(std::vector<RgbPixel>(static_cast<std::size_t>(width * height), colour), width, height);
     WriteFile(m_path / name, jpeg.data(), jpeg.size());
 }
 
-void ContentFolder::TwoColourPhoto(const std::string& name, int width, int height, Rgb left, Rgb right) const {
-    std::vector<Rgb> pixels;
+void ContentFolder::TwoColourPhoto(const std::string& name, int width, int height, RgbPixel left, RgbPixel right) const {
+    std::vector<RgbPixel> pixels;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) pixels.push_back(x < width / 2 ? left : right);
     const auto jpeg = EncodeJpeg(pixels, width, height);
@@ -102,4 +102,4 @@ void ContentFolder::Sound(const std::string& name) const {
     Bytes(name, wav);
 }
 
-}  // namespace contenttest
+}  // namespace testsupport

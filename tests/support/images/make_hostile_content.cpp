@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support_images/hostile_content.h"
+#include "tests/support/images/hostile_content.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -11,16 +11,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::strcmp(argv[1], "--list") == 0) {
-        for (const auto& f : hostile::Families()) std::printf("%s\n", f.name.c_str());
+        for (const auto& f : testsupport::HostileFamilies()) std::printf("%s\n", f.name.c_str());
         return 0;
     }
     std::vector<std::string> wanted(argv + 2, argv + argc);
     if (wanted.empty()) {
-        for (const auto& f : hostile::Families()) wanted.push_back(f.name);
+        for (const auto& f : testsupport::HostileFamilies()) wanted.push_back(f.name);
     }
     int failed = 0;
     for (const std::string& name : wanted) {
-        if (!hostile::Make(name, std::filesystem::path(argv[1]) / name)) {
+        if (!testsupport::MakeHostileContent(name, std::filesystem::path(argv[1]) / name)) {
             std::fprintf(stderr, "%s: could not be made\n", name.c_str());
             ++failed;
         }
