@@ -508,14 +508,14 @@ TEST_F(Bitmaps, Only32BitArgbIsMadeAndASizeNeedsBothSides) {
 // band as it is decoded, so its pictures are taller than a band, and one is odd in width; one is
 // over the limits, decoded at a reduced scale.
 TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
-    ASSERT_TRUE(testimages::WriteJpeg(Path("tall.jpg"), testimages::Pattern(37, 50)));
-    ASSERT_TRUE(testimages::WriteJpeg(Path("cmyk.jpg"), testimages::Pattern(40, 35),
-                                      {.colour = testimages::JpegColour::Cmyk}));
-    ASSERT_TRUE(testimages::WriteJpeg(Path("ycck.jpg"), testimages::Pattern(33, 40),
-                                      {.colour = testimages::JpegColour::Ycck, .progressive = true}));
-    ASSERT_TRUE(testimages::WriteJpeg(Path("grey.jpg"), testimages::Pattern(24, 70),
-                                      {.colour = testimages::JpegColour::Grey, .progressive = true}));
-    ASSERT_TRUE(testimages::WriteJpeg(Path("over.jpg"), testimages::Pattern(16400, 40)));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("tall.jpg"), testsupport::Pattern(37, 50)));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("cmyk.jpg"), testsupport::Pattern(40, 35),
+                                      {.colour = testsupport::JpegColour::Cmyk}));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("ycck.jpg"), testsupport::Pattern(33, 40),
+                                      {.colour = testsupport::JpegColour::Ycck, .progressive = true}));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("grey.jpg"), testsupport::Pattern(24, 70),
+                                      {.colour = testsupport::JpegColour::Grey, .progressive = true}));
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("over.jpg"), testsupport::Pattern(16400, 40)));
     for (const char* file : {"p.png", "tall.jpg", "cmyk.jpg", "ycck.jpg", "grey.jpg", "over.jpg"}) {
         SCOPED_TRACE(file);
         IImage* image = nullptr;
