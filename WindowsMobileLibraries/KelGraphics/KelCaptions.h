@@ -2,6 +2,8 @@
 // figures, and the content tool checks a folder's captions against the same ones.
 #pragma once
 
+#include "platform/core/cstring.h"
+
 namespace kelcaption {
 
 // The first bytes of a caption file that are shown, up to a zero byte.
@@ -20,5 +22,10 @@ constexpr int kActivityHeight = 35;
 constexpr int kActivityLeft = 10;
 constexpr int kActivityBaseY = 400;
 constexpr int kActivityRise = 28;
+
+// What is shown of a caption file's first bytes (read: how many of the kShownBytes +
+// kLookAheadBytes asked for came): the text up to a zero byte, of it the first kShownBytes.
+// Valid UTF-8 is taken as UTF-8, anything else as Windows-1252; utf8, when given, says which.
+CString ShownText(const unsigned char* bytes, int read, bool* utf8 = nullptr);
 
 }  // namespace kelcaption

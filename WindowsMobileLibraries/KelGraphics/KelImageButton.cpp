@@ -81,26 +81,32 @@ CString CaptionOf(const CString& textPath) {
     const int read = static_cast<int>(file.Read(buffer, sizeof buffer));
     file.Close();
 
+    return kelcaption::ShownText(reinterpret_cast<const unsigned char*>(buffer), read);
+}
+
+}  // namespace
+
+CString kelcaption::ShownText(const unsigned char* bytes, int read, bool* utf8) {
+    if (utf8) *utf8 = true;
     // The text ends at the first zero byte; of it, the first 100 bytes are shown.
     int available = 0;
-    while (available < read && buffer[available] != 0) ++available;
-    const int length = std::min(available, kelcaption::kShownBytes);
+    while (available < read && bytes[available] != 0) ++available;
+    const int length = std::min(available, kShownBytes);
     if (length == 0) return CString();
 
     // Captions written on Linux are UTF-8, those copied from the handheld are in its ANSI code
     // page; text that is valid UTF-8 is taken as UTF-8. A character that the limit cuts is judged
     // with its bytes past the limit, so that a Windows-1252 letter there is not mistaken for the
     // start of one; as UTF-8 it is then left out whole.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    const auto* text = reinterpret_cast<const char*>(bytes);
     int needed = 0;
     const int cut = CutSequenceStart(bytes, length, &needed);
     const int judged = cut < length ? std::min(cut + needed, available) : length;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, judged, nullptr, 0) > 0)
-        return Convert(CP_UTF8, MB_ERR_INVALID_CHARS, buffer, cut);
-    return Convert(CP_1252, 0, buffer, length);
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, judged, nullptr, 0) > 0)
+        return Convert(CP_UTF8, MB_ERR_INVALID_CHARS, text, cut);
+    if (utf8) *utf8 = false;
+    return Convert(CP_1252, 0, text, length);
 }
-
-}  // namespace
 
 CKelImageButton::CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption, CSize place)
     : CKelSurface(imagePath, DecodePlace(imagePath, drawCaption, place), ok), m_frameColor(0), m_frameWidth(0),

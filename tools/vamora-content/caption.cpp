@@ -7,32 +7,6 @@
 
 namespace vamora_content {
 
-namespace {
-
-// Bytes kept when the last UTF-8 sequence of the buffer is cut short by its end.
-std::size_t WithoutCutSequence(const std::uint8_t* s, std::size_t n) {
-    std::size_t start = n;
-    for (std::size_t back = 0; back < 4 && start > 0; ++back) {
-        --start;
-        if ((s[start] & 0xC0) != 0x80) break;
-    }
-    if (start >= n) return n;
-    const std::uint8_t lead = s[start];
-    const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return n - start < want ? start : n;
-}
-
-std::u16string Convert(UINT codePage, DWORD flags, const std::uint8_t* s, std::size_t n) {
-    const auto* text = reinterpret_cast<const char*>(s);
-    const int count = MultiByteToWideChar(codePage, flags, text, static_cast<int>(n), nullptr, 0);
-    if (count <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(count), u'\0');
-    MultiByteToWideChar(codePage, flags, text, static_cast<int>(n), out.data(), count);
-    return out;
-}
-
-}  // namespace
-
 Caption ReadCaption(const std::vector<std::uint8_t>& file) {
     Caption c;
     c.fileBytes = file.size();
@@ -46,15 +20,9 @@ Caption ReadCaption(const std::vector<std::uint8_t>& file) {
     for (std::size_t i = 0; i < length; ++i)
         if (file[i] >= 0x80) c.plainAscii = false;
     if (length == 0) return c;
-    const std::size_t utf8Length = length == kCaptionBytes ? WithoutCutSequence(file.data(), length) : length;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(file.data()),
-                            static_cast<int>(utf8Length), nullptr, 0) > 0) {
-        c.text = Convert(CP_UTF8, MB_ERR_INVALID_CHARS, file.data(), utf8Length);
-        c.utf8 = true;
-    } else {
-        c.text = Convert(CP_1252, 0, file.data(), length);
-        c.utf8 = false;
-    }
+    // The program's own reading of the bytes it reads, the look-ahead past the hundredth included.
+    const std::size_t asked = kCaptionBytes + kelcaption::kLookAheadBytes;
+    c.text = kelcaption::ShownText(file.data(), static_cast<int>(std::min(file.size(), asked)), &c.utf8).str();
     return c;
 }
 

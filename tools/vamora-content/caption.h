@@ -22,9 +22,10 @@ struct Caption {
     std::u16string text;       // what is shown
 };
 
-// The caption as the program reads the file's bytes: the first 100 at most, up to a zero byte;
-// text that is valid UTF-8 (a sequence cut at the hundredth byte left out) is UTF-8, anything
-// else Windows-1252.
+// The caption as the program reads the file's bytes, by the program's own rule
+// (kelcaption::ShownText): the first 100 at most, up to a zero byte; valid UTF-8 is UTF-8 (a
+// character cut at the hundredth byte judged with its bytes past it, and left out), anything else
+// Windows-1252.
 Caption ReadCaption(const std::vector<std::uint8_t>& file);
 
 // The size of the text block as the program draws it in the face, cell height and weight given:

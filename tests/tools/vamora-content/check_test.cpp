@@ -13,6 +13,7 @@
 #include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
+#include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/json.h"
 
@@ -277,6 +278,32 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
         if (f.file == "B00008.txt") {
             EXPECT_NE(f.code, "caption-cut") << f.message;
         }
+    }
+}
+
+// The tool reads a caption's hundredth byte as the device does: a Windows-1252 letter there is
+// kept, a UTF-8 character cut there is left out.
+TEST(CaptionRead, TheHundredthByteIsJudgedWithTheBytesPastIt) {
+    const std::string first(99, 'a');
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+        std::u16string last;  // the last character shown
+    };
+    const Row rows[] = {
+        {"\xC4 at byte 100, then text", first + "\xC4ta", false, u"\u00C4"},
+        {"\xE5 at byte 100, then text", first + "\xE5 och", false, u"\u00E5"},
+        {"a two-byte character cut at byte 100", first + "\xC3\xA5ta", true, u"a"},
+        {"\xC4 ending a file of 100 bytes", first + "\xC4", false, u"\u00C4"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const vamora_content::Caption c = vamora_content::ReadCaption(std::vector<std::uint8_t>(row.bytes.begin(), row.bytes.end()));
+        EXPECT_EQ(c.utf8, row.utf8);
+        ASSERT_FALSE(c.text.empty());
+        EXPECT_EQ(c.text.substr(c.text.size() - 1), row.last);
+        EXPECT_EQ(c.text.size(), row.utf8 ? 99u : 100u);
     }
 }
 
