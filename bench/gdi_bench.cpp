@@ -3,15 +3,21 @@
 // glyph caches should keep the caption within a small multiple of the fill.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
 
 constexpr char16_t kCaption[] = u"En Solvagn fr\u00E5n Orrelab.";
+// The caption's text cell under an activity photo.
+constexpr int kCellLeft = kelcaption::kActivityLeft;
+constexpr int kCellTop = kelcaption::kActivityBaseY - kelcaption::kActivityRise;
 
 struct Surface {
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(480 * 640, 0x0078FF78);
@@ -32,18 +38,18 @@ struct Surface {
 HFONT Font(LONG height) {
     LOGFONTW lf{};
     lf.lfHeight = height;
-    lf.lfWeight = FW_BOLD;
-    const char16_t face[] = u"TimesNew Roman";
-    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    lf.lfWeight = kelcaption::kWeight;
+    const std::u16string_view face = kelcaption::kActivityFace;
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
     return CreateFontIndirectW(&lf);
 }
 
 void BM_SetFontAndDrawCaption(benchmark::State& state) {
     Surface s;
     for (auto _ : state) {
-        HFONT f = Font(35);
+        HFONT f = Font(kelcaption::kActivityHeight);
         const HGDIOBJ old = SelectObject(s.dc, f);
-        RECT r{10, 372, 0, 0};
+        RECT r{kCellLeft, kCellTop, 0, 0};
         benchmark::DoNotOptimize(DrawTextW(s.dc, kCaption, -1, &r, DT_NOCLIP));
         SelectObject(s.dc, old);
         DeleteObject(f);
@@ -53,7 +59,7 @@ BENCHMARK(BM_SetFontAndDrawCaption);
 
 void BM_MeasureCaption(benchmark::State& state) {
     Surface s;
-    HFONT f = Font(82);
+    HFONT f = Font(kelcaption::kButtonHeight);
     SelectObject(s.dc, f);
     for (auto _ : state) {
         RECT r{0, 0, 480, 360};
@@ -68,7 +74,7 @@ BENCHMARK(BM_MeasureCaption);
 void BM_FillCaptionCell(benchmark::State& state) {
     Surface s;
     HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
-    const RECT r{10, 372, 410, 407};
+    const RECT r{kCellLeft, kCellTop, kCellLeft + 400, kCellTop + kelcaption::kActivityHeight};
     for (auto _ : state) benchmark::DoNotOptimize(FillRect(s.dc, &r, b));
     DeleteObject(b);
 }

@@ -1,6 +1,7 @@
 // A caption file as the image button reads and decodes it.
 #include <cstdint>
 
+#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "fuzz/fuzz_file.h"
 #include "platform/core/notice.h"
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = fuzzing::InputFile("B00001.txt");
     if (!fuzzing::WriteInput(path, data, size)) return 0;
     const CString caption = button->ReadCaption(CString::FromUtf8(path));
-    // The text is at most the 100 bytes read, each one at most one UTF-16 unit.
-    if (caption.GetLength() > 100) __builtin_trap();
+    // The text is at most the bytes shown, each one at most one UTF-16 unit.
+    if (caption.GetLength() > kelcaption::kShownBytes) __builtin_trap();
     (void)caption.ToUtf8();
     return 0;
 }

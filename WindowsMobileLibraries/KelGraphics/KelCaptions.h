@@ -1,5 +1,6 @@
-// Captions as the program reads and draws them. The image button and the module draw with these
-// figures, and the content tool checks a folder's captions against the same ones.
+// Captions as the program reads and draws them. The image button reads a caption file through
+// ShownText (defined with the button), the image button and the module draw with these figures,
+// and the content tool reads and checks a folder's captions by the same ones.
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -25,7 +26,8 @@ constexpr int kActivityRise = 28;
 
 // What is shown of a caption file's first bytes (read: how many of the kShownBytes +
 // kLookAheadBytes asked for came): the text up to a zero byte, of it the first kShownBytes.
-// Valid UTF-8 is taken as UTF-8, anything else as Windows-1252; utf8, when given, says which.
+// Valid UTF-8 is taken as UTF-8, anything else as Windows-1252; a UTF-8 character that the
+// limit cuts is judged with its bytes past it, and then left out. utf8, when given, says which.
 CString ShownText(const unsigned char* bytes, int read, bool* utf8 = nullptr);
 
 }  // namespace kelcaption

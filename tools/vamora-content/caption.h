@@ -10,12 +10,13 @@
 
 namespace vamora_content {
 
-// The program reads at most this many bytes of a caption file.
+// The program shows at most this many bytes of a caption file (it reads kelcaption::kLookAheadBytes
+// more, to judge a character cut there).
 constexpr std::size_t kCaptionBytes = kelcaption::kShownBytes;
 
 struct Caption {
     std::size_t fileBytes = 0;
-    bool cut = false;          // the file has more than the bytes read
+    bool cut = false;          // the file has more than the bytes shown (trailing line ends and spaces aside)
     bool endsAtZero = false;   // a zero byte ends it early
     bool utf8 = true;          // read as UTF-8; false: as Windows-1252
     bool plainAscii = true;    // the same either way
