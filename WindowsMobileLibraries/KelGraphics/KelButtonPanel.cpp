@@ -1,5 +1,6 @@
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 
+#include <memory>
 #include <new>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
@@ -90,7 +91,11 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // The photos are decoded on every core ahead of this loop, which still finds the files and
     // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
     // Photos whose captions are not drawn into them are decoded at their place's size already.
-    CKelSeriesPrefetch prefetch(prefix, m_showCaptions ? CSize(-1, -1) : size);
+    // A series started ahead by PrefetchSeries is used when it is this one.
+    std::unique_ptr<CKelSeriesPrefetch> started = std::move(m_prefetch);
+    if (started && (m_prefetchPrefix != prefix || m_prefetchSize != DecodeSize(size))) started.reset();
+    if (!started) started = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
+    CKelSeriesPrefetch& prefetch = *started;
     m_series = CKelSeriesReport();
     int count = 0;
     for (int k = 0;; ++k) {
@@ -111,6 +116,15 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     }
     return count;
 }
+
+void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
+    m_prefetch.reset();
+    m_prefetchPrefix = prefix;
+    m_prefetchSize = DecodeSize(size);
+    m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, m_prefetchSize);
+}
+
+CSize CKelButtonPanel::DecodeSize(CSize size) const { return m_showCaptions ? CSize(-1, -1) : size; }
 
 int CKelButtonPanel::GetSeriesNumber(int index) const {
     if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())

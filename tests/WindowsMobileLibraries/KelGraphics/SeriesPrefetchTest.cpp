@@ -246,6 +246,31 @@ TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     }
     EXPECT_GE(g_bitmapsMade.load(), 3);
     EXPECT_EQ(g_bitmapsAlive.load(), 0);
+
+    // A series prefetched by a panel and never loaded, or loaded at another size, is let go too,
+    // and a series loaded as it was prefetched decodes each photo once. The photos are 4 to 8
+    // pixels wide and 2 high, so these places are smaller and keep a picture of their own size.
+    {
+        CKelButtonPanel unused;
+        unused.PrefetchSeries(m_content.Folder() + _T("B"), CSize(3, 1));
+    }
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
+    {
+        CKelButtonPanel other;
+        other.PrefetchSeries(m_content.Folder() + _T("B"), CSize(3, 1));
+        EXPECT_EQ(other.LoadSeries(m_content.Folder() + _T("B"), CPoint(0, 0), CSize(2, 1)), 5);
+        EXPECT_EQ(other.GetButton(4)->GetSize(), CSize(2, 1));
+    }
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
+    g_bitmapsMade = 0;
+    {
+        CKelButtonPanel same;
+        same.PrefetchSeries(m_content.Folder() + _T("B"), CSize(2, 1));
+        EXPECT_EQ(same.LoadSeries(m_content.Folder() + _T("B"), CPoint(0, 0), CSize(2, 1)), 5);
+        EXPECT_EQ(same.GetButton(4)->GetSize(), CSize(2, 1));
+        EXPECT_EQ(g_bitmapsMade.load(), 5);
+    }
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
     platform::imaging::RegisterImagingFactory();
     g_realFactory->Release();
 }
@@ -276,26 +301,36 @@ TEST_F(PrefetchTest, LoadSeriesMakesWhatAOneByOneLoadMakes) {
         const int count = series.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360));
         const std::vector<std::string> seriesTrace = trace;
         trace.clear();
+        // Started ahead, its workers decode while the one-by-one load below runs.
+        CKelButtonPanel ahead;
+        ahead.PrefetchSeries(folder.Folder() + _T("B"), CSize(480, 360));
         CKelButtonPanel single;
         int expected = 0;
         for (int n = 1; FileExists(folder.File(Name(n, ".jpg"))); ++n) {
             if (single.AddButton(folder.File(Name(n, ".jpg")), CPoint(0, 0), CSize(480, 360), false)) ++expected;
         }
+        const std::vector<std::string> singleTrace = trace;
+        trace.clear();
+        EXPECT_EQ(ahead.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360)), expected);
+        const std::vector<std::string> aheadTrace = trace;
         platform::SetTraceSink({});
 
         EXPECT_EQ(count, expected);
         ASSERT_EQ(series.GetCount(), single.GetCount());
-        EXPECT_EQ(seriesTrace, trace);
+        ASSERT_EQ(ahead.GetCount(), single.GetCount());
+        EXPECT_EQ(seriesTrace, singleTrace);
+        EXPECT_EQ(aheadTrace, singleTrace);
         for (int k = 0; k < count; ++k) {
             SCOPED_TRACE(k);
-            CKelImageButton* a = series.GetButton(k);
             CKelImageButton* b = single.GetButton(k);
-            EXPECT_EQ(a->m_imagePath, b->m_imagePath);
-            EXPECT_EQ(a->m_caption, b->m_caption);
-            EXPECT_EQ(a->GetSize(), b->GetSize());
-            EXPECT_EQ(a->m_position, b->m_position);
-            EXPECT_EQ(a->m_displaySize, b->m_displaySize);
-            EXPECT_EQ(SurfacePixels(a), SurfacePixels(b));
+            for (CKelImageButton* a : {series.GetButton(k), ahead.GetButton(k)}) {
+                EXPECT_EQ(a->m_imagePath, b->m_imagePath);
+                EXPECT_EQ(a->m_caption, b->m_caption);
+                EXPECT_EQ(a->GetSize(), b->GetSize());
+                EXPECT_EQ(a->m_position, b->m_position);
+                EXPECT_EQ(a->m_displaySize, b->m_displaySize);
+                EXPECT_EQ(SurfacePixels(a), SurfacePixels(b));
+            }
         }
     }
 }
