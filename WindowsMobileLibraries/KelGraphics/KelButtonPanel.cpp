@@ -6,6 +6,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
+#include "platform/core/notice.h"
 #include "platform/imaging/imaging.h"
 
 namespace {
@@ -105,6 +106,7 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
             break;
         }
         const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+        if (photo.tried && !photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
         const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
                                        : AddButton(name, position, size, false);
         // The button holds on to the decoded pixels itself where it shows them.

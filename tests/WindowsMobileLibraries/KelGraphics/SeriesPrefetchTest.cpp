@@ -115,6 +115,8 @@ TEST_F(PrefetchTest, StopsAtTheFirstMissingPhotoAndHandsOutTheUndecodableAsFaile
             EXPECT_TRUE(photo.tried);
             EXPECT_EQ(photo.bitmap == nullptr, broken);
             EXPECT_EQ(FAILED(photo.result), broken);
+            // The words are the taker's to say.
+            EXPECT_EQ(photo.why.empty(), !broken) << photo.why;
             if (photo.bitmap) photo.bitmap->Release();
         }
         EXPECT_FALSE(prefetch.Take(row.end).tried);
