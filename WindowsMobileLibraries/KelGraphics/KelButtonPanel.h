@@ -38,8 +38,10 @@ public:
     bool AddColorButton(CPoint position, CSize size, COLORREF color, bool centred);
     int LoadSeries(CString prefix, CPoint position, CSize size);
     // Starts the decoding of a series for the LoadSeries with the same prefix and size to come, so
-    // that the workers run while the caller does other work first. Without that LoadSeries (or
-    // with another prefix or size) the photos decoded ahead are let go with the panel.
+    // that the workers run while the caller does other work first. A LoadSeries of another prefix,
+    // or whose photos are decoded at another size (captions drawn into them are decoded whole),
+    // lets the photos decoded ahead go and decodes its own; without a LoadSeries they go with the
+    // panel.
     void PrefetchSeries(CString prefix, CSize size);
 
     void Draw(int first, int last);
