@@ -73,7 +73,7 @@ bool CKelSurface::KeptAtPlace(CSize picture, CSize place) {
 }
 
 IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, CSize place, HRESULT* result,
-                                      IImagingFactory* pShared) {
+                                      IImagingFactory* pShared, std::string* why) {
     HRESULT ignored = S_OK;
     HRESULT& hr = result ? *result : ignored;
     IImagingFactory* pFactory = pShared;
@@ -100,7 +100,13 @@ IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, CSize place, HRES
         pImage->Release();
     }
     pFactory->Release();
-    if (!pBitmap) platform::notice::NotUsed(fileName, "not shown", platform::imaging::LastLoadFailure());
+    if (!pBitmap) {
+        if (why) {
+            *why = platform::imaging::LastLoadFailure();
+        } else {
+            platform::notice::NotUsed(fileName, "not shown", platform::imaging::LastLoadFailure());
+        }
+    }
     return pBitmap;
 }
 

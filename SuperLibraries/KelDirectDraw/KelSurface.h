@@ -4,6 +4,8 @@
 // software pixel passes (a keyed blend, keying out dark pixels) and overlay display.
 #pragma once
 
+#include <string>
+
 #include "SuperLibraries/KelDirectDraw/KelDirectDraw.h"
 #include "platform/core/cstring.h"
 
@@ -28,9 +30,10 @@ public:
     // the place's size when the picture has more pixels than the place (see above). Null when the
     // file cannot be opened or decoded, with the reason in *result when asked. The caller
     // releases the bitmap. Safe on any thread; threads that share a factory (pFactory) share its
-    // decode buffers, otherwise one is made for the call.
+    // decode buffers, otherwise one is made for the call. A failure is said on stderr at once, or,
+    // when why is given, its words are put there for the caller to say on its own thread.
     static IBitmapImage* DecodeFile(const CString& fileName, CSize place, HRESULT* result = nullptr,
-                                    IImagingFactory* pFactory = nullptr);
+                                    IImagingFactory* pFactory = nullptr, std::string* why = nullptr);
     // Whether a picture of that size is kept at the place's size rather than its own.
     static bool KeptAtPlace(CSize picture, CSize place);
     // Keeps only the picture at the place's size, sampled as a stretched copy, when KeptAtPlace;

@@ -1,10 +1,12 @@
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 
+#include <memory>
 #include <new>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
+#include "platform/core/notice.h"
 #include "platform/imaging/imaging.h"
 
 namespace {
@@ -90,7 +92,11 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // The photos are decoded on every core ahead of this loop, which still finds the files and
     // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
     // Photos whose captions are not drawn into them are decoded at their place's size already.
-    CKelSeriesPrefetch prefetch(prefix, m_showCaptions ? CSize(-1, -1) : size);
+    // A series started ahead by PrefetchSeries is used when it is this one.
+    std::unique_ptr<CKelSeriesPrefetch> started = std::move(m_prefetch);
+    if (started && (m_prefetchPrefix != prefix || m_prefetchSize != DecodeSize(size))) started.reset();
+    if (!started) started = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
+    CKelSeriesPrefetch& prefetch = *started;
     m_series = CKelSeriesReport();
     int count = 0;
     for (int k = 0;; ++k) {
@@ -100,6 +106,7 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
             break;
         }
         const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+        if (photo.tried && !photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
         const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
                                        : AddButton(name, position, size, false);
         // The button holds on to the decoded pixels itself where it shows them.
@@ -111,6 +118,15 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     }
     return count;
 }
+
+void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
+    m_prefetch.reset();
+    m_prefetchPrefix = prefix;
+    m_prefetchSize = DecodeSize(size);
+    m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, m_prefetchSize);
+}
+
+CSize CKelButtonPanel::DecodeSize(CSize size) const { return m_showCaptions ? CSize(-1, -1) : size; }
 
 int CKelButtonPanel::GetSeriesNumber(int index) const {
     if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())

@@ -8,7 +8,10 @@
 #include "platform/core/cstring.h"
 #include "platform/core/wintypes.h"
 
+#include <memory>
 #include <vector>
+
+class CKelSeriesPrefetch;
 
 // What LoadSeries found, number by number: which photos became buttons, which exist but could not
 // be loaded and were skipped, and the first number whose file cannot be opened, which ends the
@@ -34,6 +37,12 @@ public:
     bool AddButton(CString imagePath, CPoint position, CSize size, bool centred);
     bool AddColorButton(CPoint position, CSize size, COLORREF color, bool centred);
     int LoadSeries(CString prefix, CPoint position, CSize size);
+    // Starts the decoding of a series for the LoadSeries with the same prefix and size to come, so
+    // that the workers run while the caller does other work first. A LoadSeries of another prefix,
+    // or whose photos are decoded at another size (captions drawn into them are decoded whole),
+    // lets the photos decoded ahead go and decodes its own; without a LoadSeries they go with the
+    // panel.
+    void PrefetchSeries(CString prefix, CSize size);
 
     void Draw(int first, int last);
     int GetCount() const;
@@ -63,6 +72,12 @@ public:
 
 private:
     CKelSeriesReport m_series;
+    std::unique_ptr<CKelSeriesPrefetch> m_prefetch;
+    CString m_prefetchPrefix;
+    CSize m_prefetchSize;
+
+    // The place a series photo is decoded for: its own size where its caption is drawn into it.
+    CSize DecodeSize(CSize size) const;
 
     // AddButton for a photo already decoded from imagePath, not centred.
     bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position, CSize size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <system_error>
+#include <utility>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "platform/com/com.h"
@@ -72,10 +73,12 @@ void CKelSeriesPrefetch::Work() {
         }
         Photo photo;
         photo.tried = true;
-        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), m_place, &photo.result, m_pFactory);
+        // A failure's words wait for the loop, so that they are said in the series' order and
+        // after anything the user-interface thread says before it takes the photos.
+        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), m_place, &photo.result, m_pFactory, &photo.why);
         {
             std::lock_guard lock(m_mutex);
-            m_done.emplace(k, photo);
+            m_done.emplace(k, std::move(photo));
         }
         m_changed.notify_all();
     }
@@ -90,7 +93,7 @@ CKelSeriesPrefetch::Photo CKelSeriesPrefetch::Take(int k) {
     // Past the end the workers saw, photos decoded before it was known are not handed out.
     Photo photo;
     if (auto found = m_done.find(k); found != m_done.end() && k < m_end) {
-        photo = found->second;
+        photo = std::move(found->second);
         m_done.erase(found);
     }
     m_taken = std::max(m_taken, k + 1);

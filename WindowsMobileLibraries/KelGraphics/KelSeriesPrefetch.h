@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     struct Photo {
         IBitmapImage* bitmap = nullptr;  // the caller's to release; null when decoding failed
         HRESULT result = S_OK;           // why it failed
+        std::string why;                 // the same in words, for the taker to say on stderr
         bool tried = false;              // false: the workers did not get there (missing, past the end they saw)
     };
     // What the workers made of series index k (number k + 1). The loop takes the indexes in

@@ -75,6 +75,8 @@ CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectD
     const int h = CKelDeWindows::GetScreenHeight();
     const CSize photoSize(w, 3 * w / 4);
 
+    // The series' photos start decoding on the other cores while the title photo decodes here.
+    if (m_pSeriesPanel) m_pSeriesPanel->PrefetchSeries(m_strFolder + _T("B"), photoSize);
     // Without a title photo the panel stays empty and the title screen shows none.
     if (m_pTitlePanel) m_pTitlePanel->AddButton(m_strFolder + _T("TitlePhoto.Jpg"), CPoint(0, 135), photoSize, false);
     if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(m_strFolder + _T("B"), CPoint(0, 0), photoSize);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ TEST_F(PrefetchTest, StopsAtTheFirstMissingPhotoAndHandsOutTheUndecodableAsFaile
             EXPECT_TRUE(photo.tried);
             EXPECT_EQ(photo.bitmap == nullptr, broken);
             EXPECT_EQ(FAILED(photo.result), broken);
+            // The words are the taker's to say.
+            EXPECT_EQ(photo.why.empty(), !broken) << photo.why;
             if (photo.bitmap) photo.bitmap->Release();
         }
         EXPECT_FALSE(prefetch.Take(row.end).tried);
@@ -203,6 +206,14 @@ private:
 
 // The real factory behind one that wraps every bitmap it makes in a CountedBitmap.
 IImagingFactory* g_realFactory = nullptr;
+// How many bitmaps were asked for at each width (0: the picture's own size).
+std::mutex g_widthsMutex;
+std::map<UINT, int> g_widthsAsked;
+
+int WidthsAsked(UINT width) {
+    std::lock_guard lock(g_widthsMutex);
+    return g_widthsAsked[width];
+}
 
 class CountingFactory final : public IImagingFactory {
 public:
@@ -214,6 +225,10 @@ public:
     }
     HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint hint,
                                   IBitmapImage** bitmap) override {
+        {
+            std::lock_guard lock(g_widthsMutex);
+            ++g_widthsAsked[width];
+        }
         const HRESULT hr = g_realFactory->CreateBitmapFromImage(image, width, height, format, hint, bitmap);
         if (SUCCEEDED(hr) && *bitmap) *bitmap = new CountedBitmap(*bitmap);
         return hr;
@@ -246,6 +261,65 @@ TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     }
     EXPECT_GE(g_bitmapsMade.load(), 3);
     EXPECT_EQ(g_bitmapsAlive.load(), 0);
+
+    // A series prefetched by a panel and never loaded is let go too; with captions drawn into the
+    // photos they are decoded whole at any place, so a series loaded at another place still takes
+    // them, and a series loaded as it was prefetched decodes each photo once. The photos are 4 to
+    // 8 pixels wide and 2 high, so these places are smaller and keep a picture of their own size.
+    {
+        CKelButtonPanel unused;
+        unused.PrefetchSeries(m_content.Folder() + _T("B"), CSize(3, 1));
+    }
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
+    {
+        CKelButtonPanel other;
+        other.PrefetchSeries(m_content.Folder() + _T("B"), CSize(3, 1));
+        EXPECT_EQ(other.LoadSeries(m_content.Folder() + _T("B"), CPoint(0, 0), CSize(2, 1)), 5);
+        EXPECT_EQ(other.GetButton(4)->GetSize(), CSize(2, 1));
+    }
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
+    g_bitmapsMade = 0;
+    {
+        CKelButtonPanel same;
+        same.PrefetchSeries(m_content.Folder() + _T("B"), CSize(2, 1));
+        EXPECT_EQ(same.LoadSeries(m_content.Folder() + _T("B"), CPoint(0, 0), CSize(2, 1)), 5);
+        EXPECT_EQ(same.GetButton(4)->GetSize(), CSize(2, 1));
+        EXPECT_EQ(g_bitmapsMade.load(), 5);
+        // Loaded again, the series is decoded anew: what was started ahead served the first load.
+        EXPECT_EQ(same.LoadSeries(m_content.Folder() + _T("B"), CPoint(0, 0), CSize(2, 1)), 5);
+        EXPECT_EQ(g_bitmapsMade.load(), 10);
+    }
+    EXPECT_EQ(g_bitmapsAlive.load(), 0);
+
+    // Without captions the photos are decoded for their place: a series started for another
+    // place, or before captions were turned on, is let go and each photo decoded as loaded.
+    struct Row {
+        const char* what;
+        CSize prefetched;
+        bool captionsAtLoad;
+        UINT width;  // every photo's bitmap is asked for at this width (0: its own)
+    };
+    const Row rows[] = {{"the same place", CSize(2, 1), false, 2},
+                        {"another place", CSize(3, 1), false, 2},
+                        {"captions turned on in between", CSize(2, 1), true, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            std::lock_guard lock(g_widthsMutex);
+            g_widthsAsked.clear();
+        }
+        g_bitmapsMade = 0;
+        {
+            CKelButtonPanel panel;
+            panel.SetShowCaptions(false);
+            panel.PrefetchSeries(m_content.Folder() + _T("B"), row.prefetched);
+            panel.SetShowCaptions(row.captionsAtLoad);
+            EXPECT_EQ(panel.LoadSeries(m_content.Folder() + _T("B"), CPoint(0, 0), CSize(2, 1)), 5);
+            EXPECT_EQ(panel.GetButton(4)->GetSize(), CSize(2, 1));
+        }
+        EXPECT_EQ(WidthsAsked(row.width), 5);
+        EXPECT_EQ(g_bitmapsAlive.load(), 0);
+    }
     platform::imaging::RegisterImagingFactory();
     g_realFactory->Release();
 }
@@ -276,26 +350,36 @@ TEST_F(PrefetchTest, LoadSeriesMakesWhatAOneByOneLoadMakes) {
         const int count = series.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360));
         const std::vector<std::string> seriesTrace = trace;
         trace.clear();
+        // Started ahead, its workers decode while the one-by-one load below runs.
+        CKelButtonPanel ahead;
+        ahead.PrefetchSeries(folder.Folder() + _T("B"), CSize(480, 360));
         CKelButtonPanel single;
         int expected = 0;
         for (int n = 1; FileExists(folder.File(Name(n, ".jpg"))); ++n) {
             if (single.AddButton(folder.File(Name(n, ".jpg")), CPoint(0, 0), CSize(480, 360), false)) ++expected;
         }
+        const std::vector<std::string> singleTrace = trace;
+        trace.clear();
+        EXPECT_EQ(ahead.LoadSeries(folder.Folder() + _T("B"), CPoint(0, 0), CSize(480, 360)), expected);
+        const std::vector<std::string> aheadTrace = trace;
         platform::SetTraceSink({});
 
         EXPECT_EQ(count, expected);
         ASSERT_EQ(series.GetCount(), single.GetCount());
-        EXPECT_EQ(seriesTrace, trace);
+        ASSERT_EQ(ahead.GetCount(), single.GetCount());
+        EXPECT_EQ(seriesTrace, singleTrace);
+        EXPECT_EQ(aheadTrace, singleTrace);
         for (int k = 0; k < count; ++k) {
             SCOPED_TRACE(k);
-            CKelImageButton* a = series.GetButton(k);
             CKelImageButton* b = single.GetButton(k);
-            EXPECT_EQ(a->m_imagePath, b->m_imagePath);
-            EXPECT_EQ(a->m_caption, b->m_caption);
-            EXPECT_EQ(a->GetSize(), b->GetSize());
-            EXPECT_EQ(a->m_position, b->m_position);
-            EXPECT_EQ(a->m_displaySize, b->m_displaySize);
-            EXPECT_EQ(SurfacePixels(a), SurfacePixels(b));
+            for (CKelImageButton* a : {series.GetButton(k), ahead.GetButton(k)}) {
+                EXPECT_EQ(a->m_imagePath, b->m_imagePath);
+                EXPECT_EQ(a->m_caption, b->m_caption);
+                EXPECT_EQ(a->GetSize(), b->GetSize());
+                EXPECT_EQ(a->m_position, b->m_position);
+                EXPECT_EQ(a->m_displaySize, b->m_displaySize);
+                EXPECT_EQ(SurfacePixels(a), SurfacePixels(b));
+            }
         }
     }
 }

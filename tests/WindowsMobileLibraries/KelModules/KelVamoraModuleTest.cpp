@@ -552,6 +552,33 @@ TEST_F(ContentLines, APhotoSkippedAfterTheLastButtonIsNotTheEndOfTheSeries) {
     }
 }
 
+// The series is decoded on other threads while the title photo is, yet the lines come in the
+// order the photos are loaded: the title photo first, then the series by number.
+TEST_F(ContentLines, PhotosThatCannotBeShownAreNamedInTheOrderTheyAreLoaded) {
+    MakeContent(4);
+    // A large title photo cut short fails long after a text file among the series would.
+    m_content.Photo("TitlePhoto.Jpg", 2000, 1500, 0x00FFD700);
+    const auto whole = platform::fs::ReadFile(m_content.File("TitlePhoto.Jpg"), 1 << 24);
+    ASSERT_TRUE(whole);
+    m_content.Bytes("TitlePhoto.Jpg", std::string(whole->begin(), whole->begin() + static_cast<long>(whole->size() / 2)));
+    m_content.Bytes("B00002.jpg", "hello");
+    m_content.Bytes("B00003.jpg", "");
+    m_content.Bytes("B00004.jpg", "hello");
+    Construct();
+
+    std::vector<std::string> notShown;
+    for (const std::string& line : m_lines) {
+        if (line.find(": not shown: ") != std::string::npos) notShown.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "Vamora: TitlePhoto.Jpg: not shown: the file ends too early\n",
+        "Vamora: B00002.jpg: not shown: it is not a JPEG or PNG photo\n",
+        "Vamora: B00003.jpg: not shown: the file is empty\n",
+        "Vamora: B00004.jpg: not shown: it is not a JPEG or PNG photo\n",
+    };
+    EXPECT_EQ(notShown, expected) << Lines();
+}
+
 TEST_F(ContentLines, EachKindOfUnusableFileHasItsOwnWords) {
     struct Row {
         const char* name;
