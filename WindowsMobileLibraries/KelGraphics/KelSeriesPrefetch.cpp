@@ -14,6 +14,11 @@ namespace {
 // Past this many the decodes wait on memory and the loop rather than on cores, and every worker
 // holds a decoded photo of its own.
 constexpr int kMaxThreads = 8;
+// How far each worker may decode ahead of the loop. Photos decoded to their place are small (a
+// screen's width), and a deep window keeps the workers going while the loop makes a button;
+// with one photo per worker they waited on it, and half the cores idled. Whole photos can be
+// large, so that a worker then keeps one only.
+constexpr int kPlaceSizedAheadPerWorker = 4;
 }  // namespace
 
 CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int threads)
@@ -24,7 +29,7 @@ CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int t
         m_pFactory = nullptr;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
-    m_window = threads;
+    m_window = m_place.cx > 0 ? threads * kPlaceSizedAheadPerWorker : threads;
     m_workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
         try {
