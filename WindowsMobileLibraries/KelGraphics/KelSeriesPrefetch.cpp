@@ -29,7 +29,10 @@ CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int t
         m_pFactory = nullptr;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
-    m_window = m_place.cx > 0 ? threads * kPlaceSizedAheadPerWorker : threads;
+    // The same place as CKelSurface::KeptAtPlace asks for: with a side of zero or less every
+    // photo is decoded whole.
+    const bool placeSized = m_place.cx > 0 && m_place.cy > 0;
+    m_window = placeSized ? threads * kPlaceSizedAheadPerWorker : threads;
     m_workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
         try {
