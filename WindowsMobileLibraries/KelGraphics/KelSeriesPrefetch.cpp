@@ -14,10 +14,11 @@ namespace {
 // Past this many the decodes wait on memory and the loop rather than on cores, and every worker
 // holds a decoded photo of its own.
 constexpr int kMaxThreads = 8;
-// How far each worker may decode ahead of the loop. Photos decoded to their place are small (a
-// screen's width), and a deep window keeps the workers going while the loop makes a button;
-// with one photo per worker they waited on it, and half the cores idled. Whole photos can be
-// large, so that a worker then keeps one only.
+// How far each worker may decode ahead of the loop. With a place of both sides known no photo
+// comes out larger than its place (a smaller one keeps its own size), and the loop keeps each at
+// that size anyway, so a deep window costs little and keeps the workers going while the loop
+// makes a button; with one photo per worker they waited on it, and half the cores idled. Whole
+// photos can be large and are only passing through, so that a worker then keeps one only.
 constexpr int kPlaceSizedAheadPerWorker = 4;
 }  // namespace
 
