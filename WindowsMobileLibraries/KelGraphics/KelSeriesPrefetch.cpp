@@ -14,6 +14,12 @@ namespace {
 // Past this many the decodes wait on memory and the loop rather than on cores, and every worker
 // holds a decoded photo of its own.
 constexpr int kMaxThreads = 8;
+// How far each worker may decode ahead of the loop. With a place of both sides known no photo
+// comes out larger than its place (a smaller one keeps its own size), and the loop keeps each at
+// that size anyway, so a deep window costs little and keeps the workers going while the loop
+// makes a button; with one photo per worker they waited on it, and half the cores idled. Whole
+// photos can be large and are only passing through, so that a worker then keeps one only.
+constexpr int kPlaceSizedAheadPerWorker = 4;
 }  // namespace
 
 CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int threads)
@@ -24,7 +30,10 @@ CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int t
         m_pFactory = nullptr;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, kMaxThreads);
-    m_window = threads;
+    // The same place as CKelSurface::KeptAtPlace asks for: with a side of zero or less every
+    // photo is decoded whole.
+    const bool placeSized = m_place.cx > 0 && m_place.cy > 0;
+    m_window = placeSized ? threads * kPlaceSizedAheadPerWorker : threads;
     m_workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
         try {

@@ -2,9 +2,9 @@
 // on worker threads ahead of the panel's loop, which still finds the files in order and builds
 // the buttons one by one. The workers look at the numbers in order and stop at the first photo
 // that is missing, opening nothing past it; one that cannot be decoded is handed out as failed
-// (the loop does not decode it again) and the workers go on. They never hold more than one decoded photo
-// per worker beyond the one the loop took last, so that memory stays near the decoded pixels
-// themselves.
+// (the loop does not decode it again) and the workers go on. Beyond the one the loop took last
+// they hold at most four photos per worker decoded to their place, or one per worker decoded
+// whole, so that memory stays near the pixels kept.
 #pragma once
 
 #include <condition_variable>
