@@ -94,7 +94,7 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // Photos whose captions are not drawn into them are decoded at their place's size already.
     // A series started ahead by PrefetchSeries is used when it is this one.
     std::unique_ptr<CKelSeriesPrefetch> started = std::move(m_prefetch);
-    if (started && (m_prefetchPrefix != prefix || m_prefetchSize != DecodeSize(size))) started.reset();
+    if (started && !started->IsFor(prefix, DecodeSize(size))) started.reset();
     if (!started) started = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
     CKelSeriesPrefetch& prefetch = *started;
     m_series = CKelSeriesReport();
@@ -121,9 +121,7 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
 
 void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
     m_prefetch.reset();
-    m_prefetchPrefix = prefix;
-    m_prefetchSize = DecodeSize(size);
-    m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, m_prefetchSize);
+    m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
 }
 
 CSize CKelButtonPanel::DecodeSize(CSize size) const { return m_showCaptions ? CSize(-1, -1) : size; }

@@ -72,9 +72,7 @@ public:
 
 private:
     CKelSeriesReport m_series;
-    std::unique_ptr<CKelSeriesPrefetch> m_prefetch;
-    CString m_prefetchPrefix;
-    CSize m_prefetchSize;
+    std::unique_ptr<CKelSeriesPrefetch> m_prefetch;  // started by PrefetchSeries, taken by LoadSeries
 
     // The place a series photo is decoded for: its own size where its caption is drawn into it.
     CSize DecodeSize(CSize size) const;

@@ -41,6 +41,8 @@ public:
     Photo Take(int k);
 
     static CString FileName(const CString& prefix, int k);
+    // Whether this decodes the series of that prefix for that place.
+    bool IsFor(const CString& prefix, CSize place) const { return m_prefix == prefix && m_place == place; }
 
 private:
     void Work();
