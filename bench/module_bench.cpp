@@ -104,6 +104,22 @@ std::vector<unsigned char> ReadAll(const std::filesystem::path& file) {
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A JPEG's bytes and the size of its decoded picture in blue, green, red, alpha.
+struct BareJpeg {
+    std::vector<unsigned char> bytes;
+    int width = 0;
+    int height = 0;
+    std::size_t pixelBytes() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4; }
+};
+
+BareJpeg ReadJpeg(tjhandle handle, const std::filesystem::path& file) {
+    BareJpeg jpeg{ReadAll(file)};
+    int subsampling = 0, colourspace = 0;
+    tjDecompressHeader3(handle, jpeg.bytes.data(), jpeg.bytes.size(), &jpeg.width, &jpeg.height, &subsampling,
+                        &colourspace);
+    return jpeg;
+}
+
 // The same files (the title photo and the series) read and decoded one after the other with
 // libjpeg-turbo on one core, each into memory of its own that is handed back to the system after
 // the photo: what a new process pays for each photo it decodes.
@@ -112,19 +128,16 @@ void BM_BareDecodeSeries(benchmark::State& state, SeriesKind kind) {
     tjhandle handle = tjInitDecompress();
     for (auto _ : state) {
         for (const auto& file : files) {
-            const std::vector<unsigned char> jpeg = ReadAll(file);
-            int width = 0, height = 0, subsampling = 0, colourspace = 0;
-            tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace);
-            const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-            void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            const BareJpeg jpeg = ReadJpeg(handle, file);
+            void* pixels = mmap(nullptr, jpeg.pixelBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (pixels == MAP_FAILED) {
                 state.SkipWithError("no memory");
                 break;
             }
-            tjDecompress2(handle, jpeg.data(), jpeg.size(), static_cast<unsigned char*>(pixels), width, 0, height,
-                          TJPF_BGRA, 0);
+            tjDecompress2(handle, jpeg.bytes.data(), jpeg.bytes.size(), static_cast<unsigned char*>(pixels), jpeg.width,
+                          0, jpeg.height, TJPF_BGRA, 0);
             benchmark::DoNotOptimize(pixels);
-            munmap(pixels, bytes);
+            munmap(pixels, jpeg.pixelBytes());
         }
     }
     tjDestroy(handle);
@@ -139,16 +152,14 @@ void BM_BareDecodeReusedBuffer(benchmark::State& state, SeriesKind kind) {
     std::vector<unsigned char> buffer;
     for (auto _ : state) {
         for (const auto& file : files) {
-            const std::vector<unsigned char> jpeg = ReadAll(file);
-            int width = 0, height = 0, subsampling = 0, colourspace = 0;
-            tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace);
-            const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-            if (buffer.size() < bytes) {
+            const BareJpeg jpeg = ReadJpeg(handle, file);
+            if (buffer.size() < jpeg.pixelBytes()) {
                 state.PauseTiming();
-                buffer.assign(bytes, 1);  // touched before the timing
+                buffer.assign(jpeg.pixelBytes(), 1);  // touched before the timing
                 state.ResumeTiming();
             }
-            tjDecompress2(handle, jpeg.data(), jpeg.size(), buffer.data(), width, 0, height, TJPF_BGRA, 0);
+            tjDecompress2(handle, jpeg.bytes.data(), jpeg.bytes.size(), buffer.data(), jpeg.width, 0, jpeg.height,
+                          TJPF_BGRA, 0);
             benchmark::DoNotOptimize(buffer.data());
         }
     }
