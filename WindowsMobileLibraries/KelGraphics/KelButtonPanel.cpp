@@ -17,8 +17,8 @@ constexpr int kSelectableButtons = 4;
 }  // namespace
 
 CKelButtonPanel::CKelButtonPanel()
-    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(kelcaption::kButtonHeight), m_lastHit(-1),
-      m_showCaptions(true) {}
+    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(kelcaption::kButtonHeight),
+      m_lastHit(-1), m_showCaptions(true) {}
 
 CKelButtonPanel::~CKelButtonPanel() {
     for (int i = 0; i < m_buttons.GetSize(); ++i) {

@@ -189,7 +189,8 @@ void CKelVamoraModule::Paint() {
             back->Clear(kActivityBackground);
             back->SetFont(kFace, kelcaption::kActivityHeight, kelcaption::kWeight);
             CKelImageButton* button = m_pSeriesPanel ? m_pSeriesPanel->GetButton(k) : nullptr;
-            if (button) back->Text(kelcaption::kActivityLeft, m_nCaptionBaseY - kelcaption::kActivityRise, button->m_caption);
+            if (button)
+                back->Text(kelcaption::kActivityLeft, m_nCaptionBaseY - kelcaption::kActivityRise, button->m_caption);
             back->EndDraw();
         }
         if (m_pSeriesPanel) m_pSeriesPanel->Draw(k, k);

@@ -7,9 +7,8 @@
 // pages turned off the mark is simply ignored. Blocks of a screen-sized picture (from 256 KiB)
 // are carved out of shared regions marked the same way, and a block given back is reused for the
 // next of its size: a series of kept pictures does not pay a fault per page either. A large block
-// given back (over 4 MiB) hands its pages back to the system. Smaller
-// blocks come from the ordinary heap, which learns to reuse freed blocks of that size and then
-// costs no faults at all.
+// given back (over 4 MiB) hands its pages back to the system. Smaller blocks come from the
+// ordinary heap, which learns to reuse freed blocks of that size and then costs no faults at all.
 #pragma once
 
 #include <cstddef>

@@ -272,7 +272,8 @@ public:
         : m_fromHeight(fromHeight), m_to(reinterpret_cast<std::uint32_t*>(to)), m_width(width), m_height(height),
           m_columns(width) {
         for (UINT x = 0; x < width; ++x)
-            m_columns[x] = NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
+            m_columns[x] =
+                NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
     }
 
     void Take(UINT first, const std::uint8_t* rows, UINT count, std::size_t stride) override {
@@ -282,9 +283,11 @@ public:
         for (; m_y < m_height; ++m_y) {
             const auto sy = static_cast<UINT>(
                 NearestSourceIndex(static_cast<int>(m_y), static_cast<int>(m_fromHeight), static_cast<int>(m_height)));
-            // Rows come in order, and each output row takes the same source row as the one before or a later one.
+            // Rows come in order, and each output row takes the source row of the one before or a
+            // later one.
             if (sy >= first + count) return;
-            const auto* row = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::size_t>(sy - first) * stride);
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::size_t>(sy - first) * stride);
             std::uint32_t* out = m_to + static_cast<std::size_t>(m_y) * width;
             for (UINT x = 0; x < width; ++x) out[x] = row[columns[x]];
         }
@@ -347,7 +350,8 @@ public:
         const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
         BufferPool::Buffer buffer = m_pool.Take(jpeg ? JpegBandBytes(header.width) : stride * header.height);
         if (!buffer.memory) return OutOfMemory();
-        const bool decoded = jpeg ? source->DecodeRows(buffer.memory->data(), sampler) : source->Decode(buffer.memory->data());
+        const bool decoded =
+            jpeg ? source->DecodeRows(buffer.memory->data(), sampler) : source->Decode(buffer.memory->data());
         if (decoded && !jpeg) sampler.Take(0, buffer.memory->data(), header.height, stride);
         m_pool.Give(std::move(buffer));
         if (!decoded) return Damaged();
