@@ -71,7 +71,8 @@ public:
         return found;
     }
 
-    void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH) {
+    // captionDrawn: its caption is drawn into it, for which the whole photo is decoded first.
+    void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH, bool captionDrawn) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(v.width) * v.height * 4;
         const std::uint64_t place = static_cast<std::uint64_t>(placeW) * placeH * 4;
         // A photo larger than its place is kept only at the place's size once it is loaded.
@@ -84,12 +85,19 @@ public:
                     "from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
                     " of that size (" + std::to_string(v.width) + " x " + std::to_string(v.height) + ")");
         }
-        if (place > 0 && bytes > 4 * place)
-            Add(Level::Note, "memory", file,
-                file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) + ": decoding it at start takes " +
-                    Mb(bytes) + " of memory for a moment, " + std::to_string(bytes / place) +
-                    " times what its place on the screen (" + std::to_string(placeW) + " x " + std::to_string(placeH) +
-                    ") keeps; a smaller copy starts faster");
+        if (place > 0 && bytes > 4 * place) {
+            const std::string size = file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height);
+            const std::string times = std::to_string(bytes / place) + " times what its place on the screen (" +
+                                      std::to_string(placeW) + " x " + std::to_string(placeH) + ") keeps";
+            if (v.jpeg && !captionDrawn)
+                Add(Level::Note, "memory", file,
+                    size + ": it is decoded a few rows at a time, but every one of its pixels is decoded at start, " +
+                        times + "; a smaller copy starts faster");
+            else
+                Add(Level::Note, "memory", file,
+                    size + ": decoding it at start takes " + Mb(bytes) + " of memory for a moment, " + times +
+                        "; a smaller copy starts faster");
+        }
         if (v.orientation != 1)
             Add(Level::Problem, "turned", file,
                 file + " has EXIF orientation " + std::to_string(v.orientation) +
@@ -104,6 +112,12 @@ public:
                 file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) +
                     ", not of the 4:3 shape of its place: it is shown " + (a > b ? "squeezed from the sides" : "squeezed from above and below") +
                     " (vamora-content import --fit crop or pad brings it to 4:3)");
+    }
+
+    // Whether a caption file shows any text (an empty one is not drawn).
+    bool ShowsText(const std::string& file) const {
+        const auto bytes = ReadBytes(Join(m_r.folder, file));
+        return bytes && !ReadCaption(*bytes).text.empty();
     }
 
     // A caption file that the program reads; width is what its line may take.
@@ -254,8 +268,9 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
         const PhotoVerdict v = ExaminePhoto(Join(folder, *title), W, placeH);
         if (v.decodes) {
             c.Add(Level::Info, "title", *title, "The title photo is " + *title);
-            c.Photo(*title, v, W, placeH);
-            if (const auto text = c.Find("TitlePhoto.txt")) c.Caption(*text, v.width, true);
+            const auto text = c.Find("TitlePhoto.txt");
+            c.Photo(*title, v, W, placeH, text && c.ShowsText(*text));
+            if (text) c.Caption(*text, v.width, true);
         } else {
             c.Add(Level::Problem, "title-undecodable", *title,
                   "The title photo " + *title + " will not be shown: " + v.why);
@@ -283,7 +298,7 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
             // Its caption and sounds are never used either.
             continue;
         }
-        c.Photo(p.file, p.verdict, W, placeH);
+        c.Photo(p.file, p.verdict, W, placeH, false);
         if (const auto text = c.Find(NumberedName('B', p.number, ".txt"))) c.Caption(*text, W, false);
         const auto b = c.Find(NumberedName('B', p.number, ".wav"));
         const auto l = c.Find(NumberedName('L', p.number, ".wav"));

@@ -31,6 +31,9 @@ struct PhotoVerdict {
     int scaleEighths = 8;
     int fullWidth = 0;
     int fullHeight = 0;
+    // A JPEG shown smaller than itself is decoded a few rows at a time, never whole; a PNG always
+    // is decoded whole.
+    bool jpeg = false;
 };
 
 struct SeriesPhoto {

@@ -208,6 +208,7 @@ PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeig
         v.width = static_cast<int>(header->width);
         v.height = static_cast<int>(header->height);
         v.scaleEighths = header->scaleEighths;
+        v.jpeg = header->format == platform::imaging::Format::Jpeg;
         if (const auto f = FindJpegFrame(*bytes); f && v.scaleEighths < 8) {
             v.fullWidth = static_cast<int>(f->width);
             v.fullHeight = static_cast<int>(f->height);

@@ -207,6 +207,17 @@ TEST_F(CheckTest, ATitlePhotoThatDoesNotDecodeShowsNoneAndItsCaptionIsNeverRead)
     EXPECT_EQ(Of(r, "near-miss"), std::vector<std::string>{});
 }
 
+// A title photo whose caption is drawn into it is decoded whole first; without a caption it is
+// decoded a few rows at a time, as the series is.
+TEST_F(CheckTest, ALargeTitlePhotoTakesItsWholeSizeOnlyWhereItsCaptionIsDrawnIntoIt) {
+    Clean(1);
+    folder.Photo("TitlePhoto.Jpg", 2000, 1500, 0x00FFD700);
+    EXPECT_NE(Message(Run(), "memory").find("takes 11.4 MB of memory for a moment"), std::string::npos)
+        << Message(Run(), "memory");
+    folder.Bytes("TitlePhoto.txt", "");
+    EXPECT_NE(Message(Run(), "memory").find("a few rows at a time"), std::string::npos) << Message(Run(), "memory");
+}
+
 TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
     Clean(1);
     folder.Photo("B00002.jpg", 2000, 1500, 0x00808080);
@@ -215,6 +226,9 @@ TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
     const CheckResult r = Run(small);
     EXPECT_EQ(Of(r, "memory"), std::vector<std::string>{"B00002.jpg: note"});
     EXPECT_NE(Message(r, "memory").find("2000 x 1500"), std::string::npos);
+    // A series JPEG is decoded a few rows at a time: what it costs is time, not memory.
+    EXPECT_NE(Message(r, "memory").find("a few rows at a time"), std::string::npos) << Message(r, "memory");
+    EXPECT_EQ(Message(r, "memory").find("of memory for a moment"), std::string::npos) << Message(r, "memory");
     // Kept at the places' size, the photos still take more than half of a 1 MB machine.
     EXPECT_EQ(Of(r, "memory-total"), std::vector<std::string>{": problem"});
     EXPECT_EQ(Run().ExitCode(), 0) << "on this machine the same photos fit";
