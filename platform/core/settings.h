@@ -1,5 +1,5 @@
 // Settings of the platform layer. The program has no settings of its own; these describe the
-// emulated handheld and how it is shown, and come from environment variables (see README).
+// emulated handheld and how it is shown, and come from environment variables (see docs/settings.md).
 #pragma once
 
 #include <optional>
