@@ -68,6 +68,12 @@ public:
             return false;
         }
         KeepDriverCachesOff();
+        // A picture that changes at a tap needs no GPU: SDL's own renderer scales it into shared
+        // memory that the display server reads. A GL renderer loads and starts the GL driver
+        // first, most of the window's start where there is no GPU and only Mesa's software GL.
+        // SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION set by the user still choose.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         const VideoEnvironment env = CurrentVideoEnvironment(kiosk);
