@@ -424,6 +424,24 @@ TEST(DeviceOnHost, TheScreenIsPlacedWholeOnEveryOutputAndTapsFollowIt) {
             EXPECT_EQ(g_log[0].message, WM_LBUTTONDOWN);
             EXPECT_EQ(g_log[0].lParam, MAKELPARAM(300 - 240, 400));
         }
+
+        // A touch: SDL gives its place as fractions of the window.
+        {
+            std::lock_guard lock(g_mutex);
+            g_log.clear();
+        }
+        const POINT touch = OutputPointOf(row.rotation, row.dest, 100, 500);
+        SDL_Event finger{};
+        finger.type = SDL_FINGERDOWN;
+        finger.tfinger.x = (static_cast<float>(touch.x) + 0.5f) / static_cast<float>(row.width);
+        finger.tfinger.y = (static_cast<float>(touch.y) + 0.5f) / static_cast<float>(row.height);
+        SDL_PushEvent(&finger);
+        ASSERT_TRUE(testsupport::PumpUntil([] { return Logged(WM_LBUTTONUP) > 0; }));
+        {
+            std::lock_guard lock(g_mutex);
+            EXPECT_EQ(g_log[0].hwnd, red);
+            EXPECT_EQ(g_log[0].lParam, MAKELPARAM(100, 500));
+        }
         DestroyWindow(red);
         DestroyWindow(blue);
         platform::device::Shutdown();
