@@ -110,7 +110,7 @@ public:
         SDL_DisplayMode mode;
         if (kiosk && SDL_GetDesktopDisplayMode(0, &mode) == 0) window = POINT{mode.w, mode.h};
         m_window = SDL_CreateWindow("Vamora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window.x, window.y,
-                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
         if (m_renderer) m_texture = MakeTexture(width, height);
         if (!m_texture) {
@@ -219,8 +219,8 @@ private:
         SDL_RenderPresent(m_renderer);
     }
 
-    // A point in window coordinates to the device pixel under it; a high-density output's
-    // drawable has more pixels than the window has points.
+    // A point in window coordinates to the device pixel under it. Where the drawable has more
+    // pixels than the window has points (a high-density output), the point is scaled to it.
     std::optional<POINT> TapAt(double windowX, double windowY) const {
         int ww = 0;
         int wh = 0;
