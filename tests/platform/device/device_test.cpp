@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -359,7 +360,10 @@ TEST(DeviceOnHost, TheScreenIsPlacedWholeOnEveryOutputAndTapsFollowIt) {
         SetEnv("VAMORA_BACKEND", "window");
         SetEnv("VAMORA_KIOSK", "1");
         SetEnv("VAMORA_SCREEN", nullptr);
-        SetEnv("VAMORA_FRAME_DIR", nullptr);
+        const fs::path frames = fs::path(::testing::TempDir()) / ("placed-" + std::to_string(getpid()));
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        SetEnv("VAMORA_FRAME_DIR", frames.c_str());
         SetEnv("VAMORA_ROTATE", std::to_string(row.rotation).c_str());
         platform::device::Start();
         ASSERT_STREQ(platform::device::BackendName(), "window");
@@ -408,6 +412,20 @@ TEST(DeviceOnHost, TheScreenIsPlacedWholeOnEveryOutputAndTapsFollowIt) {
             EXPECT_EQ(seen->At(firstBlue.x - 1, firstBlue.y), 0x0000FFu);
         }
 
+        // The frames written stay the device screen's own, unturned.
+        {
+            const unsigned written = platform::device::PresentedFrameCount();
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06u.png", written);
+            testsupport::Pixels png;
+            ASSERT_TRUE(testsupport::ReadPng(frames / name, png)) << name;
+            EXPECT_EQ(png.width, 480);
+            EXPECT_EQ(png.height, 640);
+            EXPECT_EQ(png.At(60, 320), 0xFF0000u);
+            EXPECT_EQ(png.At(420, 320), 0x0000FFu);
+        }
+        fs::remove_all(frames);
+
         // A tap in the margin first, then one on the picture: only the second reaches a window.
         const POINT tap = OutputPointOf(row.rotation, row.dest, 300, 400);
         const std::string xdo = "DISPLAY=" + x.Display() + " xdotool";
@@ -448,6 +466,7 @@ TEST(DeviceOnHost, TheScreenIsPlacedWholeOnEveryOutputAndTapsFollowIt) {
     }
     SetEnv("VAMORA_KIOSK", nullptr);
     SetEnv("VAMORA_ROTATE", nullptr);
+    SetEnv("VAMORA_FRAME_DIR", nullptr);
 }
 
 }  // namespace
