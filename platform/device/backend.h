@@ -25,9 +25,13 @@ public:
     virtual void Close() = 0;
 };
 
-std::unique_ptr<Backend> MakeHeadlessBackend(std::string frameDir);
-// A window back end that writes each presented frame into frameDir too, when it is not empty.
-std::unique_ptr<Backend> MakeWindowBackend(std::string frameDir = {});
+struct BackendOptions {
+    std::string frameDir;  // every presented frame is written there too, when not empty
+    int rotation = 0;      // degrees clockwise the host shows the screen turned (window only)
+};
+
+std::unique_ptr<Backend> MakeHeadlessBackend(const BackendOptions& options);
+std::unique_ptr<Backend> MakeWindowBackend(const BackendOptions& options = {});
 // Why the last window back end could not open, in plain words.
 std::string WindowFailure();
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/core/clock.h"
@@ -25,7 +26,7 @@ namespace {
 // The back ends by name, in the order they are tried when the setting names none.
 struct BackendEntry {
     const char* name;
-    std::unique_ptr<Backend> (*create)(std::string frameDir);
+    std::unique_ptr<Backend> (*create)(const BackendOptions& options);
 };
 const BackendEntry kBackends[] = {{"window", &MakeWindowBackend}, {"headless", &MakeHeadlessBackend}};
 // Opens wherever the program runs: the last resort.
@@ -58,12 +59,23 @@ DeviceState& D() {
 
 void PresentCallback() { Present(); }
 
+// VAMORA_ROTATE in degrees clockwise, or nothing when it is not one the device can show.
+std::optional<int> ParseRotation(const std::string& value) {
+    for (int degrees : {0, 90, 180, 270})
+        if (value == std::to_string(degrees)) return degrees;
+    return std::nullopt;
+}
+
+int Rotation() { return ParseRotation(settings::Get("VAMORA_ROTATE").value_or("0")).value_or(0); }
+
 std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height, const BackendEntry*& opened) {
-    const std::string frameDir = settings::Get("VAMORA_FRAME_DIR").value_or("");
+    BackendOptions options;
+    options.frameDir = settings::Get("VAMORA_FRAME_DIR").value_or("");
+    options.rotation = Rotation();
     // CheckSettings refused a name the table does not hold.
     const BackendEntry* wanted = FindBackend(settings::Get("VAMORA_BACKEND").value_or(""));
     opened = wanted ? wanted : &kBackends[0];
-    auto backend = opened->create(frameDir);
+    auto backend = opened->create(options);
     if (backend->Open(kiosk, width, height)) return backend;
     // Asked for a window and none can be shown (headless always opens): a silent run would help
     // nobody, and a service manager restarts a program that ends.
@@ -77,7 +89,7 @@ std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height, const 
     }
     notice::Say("no host display could be opened; running headless (VAMORA_BACKEND=headless)");
     opened = &kHeadless;
-    backend = kHeadless.create(frameDir);
+    backend = kHeadless.create(options);
     backend->Open(kiosk, width, height);
     return backend;
 }
@@ -91,6 +103,8 @@ void CheckSettings() {
         for (const BackendEntry& entry : kBackends) names += (names.empty() ? "" : " or ") + std::string(entry.name);
         notice::RefuseSetting("VAMORA_BACKEND", *v, names.c_str());
     }
+    if (auto v = settings::Get("VAMORA_ROTATE"); v && !ParseRotation(*v))
+        notice::RefuseSetting("VAMORA_ROTATE", *v, "0, 90, 180 or 270 (degrees clockwise)");
     if (auto v = settings::Get("VAMORA_KIOSK"); v && !settings::IsFlag(*v))
         notice::RefuseSetting("VAMORA_KIOSK", *v, "1 or 0 (also on/off, yes/no, true/false)");
     if (auto v = settings::Get("VAMORA_SOUND"); v && *v != "off" && *v != "on")

@@ -1,8 +1,11 @@
 // The emulated handheld: its screen and the back end that shows it and feeds it input.
 //
 // Settings (environment variables, read by Start):
-//   VAMORA_SCREEN=WxH        the device screen size; default 480x640, in kiosk mode with the
-//                            window back end the host display's size
+//   VAMORA_SCREEN=WxH        the device screen size; default 480x640, on every back end and
+//                            output (the window back end scales it to fit)
+//   VAMORA_ROTATE=0|90|180|270
+//                            degrees clockwise the window back end turns the picture (and taps)
+//                            for a screen mounted on its side; frames stay unturned
 //   VAMORA_BACKEND=window|headless
 //                            the back end; unset: window when a host display works, else
 //                            headless (with one line on stderr saying so)
@@ -13,8 +16,9 @@
 // A value that is not understood stops the process with one line and exit code 2; a window
 // asked for that cannot be opened stops it with exit code 1.
 //
-// Back ends. window: an SDL window showing the device screen pixel for pixel; left mouse button
-// and touch become taps, host keys become key events (see VirtualKeyFromHostKey), closing the
+// Back ends. window: an SDL window showing the device screen at the largest scale that fits it,
+// centred on a black margin; left mouse button and touch become taps at the device pixel under
+// them, host keys become key events (see VirtualKeyFromHostKey), closing the
 // window asks the program's foreground window to close (WM_CLOSE). headless: frames are kept
 // in memory (and written as PNG on request). The device is started and driven from one thread,
 // the user-interface thread, whose message loop pumps the host's events.
@@ -22,7 +26,7 @@
 // The device drives the host session (platform/session): its start says whether the session is
 // headless (and so makes no sound), its shutdown ends the session, which stops the sound player.
 //
-// Not provided: more than one device, rotation, host mouse moves and right button.
+// Not provided: more than one device, host mouse moves and right button.
 #pragma once
 
 #include <cstdint>

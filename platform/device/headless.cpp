@@ -28,8 +28,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend(std::string frameDir) {
-    return std::make_unique<HeadlessBackend>(std::move(frameDir));
+std::unique_ptr<Backend> MakeHeadlessBackend(const BackendOptions& options) {
+    return std::make_unique<HeadlessBackend>(options.frameDir);
 }
 
 }  // namespace platform::device

@@ -1,11 +1,11 @@
-// The window back end: an SDL window on the host showing the device screen pixel for pixel
-// (a streaming texture, updated at each present). Its events are pumped on the user-interface
-// thread from inside the message loop: the left mouse button and touch become taps, host keys
-// become key events (key repeat gives repeated downs), closing the window posts WM_CLOSE to the
-// program's foreground window. Other threads wake the loop with an SDL user event.
-//
-// A screen of another size than the window (the screen was resized after start) is scaled into
-// it with its aspect kept.
+// The window back end: an SDL window on the host showing the device screen at the largest scale
+// that fits the window's drawable size, turned as the screen is mounted, centred on a black
+// margin (placement.h); a whole-number scale shows each device pixel as a square block, any
+// other is filtered. Its events are pumped on the user-interface thread from inside the message
+// loop: the left mouse button and touch become taps at the device pixel under them (nothing in a
+// margin), host keys become key events (key repeat gives repeated downs), closing the window
+// posts WM_CLOSE to the program's foreground window. Other threads wake the loop with an SDL
+// user event.
 //
 // Not provided: scaling controls, mouse moves, the right button, host clipboard.
 #include <SDL.h>
@@ -13,12 +13,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/notice.h"
 #include "platform/core/trace.h"
 #include "platform/device/backend.h"
 #include "platform/device/device.h"
+#include "platform/device/placement.h"
 #include "platform/device/wayland_seat.h"
 #include "platform/session/session.h"
 #include "platform/shell/shell.h"
@@ -55,7 +58,7 @@ void KeepDriverCachesOff() {
 
 class WindowBackend final : public Backend {
 public:
-    explicit WindowBackend(std::string frameDir) : m_frames(std::move(frameDir)) {}
+    explicit WindowBackend(const BackendOptions& options) : m_rotation(options.rotation), m_frames(options.frameDir) {}
 
     bool Open(bool kiosk, int& width, int& height) override {
         const char* x11 = std::getenv("DISPLAY");
@@ -65,6 +68,12 @@ public:
             return false;
         }
         KeepDriverCachesOff();
+        // A picture that changes at a tap needs no GPU: SDL's own renderer scales it into shared
+        // memory that the display server reads. A GL renderer loads and starts the GL driver
+        // first, most of the window's start where there is no GPU and only Mesa's software GL.
+        // SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION set by the user still choose.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         const VideoEnvironment env = CurrentVideoEnvironment(kiosk);
@@ -90,22 +99,20 @@ public:
             return false;
         }
         m_kiosk = kiosk;
+        // The device screen keeps its own size on every output; only the window takes the
+        // output's (in kiosk mode the whole display, which full screen alone cannot give a
+        // window where no window manager runs).
         if (width <= 0 || height <= 0) {
-            SDL_DisplayMode mode;
-            if (kiosk && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-                width = mode.w;
-                height = mode.h;
-            } else {
-                width = 480;
-                height = 640;
-            }
+            width = 480;
+            height = 640;
         }
-        m_window = SDL_CreateWindow("Vamora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+        POINT window = TurnedSize(width, height, m_rotation);
+        SDL_DisplayMode mode;
+        if (kiosk && SDL_GetDesktopDisplayMode(0, &mode) == 0) window = POINT{mode.w, mode.h};
+        m_window = SDL_CreateWindow("Vamora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window.x, window.y,
+                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
-        if (m_renderer) {
-            SDL_RenderSetLogicalSize(m_renderer, width, height);
-            m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        }
+        if (m_renderer) m_texture = MakeTexture(width, height);
         if (!m_texture) {
             g_failure = SDL_GetError();
             TRACE("Device: SDL window failed: %s\n", g_failure.c_str());
@@ -129,23 +136,26 @@ public:
     void Present(const Frame& frame) override {
         if (!m_renderer || frame.width <= 0 || frame.height <= 0) return;
         if (!m_texture || frame.width != m_width || frame.height != m_height) {
-            // The screen took another size: a texture of the new size, scaled into the window
-            // (the renderer's logical size keeps the aspect and maps mouse input back).
+            // The screen took another size: a texture of the new size, placed as any other.
             if (m_texture) SDL_DestroyTexture(m_texture);
-            m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width,
-                                          frame.height);
-            m_width = m_texture ? frame.width : 0;
-            m_height = m_texture ? frame.height : 0;
+            m_texture = MakeTexture(frame.width, frame.height);
             if (!m_texture) {
+                m_width = 0;
+                m_height = 0;
                 TRACE("Device: no host texture of %dx%d: %s\n", frame.width, frame.height, SDL_GetError());
                 return;
             }
-            SDL_RenderSetLogicalSize(m_renderer, frame.width, frame.height);
         }
-        SDL_UpdateTexture(m_texture, nullptr, frame.pixels.data(), frame.width * 4);
-        SDL_RenderClear(m_renderer);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
-        SDL_RenderPresent(m_renderer);
+        m_width = frame.width;
+        m_height = frame.height;
+        const POINT turned = TurnedSize(frame.width, frame.height, m_rotation);
+        if (m_rotation == 0) {
+            SDL_UpdateTexture(m_texture, nullptr, frame.pixels.data(), frame.width * 4);
+        } else {
+            TurnPixels(frame.pixels.data(), frame.width, frame.height, m_rotation, m_turned);
+            SDL_UpdateTexture(m_texture, nullptr, m_turned.data(), static_cast<int>(turned.x) * 4);
+        }
+        Draw();
         m_frames.Write(frame);
     }
 
@@ -185,6 +195,46 @@ public:
     }
 
 private:
+    // A texture of the turned screen.
+    SDL_Texture* MakeTexture(int width, int height) {
+        const POINT turned = TurnedSize(width, height, m_rotation);
+        return SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(turned.x),
+                                 static_cast<int>(turned.y));
+    }
+
+    // Places the texture on the output as it is now: the drawable follows a full-screen switch or a
+    // resized window, so it is read at every draw.
+    void Draw() {
+        int w = 0;
+        int h = 0;
+        if (SDL_GetRendererOutputSize(m_renderer, &w, &h) != 0) SDL_GetWindowSize(m_window, &w, &h);
+        m_placement = PlaceScreen(m_width, m_height, m_rotation, w, h);
+        const RECT& d = m_placement.dest;
+        SDL_SetTextureScaleMode(m_texture, m_placement.wholeScale ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
+        const SDL_Rect dest{static_cast<int>(d.left), static_cast<int>(d.top), static_cast<int>(d.right - d.left),
+                            static_cast<int>(d.bottom - d.top)};
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, &dest);
+        SDL_RenderPresent(m_renderer);
+    }
+
+    // A point in window coordinates to the device pixel under it. Where the drawable has more
+    // pixels than the window has points (a high-density output), the point is scaled to it.
+    std::optional<POINT> TapAt(double windowX, double windowY) const {
+        int ww = 0;
+        int wh = 0;
+        int dw = 0;
+        int dh = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        if (SDL_GetRendererOutputSize(m_renderer, &dw, &dh) != 0 || ww <= 0 || wh <= 0) {
+            dw = ww;
+            dh = wh;
+        }
+        if (ww <= 0 || wh <= 0) return std::nullopt;
+        return DevicePixelAt(m_placement, windowX * dw / ww, windowY * dh / wh);
+    }
+
     static void HoldKeyboard(bool on) {
         if (g_active) g_active->SetHostKiosk(on);
     }
@@ -215,20 +265,18 @@ private:
     void Handle(const SDL_Event& e) {
         switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
-            // Touches arrive as finger events; SDL's mouse copies of them are not taps again.
-            if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
-                DeliverTap(POINT{e.button.x, e.button.y});
+            // Touches arrive as finger events; SDL's mouse copies of them are not taps again. A
+            // mouse position names a whole window pixel: its middle is what lies under it.
+            if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                if (auto p = TapAt(e.button.x + 0.5, e.button.y + 0.5)) DeliverTap(*p);
+            }
             break;
         case SDL_FINGERDOWN: {
-            // Finger positions are fractions of the window; the screen may be scaled into it.
+            // Finger positions are fractions of the window.
             int w = 0;
             int h = 0;
             SDL_GetWindowSize(m_window, &w, &h);
-            float x = 0;
-            float y = 0;
-            SDL_RenderWindowToLogical(m_renderer, static_cast<int>(e.tfinger.x * static_cast<float>(w)),
-                                      static_cast<int>(e.tfinger.y * static_cast<float>(h)), &x, &y);
-            DeliverTap(POINT{static_cast<LONG>(x), static_cast<LONG>(y)});
+            if (auto p = TapAt(static_cast<double>(e.tfinger.x) * w, static_cast<double>(e.tfinger.y) * h)) DeliverTap(*p);
             break;
         }
         case SDL_KEYDOWN:
@@ -239,7 +287,8 @@ private:
             if (HWND target = CloseTarget()) PostMessageW(target, WM_CLOSE, 0, 0);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) GetDeviceScreen().changed = true;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                GetDeviceScreen().changed = true;
             break;
         default:
             break;
@@ -249,8 +298,11 @@ private:
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
-    int m_width = 0;
+    int m_width = 0;  // the device screen the texture holds, unturned
     int m_height = 0;
+    int m_rotation = 0;
+    Placement m_placement;  // where the last draw put it
+    std::vector<std::uint32_t> m_turned;
     bool m_kiosk = false;
     bool m_videoUp = false;
     FrameWriter m_frames;
@@ -258,8 +310,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend(std::string frameDir) {
-    return std::make_unique<WindowBackend>(std::move(frameDir));
+std::unique_ptr<Backend> MakeWindowBackend(const BackendOptions& options) {
+    return std::make_unique<WindowBackend>(options);
 }
 
 std::string WindowFailure() { return g_failure.empty() ? "no reason given" : g_failure; }

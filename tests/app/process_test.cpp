@@ -90,6 +90,9 @@ TEST(VamoraProcess, ASettingThatIsNotUnderstoodStopsItWithOneLine) {
         {"VAMORA_BACKEND", "sdl", "window or headless"},
         {"VAMORA_KIOSK", "maybe", "1 or 0"},
         {"VAMORA_SOUND", "loud", "off or on"},
+        {"VAMORA_ROTATE", "45", "0, 90, 180 or 270"},
+        {"VAMORA_ROTATE", "-90", "0, 90, 180 or 270"},
+        {"VAMORA_ROTATE", "090", "0, 90, 180 or 270"},
         {"VAMORA_FRAME_DIR", "/nonexistent/frames", "a folder that exists and can be written"},
     };
     for (const Row& row : rows) {

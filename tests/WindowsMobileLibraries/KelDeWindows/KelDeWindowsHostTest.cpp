@@ -1,5 +1,6 @@
 // The guard on the real window back end, under a private Xvfb server: the host's keys pass the
-// guard's hook, and the host window takes the whole host screen.
+// guard's hook, and the host window takes the whole host screen while the device screen keeps its
+// own size.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +29,7 @@ protected:
 
         setenv("VAMORA_BACKEND", "window", 1);
         setenv("VAMORA_KIOSK", "1", 1);
-        // The kiosk's own set-up: the device screen takes the host display's size.
+        // The kiosk's own set-up: no screen size, so the device's own.
         unsetenv("VAMORA_SCREEN");
         platform::UseManualClock();
         platform::device::Start();
@@ -66,11 +67,11 @@ protected:
 TEST_F(KelDeWindowsOnHost, HostWindowCoversTheHostScreenOnceTheHookIsIn) {
     m_guard = std::make_unique<CKelDeWindows>(&m_windows->viewWnd);
     m_guard->SetFullScreen(true);
-    EXPECT_EQ(CKelDeWindows::GetScreenWidth(), 800);
-    EXPECT_EQ(CKelDeWindows::GetScreenHeight(), 600);
+    EXPECT_EQ(CKelDeWindows::GetScreenWidth(), 480);
+    EXPECT_EQ(CKelDeWindows::GetScreenHeight(), 640);
     RECT frame{};
     GetWindowRect(m_windows->frame, &frame);
-    EXPECT_EQ(CRect(frame), CRect(0, 0, 800, 600));
+    EXPECT_EQ(CRect(frame), CRect(0, 0, 480, 640));
     std::string geometry;
     EXPECT_TRUE(PumpUntil([&] {
         geometry = HostGeometry();

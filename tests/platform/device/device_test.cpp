@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -301,6 +302,171 @@ TEST(DeviceOnHost, AScreenOfAnotherSizeIsScaledIntoTheHostWindow) {
     EXPECT_EQ(seen->At(100, 5), 0u) << "above the scaled screen";
     EXPECT_EQ(seen->At(100, 144), 0u) << "below the scaled screen";
     platform::device::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// A half of the device screen in its own colour (a class of its own, since a class keeps the first
+// background it is registered with) that records where its taps land.
+HWND HalfWindow(int x, COLORREF color, const char16_t* className) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Record;
+    wc.background = color;
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, u"Half", WS_POPUP | WS_VISIBLE, x, 0, 240, 640, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Where the middle of a device pixel shows on the output, worked forwards from the picture's
+// rectangle: the turned picture has the device's corner (0, 0) at its top-left (0), top-right
+// (90), bottom-right (180) or bottom-left (270).
+POINT OutputPointOf(int rotation, const RECT& dest, int x, int y) {
+    const double a = (x + 0.5) / 480;
+    const double b = (y + 0.5) / 640;
+    double u = a;
+    double v = b;
+    if (rotation == 90) u = 1 - b, v = a;
+    if (rotation == 180) u = 1 - a, v = 1 - b;
+    if (rotation == 270) u = b, v = 1 - a;
+    return POINT{static_cast<LONG>(dest.left + u * (dest.right - dest.left)),
+                 static_cast<LONG>(dest.top + v * (dest.bottom - dest.top))};
+}
+
+// The kiosk's window on outputs of every shape: the 480 x 640 screen, turned, at the largest
+// scale that fits, centred on black; taps reach the device pixel under them, none in a margin.
+TEST(DeviceOnHost, TheScreenIsPlacedWholeOnEveryOutputAndTapsFollowIt) {
+    if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed for the window back end test";
+    struct Row {
+        int width, height, rotation;
+        RECT dest;  // the picture on the output
+        bool whole;
+        POINT margin;  // an output point off the picture
+    };
+    const Row rows[] = {
+        {1280, 800, 0, {340, 0, 940, 800}, false, {339, 400}},
+        {1000, 1280, 0, {20, 0, 980, 1280}, true, {980, 640}},
+        {800, 1280, 90, {0, 340, 800, 940}, false, {400, 339}},
+        {1280, 800, 180, {340, 0, 940, 800}, false, {940, 400}},
+        {1920, 1080, 270, {240, 0, 1680, 1080}, false, {239, 540}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " turned " << row.rotation);
+        testsupport::XServer x(row.width, row.height);
+        ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+        SetEnv("WAYLAND_DISPLAY", nullptr);
+        SetEnv("VAMORA_BACKEND", "window");
+        SetEnv("VAMORA_KIOSK", "1");
+        SetEnv("VAMORA_SCREEN", nullptr);
+        const fs::path frames = fs::path(::testing::TempDir()) / ("placed-" + std::to_string(getpid()));
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        SetEnv("VAMORA_FRAME_DIR", frames.c_str());
+        SetEnv("VAMORA_ROTATE", std::to_string(row.rotation).c_str());
+        platform::device::Start();
+        ASSERT_STREQ(platform::device::BackendName(), "window");
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480) << "the device screen keeps its size";
+        EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 640);
+        HWND red = HalfWindow(0, RGB(255, 0, 0), u"DeviceTestRed");
+        HWND blue = HalfWindow(240, RGB(0, 0, 255), u"DeviceTestBlue");
+        {
+            std::lock_guard lock(g_mutex);
+            g_log.clear();
+        }
+
+        // Probes well inside each half, away from the shell's bar and button.
+        const POINT inRed = OutputPointOf(row.rotation, row.dest, 60, 320);
+        const POINT inBlue = OutputPointOf(row.rotation, row.dest, 420, 320);
+        testsupport::HostWindowReader reader(x.Display());
+        std::optional<testsupport::Pixels> seen;
+        const bool shown = testsupport::PumpUntil([&] {
+            seen = reader.Read("Vamora");
+            return seen && seen->width == row.width && seen->height == row.height &&
+                   seen->At(inRed.x, inRed.y) == 0xFF0000 && seen->At(inBlue.x, inBlue.y) == 0x0000FF;
+        });
+        ASSERT_TRUE(seen.has_value()) << "no host window";
+        EXPECT_TRUE(shown) << "host window " << seen->width << "x" << seen->height << ", red probe " << std::hex
+                           << seen->At(inRed.x, inRed.y) << ", blue probe " << seen->At(inBlue.x, inBlue.y);
+        EXPECT_EQ(seen->At(row.margin.x, row.margin.y), 0u) << "the margin";
+        // The picture reaches each edge of its rectangle, and no further.
+        const RECT& d = row.dest;
+        const int midX = static_cast<int>((d.left + d.right) / 2);
+        const int midY = static_cast<int>((d.top + d.bottom) / 2);
+        EXPECT_NE(seen->At(static_cast<int>(d.left), midY), 0u);
+        EXPECT_NE(seen->At(static_cast<int>(d.right) - 1, midY), 0u);
+        EXPECT_NE(seen->At(midX, static_cast<int>(d.top)), 0u);
+        EXPECT_NE(seen->At(midX, static_cast<int>(d.bottom) - 1), 0u);
+        if (d.left > 0) {
+            EXPECT_EQ(seen->At(static_cast<int>(d.left) - 1, midY), 0u);
+        }
+        if (d.top > 0) {
+            EXPECT_EQ(seen->At(midX, static_cast<int>(d.top) - 1), 0u);
+        }
+        if (row.whole) {
+            // Square blocks: the halves meet without a blend.
+            const POINT lastRed = OutputPointOf(row.rotation, row.dest, 239, 320);
+            const POINT firstBlue = OutputPointOf(row.rotation, row.dest, 240, 320);
+            EXPECT_EQ(seen->At(lastRed.x, lastRed.y), 0xFF0000u);
+            EXPECT_EQ(seen->At(firstBlue.x - 1, firstBlue.y), 0x0000FFu);
+        }
+
+        // The frames written stay the device screen's own, unturned.
+        {
+            const unsigned written = platform::device::PresentedFrameCount();
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06u.png", written);
+            testsupport::Pixels png;
+            ASSERT_TRUE(testsupport::ReadPng(frames / name, png)) << name;
+            EXPECT_EQ(png.width, 480);
+            EXPECT_EQ(png.height, 640);
+            EXPECT_EQ(png.At(60, 320), 0xFF0000u);
+            EXPECT_EQ(png.At(420, 320), 0x0000FFu);
+        }
+        fs::remove_all(frames);
+
+        // A tap in the margin first, then one on the picture: only the second reaches a window.
+        const POINT tap = OutputPointOf(row.rotation, row.dest, 300, 400);
+        const std::string xdo = "DISPLAY=" + x.Display() + " xdotool";
+        const std::string clicks = xdo + " mousemove " + std::to_string(row.margin.x) + " " + std::to_string(row.margin.y) +
+                                   " click 1 mousemove " + std::to_string(tap.x) + " " + std::to_string(tap.y) +
+                                   " click 1 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(clicks.c_str()), 0);
+        // The host's events arrive in order: the margin's click, if it were a tap, comes first.
+        ASSERT_TRUE(testsupport::PumpUntil([] { return Logged(WM_LBUTTONUP) > 0; }));
+        EXPECT_EQ(Logged(WM_LBUTTONDOWN), 1u);
+        {
+            std::lock_guard lock(g_mutex);
+            EXPECT_EQ(g_log[0].hwnd, blue);
+            EXPECT_EQ(g_log[0].message, WM_LBUTTONDOWN);
+            EXPECT_EQ(g_log[0].lParam, MAKELPARAM(300 - 240, 400));
+        }
+
+        // A touch: SDL gives its place as fractions of the window.
+        {
+            std::lock_guard lock(g_mutex);
+            g_log.clear();
+        }
+        const POINT touch = OutputPointOf(row.rotation, row.dest, 100, 500);
+        SDL_Event finger{};
+        finger.type = SDL_FINGERDOWN;
+        finger.tfinger.x = (static_cast<float>(touch.x) + 0.5f) / static_cast<float>(row.width);
+        finger.tfinger.y = (static_cast<float>(touch.y) + 0.5f) / static_cast<float>(row.height);
+        SDL_PushEvent(&finger);
+        ASSERT_TRUE(testsupport::PumpUntil([] { return Logged(WM_LBUTTONUP) > 0; }));
+        {
+            std::lock_guard lock(g_mutex);
+            EXPECT_EQ(g_log[0].hwnd, red);
+            EXPECT_EQ(g_log[0].lParam, MAKELPARAM(100, 500));
+        }
+        DestroyWindow(red);
+        DestroyWindow(blue);
+        platform::device::Shutdown();
+    }
+    SetEnv("VAMORA_KIOSK", nullptr);
+    SetEnv("VAMORA_ROTATE", nullptr);
+    SetEnv("VAMORA_FRAME_DIR", nullptr);
 }
 
 }  // namespace
