@@ -35,6 +35,24 @@ int SeriesReport::Last() const {
     return std::max(loaded.empty() ? 0 : loaded.back(), skipped.empty() ? 0 : skipped.back());
 }
 
+SeriesReport LoadSeries(const CString& prefix, const std::function<std::string(int n, const CString& path)>& load) {
+    SeriesReport report;
+    for (int n = 1;; ++n) {
+        const CString path = SeriesPhotoPath(prefix, n);
+        if (!SeriesGoesOn(path)) {
+            report.end = n;
+            return report;
+        }
+        std::string why = load(n, path);
+        if (why.empty()) {
+            report.loaded.push_back(n);
+        } else {
+            report.skipped.push_back(n);
+            report.why.push_back(std::move(why));
+        }
+    }
+}
+
 CString ActivitySoundPath(const CString& folder, int n) {
     const CString own = NumberedName(folder + kSeriesPrefix, n, _T(".wav"));
     if (FileExists(own)) return own;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct SeriesReport {
     // The highest number that opened, loaded or skipped; 0 for none.
     int Last() const;
 };
+
+// The series rule: numbers count up from 1 while the numbered photo under prefix can be opened
+// (SeriesGoesOn); load(n, path) loads photo n and answers why it could not, or empty when it did.
+// A photo that opens but does not load is skipped, and the series goes on with the next number.
+SeriesReport LoadSeries(const CString& prefix, const std::function<std::string(int n, const CString& path)>& load);
 
 // Sounds.
 

@@ -14,7 +14,7 @@
 #include <numeric>
 #include <set>
 
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/core/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
@@ -26,9 +26,6 @@ namespace vamora_content {
 
 namespace {
 
-constexpr int kCaptionX = kelcaption::kActivityLeft;
-constexpr int kCaptionY = kelcaption::kActivityBaseY - kelcaption::kActivityRise;
-constexpr int kBarTop = 420;
 
 std::string Mb(std::uint64_t bytes) {
     char buf[32];
@@ -39,12 +36,6 @@ std::string Mb(std::uint64_t bytes) {
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::u16string Shown(const std::u16string& text) {
@@ -81,8 +72,8 @@ public:
             const int d = std::gcd(v.scaleEighths, 8);
             Add(Level::Note, "reduced", file,
                 file + " is " + std::to_string(v.fullWidth) + " x " + std::to_string(v.fullHeight) +
-                    " pixels, beyond the 16384 pixels a side or 64 megapixels the device decodes whole: it is shown "
-                    "from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
+                    " pixels, beyond the " + kelcontent::PictureBoundText() +
+                    " the device decodes whole: it is shown from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
                     " of that size (" + std::to_string(v.width) + " x " + std::to_string(v.height) + ")");
         }
         if (place > 0 && bytes > 4 * place) {
@@ -116,23 +107,21 @@ public:
 
     // Whether a caption file shows any text (an empty one is not drawn).
     bool ShowsText(const std::string& file) const {
-        const auto bytes = ReadBytes(Join(m_r.folder, file));
-        return bytes && !ReadCaption(*bytes).text.empty();
+        return !kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file))).text.IsEmpty();
     }
 
-    // A caption file that the program reads; width is what its line may take.
-    void Caption(const std::string& file, int width, bool title) {
-        const auto bytes = ReadBytes(Join(m_r.folder, file));
-        if (!bytes) {
+    // A caption file that the program reads; photoWidth is what a title caption may take.
+    void Caption(const std::string& file, int photoWidth, bool title) {
+        const kelcontent::Caption c = kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file)));
+        if (!c.opened) {
             Add(Level::Problem, "caption-unreadable", file, file + " cannot be opened: the caption is empty");
             return;
         }
-        const auto c = ReadCaption(*bytes);
-        const std::string shown = ToUtf8(Shown(c.text));
+        const std::string shown = ToUtf8(Shown(c.text.str()));
         if (c.cut)
             Add(Level::Problem, "caption-cut", file,
                 file + " is " + std::to_string(c.fileBytes) + " bytes: the device reads only the first " +
-                    std::to_string(kCaptionBytes) + " bytes and shows \"" + shown + "\"");
+                    std::to_string(kelcontent::kShownBytes) + " bytes and shows \"" + shown + "\"");
         if (c.endsAtZero)
             Add(Level::Problem, "caption-zero", file,
                 file + " holds a zero byte: the device stops reading there and shows \"" + shown + "\"");
@@ -140,42 +129,24 @@ public:
             Add(c.utf8 ? Level::Info : Level::Note, "caption-encoding", file,
                 file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" +
                     shown + "\"");
-        // Line ends and spaces after the last word (an editor's final newline) draw nothing.
-        std::u16string drawn = c.text;
-        while (!drawn.empty() && (drawn.back() == u'\n' || drawn.back() == u'\r' || drawn.back() == u' ' || drawn.back() == u'\t'))
-            drawn.pop_back();
-        if (drawn.empty()) return;
+        const kelcontent::CaptionFit fit =
+            kelcontent::FitCaption(c.text, title, photoWidth, m_o.screenWidth, m_o.screenHeight);
         if (title) {
-            const TextSize size = MeasureText(drawn, DefaultFace().c_str(), kelcaption::kButtonHeight, kelcaption::kWeight);
-            if (size.width > width)
+            if (fit.overWidth > 0)
                 Add(Level::Problem, "caption-wide", file,
-                    file + " is drawn " + std::to_string(size.width) + " pixels wide, wider than the title photo (" +
-                        std::to_string(width) + "): it runs off the photo's sides");
+                    file + " is drawn " + std::to_string(fit.width) + " pixels wide, wider than the title photo (" +
+                        std::to_string(photoWidth) + "): it runs off the photo's sides");
             return;
         }
-        const TextSize size = MeasureText(drawn, kelcaption::kActivityFace, kelcaption::kActivityHeight, kelcaption::kWeight);
-        if (kCaptionX + size.width > width)
+        if (fit.overWidth > 0)
             Add(Level::Problem, "caption-wide", file,
-                file + " is too long for the screen: it is drawn " + std::to_string(size.width) +
-                    " pixels wide on a " + std::to_string(width) + "-pixel screen, so its last " +
-                    std::to_string(kCaptionX + size.width - width) + " pixels are cut off");
-        if (m_o.screenHeight > kBarTop && kCaptionY + size.height > kBarTop)
+                file + " is too long for the screen: it is drawn " + std::to_string(fit.width) +
+                    " pixels wide on a " + std::to_string(m_o.screenWidth) + "-pixel screen, so its last " +
+                    std::to_string(fit.overWidth) + " pixels are cut off");
+        if (fit.underBar)
             Add(Level::Problem, "caption-low", file,
                 file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
                     "what is below the first line");
-    }
-
-    std::u16string DefaultFace() {
-        if (m_face.empty()) {
-            HDC dc = GetDC(nullptr);
-            char16_t face[64] = {};
-            if (dc) {
-                GetTextFaceW(dc, 64, face);
-                ReleaseDC(nullptr, dc);
-            }
-            m_face = face;
-        }
-        return m_face;
     }
 
     // A sound the program asks for; true when it plays.
