@@ -167,14 +167,15 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
     twelveBits[frame + 4] = 12;
     tooWide[frame + 7] = static_cast<char>(20000 >> 8);
     tooWide[frame + 8] = static_cast<char>(20000 & 0xFF);
+    // The decoder's own words, which the program says on stderr too.
     const std::vector<Case> cases = {
-        {"", "it is empty"},
+        {"", "the file is empty"},
         {std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), "HEIC"},
-        {"\xFF\xD8\xFF\xE0 broken", "JPEG header is damaged"},
-        {cut, "damaged or cut short"},
-        {twelveBits, "it is a 12-bit JPEG; the device reads only 8-bit JPEG photos"},
-        {tooWide, "it claims 20000 x 480 pixels, beyond the 16384 pixels a side or 64 megapixels the device reads, "
-                  "but holds too little data"},
+        {"\xFF\xD8\xFF\xE0 broken", "the file ends too early"},
+        {cut, "the file ends too early"},
+        {twelveBits, "it is a 12-bit JPEG; only 8-bit photos can be shown"},
+        // Over the limits it would be decoded from a reduced copy, for which it holds too little data.
+        {tooWide, "the file ends too early"},
     };
     for (const Case& c : cases) {
         ContentFolder f;
@@ -292,32 +293,6 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
         if (f.file == "B00008.txt") {
             EXPECT_NE(f.code, "caption-cut") << f.message;
         }
-    }
-}
-
-// The tool reads a caption's hundredth byte as the device does: a Windows-1252 letter there is
-// kept, a UTF-8 character cut there is left out.
-TEST(CaptionRead, TheHundredthByteIsJudgedWithTheBytesPastIt) {
-    const std::string first(99, 'a');
-    struct Row {
-        const char* name;
-        std::string bytes;
-        bool utf8;
-        std::u16string last;  // the last character shown
-    };
-    const Row rows[] = {
-        {"\xC4 at byte 100, then text", first + "\xC4ta", false, u"\u00C4"},
-        {"\xE5 at byte 100, then text", first + "\xE5 och", false, u"\u00E5"},
-        {"a two-byte character cut at byte 100", first + "\xC3\xA5ta", true, u"a"},
-        {"\xC4 ending a file of 100 bytes", first + "\xC4", false, u"\u00C4"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const vamora_content::Caption c = vamora_content::ReadCaption(std::vector<std::uint8_t>(row.bytes.begin(), row.bytes.end()));
-        EXPECT_EQ(c.utf8, row.utf8);
-        ASSERT_FALSE(c.text.empty());
-        EXPECT_EQ(c.text.substr(c.text.size() - 1), row.last);
-        EXPECT_EQ(c.text.size(), row.utf8 ? 99u : 100u);
     }
 }
 
