@@ -311,7 +311,8 @@ TEST_F(CheckTest, WhichSoundEachActivityPlays) {
     EXPECT_EQ(Of(r, "sound-l"), std::vector<std::string>{"L00002.wav: info"});
     EXPECT_EQ(Of(r, "sound-none"), std::vector<std::string>{"B00003.jpg: note"});
     EXPECT_EQ(Of(r, "sound-unplayable"), (std::vector<std::string>{"B00004.wav: problem", "NuGörViDet.wav: problem"}));
-    EXPECT_NE(Message(r, "sound-unplayable").find("kind the device does not play"), std::string::npos);
+    // The player's own words, which the program says on stderr too.
+    EXPECT_NE(Message(r, "sound-unplayable").find("the WAV file is damaged, or not PCM"), std::string::npos);
     EXPECT_EQ(Of(r, "title-sound-missing"), std::vector<std::string>{": note"});
     for (const auto& f : r.findings)
         if (f.file == "NuGörViDet.wav") {
