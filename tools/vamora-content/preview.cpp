@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
@@ -79,7 +80,13 @@ int Preview(const std::string& folder, const std::string& outdir, ScreenSize scr
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("render-screens"),
                         const_cast<char*>(out.c_str()), const_cast<char*>(size.c_str()), nullptr};
         pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+        std::vector<std::string> variables{std::string(kRenderStepVariable) + "=1"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind(std::string(kRenderStepVariable) + "=", 0) != 0) variables.push_back(*e);
+        std::vector<char*> env;
+        for (std::string& v : variables) env.push_back(v.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) == 0) waitpid(pid, &status, 0);
     }
     fs::remove_all(place, ec);  // the link to the content goes, not the content
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -27,6 +27,9 @@ int Preview(const std::string& folder, const std::string& outdir, ScreenSize scr
 
 // In that process: runs the program headless on its UserData and writes the screens.
 int RenderScreens(const std::string& outdir, ScreenSize screen);
+// Set to 1 in the environment of the preview's own run of RenderScreens ("render-screens"), which
+// no person's command line reaches.
+constexpr const char* kRenderStepVariable = "VAMORA_CONTENT_RENDER_STEP";
 
 struct Screen {
     std::string name;                // file name of its PNG, without ".png"
