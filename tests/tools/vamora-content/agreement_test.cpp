@@ -63,14 +63,15 @@ std::vector<std::string> CheckFacts(const vamora_content::CheckResult& r) {
     std::vector<std::string> facts{"shown " + std::to_string(r.series.length)};
     std::vector<std::string> silent;
     for (const Finding& f : r.findings) {
-        if (f.code == "undecodable") {
+        const std::string code = vamora_content::CodeName(f.code);
+        if (code == "undecodable") {
             const std::string why = f.message.substr(f.message.find(": ") + 2);
             facts.push_back("skipped " + f.file + ": " + why.substr(0, why.rfind("; the series goes on")));
-        } else if (f.code == "title-undecodable") {
+        } else if (code == "title-undecodable") {
             facts.push_back("skipped " + f.file + ": " + f.message.substr(f.message.find(": ") + 2));
-        } else if (f.code == "caption-cut" || f.code == "caption-zero") {
+        } else if (code == "caption-cut" || code == "caption-zero") {
             facts.push_back("cut " + f.file);
-        } else if (f.code == "sound-unplayable") {
+        } else if (code == "sound-unplayable") {
             facts.push_back("not played " + f.file + ": " + f.message.substr(f.message.find(": ") + 2));
             if (f.file.rfind("TitleSound", 0) == 0)
                 facts.push_back("no title sound");
@@ -78,11 +79,11 @@ std::vector<std::string> CheckFacts(const vamora_content::CheckResult& r) {
                 facts.push_back("no confirmation sound");
             else
                 facts.push_back("silent " + Number(f.file));
-        } else if (f.code == "sound-none") {
+        } else if (code == "sound-none") {
             facts.push_back("silent " + Number(f.file));
-        } else if (f.code == "title-sound-missing") {
+        } else if (code == "title-sound-missing") {
             facts.push_back("no title sound");
-        } else if (f.code == "confirm-sound-missing") {
+        } else if (code == "confirm-sound-missing") {
             facts.push_back("no confirmation sound");
         }
     }

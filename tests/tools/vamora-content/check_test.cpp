@@ -40,13 +40,13 @@ protected:
     static std::vector<std::string> Of(const CheckResult& r, const std::string& code) {
         std::vector<std::string> out;
         for (const auto& f : r.findings)
-            if (f.code == code)
+            if (vamora_content::CodeName(f.code) == code)
                 out.push_back(f.file + ": " + (f.level == Level::Problem ? "problem" : f.level == Level::Note ? "note" : "info"));
         return out;
     }
     static std::string Message(const CheckResult& r, const std::string& code) {
         for (const auto& f : r.findings)
-            if (f.code == code) return f.message;
+            if (vamora_content::CodeName(f.code) == code) return f.message;
         return "";
     }
 
@@ -283,7 +283,7 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
     }
     EXPECT_NE(Message(r, "caption-cut").find("130 bytes"), std::string::npos) << Message(r, "caption-cut");
     for (const auto& f : r.findings) {
-        if (f.file == "B00003.txt" && f.code == "caption-encoding") {
+        if (f.file == "B00003.txt" && f.code == vamora_content::Code::CaptionEncoding) {
             EXPECT_NE(f.message.find("Windows-1252 and shows \"Äta frukost\""), std::string::npos) << f.message;
         }
         // The clean caption of activity 1 is only read as UTF-8.
@@ -291,7 +291,7 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
             EXPECT_EQ(f.level, Level::Info) << f.message;
         }
         if (f.file == "B00008.txt") {
-            EXPECT_NE(f.code, "caption-cut") << f.message;
+            EXPECT_NE(f.code, vamora_content::Code::CaptionCut) << f.message;
         }
     }
 }
