@@ -23,6 +23,7 @@
 #include "app/VamoraView.h"
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
+#include "platform/core/settings.h"
 #include "platform/device/device.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
@@ -36,15 +37,10 @@ namespace vamora_content {
 namespace fs = std::filesystem;
 
 std::optional<ScreenSize> ParseScreen(std::string_view text) {
-    const auto x = text.find('x');
-    if (x == std::string_view::npos) return std::nullopt;
-    ScreenSize s;
-    const auto w = std::from_chars(text.data(), text.data() + x, s.width);
-    const auto h = std::from_chars(text.data() + x + 1, text.data() + text.size(), s.height);
-    if (w.ec != std::errc() || w.ptr != text.data() + x || h.ec != std::errc() || h.ptr != text.data() + text.size())
-        return std::nullopt;
-    if (s.width < 1 || s.height < 1 || s.width > 8192 || s.height > 8192) return std::nullopt;
-    return s;
+    const auto size = platform::settings::ParseSize(text);
+    // The preview keeps a few frames of the whole screen: the tool takes no more than 8192 a side.
+    if (!size || size->first > 8192 || size->second > 8192) return std::nullopt;
+    return ScreenSize{size->first, size->second};
 }
 
 int Preview(const std::string& folder, const std::string& outdir, ScreenSize screen, std::string& error) {

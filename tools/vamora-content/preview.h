@@ -16,7 +16,7 @@ struct ScreenSize {
     int width = 480;
     int height = 640;
 };
-// "WxH" with both between 1 and 8192, or nothing.
+// "WxH" as VAMORA_SCREEN takes it, with both at most 8192, or nothing.
 std::optional<ScreenSize> ParseScreen(std::string_view text);
 
 // The program finds its content beside its executable: so the screens are made in a process of
