@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
 #include "tests/support/ProgramProcess.h"
+#include "tests/tools/vamora-content/HeadlessTest.h"
 #include "tools/vamora-content/check.h"
 
 namespace {
@@ -97,16 +97,7 @@ std::string Joined(const std::vector<std::string>& lines) {
     return all;
 }
 
-class ProgramAndCheck : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", "480x640", 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        platform::device::Start();
-    }
-    void TearDown() override { platform::device::Shutdown(); }
-};
+using ProgramAndCheck = tooltest::HeadlessTest;
 
 TEST_F(ProgramAndCheck, SayTheSameOfWhatIsShownSkippedCutAndPlayed) {
     const std::string hundred(100, 'a');

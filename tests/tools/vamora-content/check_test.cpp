@@ -12,6 +12,7 @@
 
 #include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
+#include "tests/tools/vamora-content/HeadlessTest.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/check.h"
@@ -25,15 +26,8 @@ using vamora_content::CheckOptions;
 using vamora_content::CheckResult;
 using vamora_content::Level;
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public tooltest::HeadlessTest {
 protected:
-    void SetUp() override {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", "480x640", 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        platform::device::Start();
-    }
-    void TearDown() override { platform::device::Shutdown(); }
 
     CheckResult Run(const CheckOptions& options = {}) { return Check(folder.Path().string(), options); }
     // The findings with that code, as "file: level".
