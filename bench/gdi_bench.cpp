@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 constexpr char16_t kCaption[] = u"En Solvagn fr\u00E5n Orrelab.";
 // The caption's text cell under an activity photo.
-constexpr int kCellLeft = kelcaption::kActivityLeft;
-constexpr int kCellTop = kelcaption::kActivityBaseY - kelcaption::kActivityRise;
+constexpr int kCellLeft = kelcontent::kActivityLeft;
+constexpr int kCellTop = kelcontent::kActivityBaseY - kelcontent::kActivityRise;
 
 struct Surface {
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(480 * 640, 0x0078FF78);
@@ -38,8 +38,8 @@ struct Surface {
 HFONT Font(LONG height) {
     LOGFONTW lf{};
     lf.lfHeight = height;
-    lf.lfWeight = kelcaption::kWeight;
-    const std::u16string_view face = kelcaption::kActivityFace;
+    lf.lfWeight = kelcontent::kWeight;
+    const std::u16string_view face = kelcontent::kActivityFace;
     std::copy(face.begin(), face.end(), lf.lfFaceName);
     return CreateFontIndirectW(&lf);
 }
@@ -47,7 +47,7 @@ HFONT Font(LONG height) {
 void BM_SetFontAndDrawCaption(benchmark::State& state) {
     Surface s;
     for (auto _ : state) {
-        HFONT f = Font(kelcaption::kActivityHeight);
+        HFONT f = Font(kelcontent::kActivityHeight);
         const HGDIOBJ old = SelectObject(s.dc, f);
         RECT r{kCellLeft, kCellTop, 0, 0};
         benchmark::DoNotOptimize(DrawTextW(s.dc, kCaption, -1, &r, DT_NOCLIP));
@@ -59,7 +59,7 @@ BENCHMARK(BM_SetFontAndDrawCaption);
 
 void BM_MeasureCaption(benchmark::State& state) {
     Surface s;
-    HFONT f = Font(kelcaption::kButtonHeight);
+    HFONT f = Font(kelcontent::kButtonHeight);
     SelectObject(s.dc, f);
     for (auto _ : state) {
         RECT r{0, 0, 480, 360};
@@ -74,7 +74,7 @@ BENCHMARK(BM_MeasureCaption);
 void BM_FillCaptionCell(benchmark::State& state) {
     Surface s;
     HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
-    const RECT r{kCellLeft, kCellTop, kCellLeft + 400, kCellTop + kelcaption::kActivityHeight};
+    const RECT r{kCellLeft, kCellTop, kCellLeft + 400, kCellTop + kelcontent::kActivityHeight};
     for (auto _ : state) benchmark::DoNotOptimize(FillRect(s.dc, &r, b));
     DeleteObject(b);
 }

@@ -1,7 +1,7 @@
 // A caption file as the image button reads and decodes it.
 #include <cstdint>
 
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "fuzz/fuzz_file.h"
 #include "platform/core/notice.h"
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fuzzing::WriteInput(path, data, size)) return 0;
     const CString caption = button->ReadCaption(CString::FromUtf8(path));
     // The text is at most the bytes shown, each one at most one UTF-16 unit.
-    if (caption.GetLength() > kelcaption::kShownBytes) __builtin_trap();
+    if (caption.GetLength() > kelcontent::kShownBytes) __builtin_trap();
     (void)caption.ToUtf8();
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
 #include "platform/core/notice.h"
 #include "platform/imaging/imaging.h"
@@ -17,7 +16,7 @@ constexpr int kSelectableButtons = 4;
 }  // namespace
 
 CKelButtonPanel::CKelButtonPanel()
-    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(kelcaption::kButtonHeight),
+    : m_frameColor(0x000000FF), m_frameWidth(12), m_framed(false), m_fontHeight(kelcontent::kButtonHeight),
       m_lastHit(-1), m_showCaptions(true) {}
 
 CKelButtonPanel::~CKelButtonPanel() {
@@ -97,26 +96,21 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     if (started && !started->IsFor(prefix, DecodeSize(size))) started.reset();
     if (!started) started = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
     CKelSeriesPrefetch& prefetch = *started;
-    m_series = CKelSeriesReport();
-    int count = 0;
-    for (int k = 0;; ++k) {
-        const CString name = CKelSeriesPrefetch::FileName(prefix, k);
-        if (!FileExists(name)) {
-            m_series.end = k + 1;
-            break;
-        }
-        const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+    // The series goes on past a photo that exists but cannot be loaded: the count is the number of
+    // buttons, and each button keeps the caption and sound of its own number.
+    m_series = kelcontent::LoadSeries(prefix, [&](int n, const CString& name) -> std::string {
+        const CKelSeriesPrefetch::Photo photo = prefetch.Take(n - 1);
         if (photo.tried && !photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
         const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
                                        : AddButton(name, position, size, false);
         // The button holds on to the decoded pixels itself where it shows them.
         if (photo.bitmap) photo.bitmap->Release();
-        // A photo that exists but cannot be loaded is skipped and the series goes on: the count is
-        // the number of buttons, and each button keeps the caption and sound of its own number.
-        (added ? m_series.loaded : m_series.skipped).push_back(k + 1);
-        if (added) ++count;
-    }
-    return count;
+        if (added) return {};
+        // Decoded and still not kept: there was no memory for its surface.
+        const std::string why = photo.tried ? photo.why : platform::imaging::LastLoadFailure();
+        return why.empty() ? "there is not enough memory for it" : why;
+    });
+    return static_cast<int>(m_series.loaded.size());
 }
 
 void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {

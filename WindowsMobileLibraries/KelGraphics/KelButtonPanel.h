@@ -3,6 +3,7 @@
 // indexes stay stable for its whole life.
 #pragma once
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "platform/core/carray.h"
 #include "platform/core/cstring.h"
@@ -13,14 +14,8 @@
 
 class CKelSeriesPrefetch;
 
-// What LoadSeries found, number by number: which photos became buttons, which exist but could not
-// be loaded and were skipped, and the first number whose file cannot be opened, which ends the
-// series. A caregiver's tool reads the same rule the program follows.
-struct CKelSeriesReport {
-    std::vector<int> loaded;   // the number of each button, in index order
-    std::vector<int> skipped;  // numbers whose file exists but could not be loaded
-    int end = 0;               // the first number whose file cannot be opened
-};
+// What LoadSeries found, number by number (kelcontent::SeriesReport).
+using CKelSeriesReport = kelcontent::SeriesReport;
 
 class CKelButtonPanel {
 public:

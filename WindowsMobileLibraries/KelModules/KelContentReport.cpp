@@ -6,20 +6,19 @@
 #include <vector>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "platform/core/notice.h"
 #include "platform/fs/fs.h"
 #include "platform/sound/sound.h"
 
 namespace {
 
-constexpr std::size_t kCaptionBytes = kelcaption::kShownBytes;
 constexpr std::size_t kNamesListed = 5;
 
 std::string Utf8(const CString& s) { return s.ToUtf8(); }
 std::string Name(const char* prefix, int n, const char* extension) {
-    return prefix + Utf8(IntText5(n)) + extension;
+    return kelcontent::NumberedName(prefix[0], n, extension);
 }
 
 // "B00004, B00009 and 3 more"
@@ -36,14 +35,12 @@ std::string Listed(const std::vector<int>& numbers) {
 
 // A caption is read up to its first 100 bytes and up to a zero byte: say what is left out.
 void CheckCaption(const CString& textPath) {
-    const auto bytes = platform::fs::ReadFile(textPath, kCaptionBytes + 1);
-    if (!bytes) return;
-    const std::size_t read = std::min(bytes->size(), kCaptionBytes);
-    const auto zero = std::find(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(read), 0);
-    if (zero != bytes->begin() + static_cast<std::ptrdiff_t>(read))
+    const kelcontent::Caption caption = kelcontent::ReadCaption(textPath);
+    if (caption.endsAtZero)
         platform::notice::NotUsed(textPath, "cut short", "the text stops at a zero byte");
-    else if (bytes->size() > kCaptionBytes)
-        platform::notice::NotUsed(textPath, "cut short", "only its first 100 bytes are shown");
+    else if (caption.cut)
+        platform::notice::NotUsed(textPath, "cut short",
+                                  "only its first " + std::to_string(kelcontent::kShownBytes) + " bytes are shown");
 }
 
 // Series photos that exist after the number where the series ended are never shown.
@@ -71,7 +68,7 @@ void ReportAfterTheEnd(const CString& folder, int end) {
     const std::string endName = Name("B", end, ".jpg");
     const CString endPath = folder + CString::FromUtf8(endName);
     const char* why = ", which is missing";
-    if (FileExists(endPath)) {
+    if (kelcontent::SeriesGoesOn(endPath)) {
         why = ", which cannot be shown";
     } else {
         switch (platform::fs::GetFolderState(endPath)) {
@@ -113,7 +110,7 @@ void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButt
     const CKelSeriesReport& series = pSeriesPanel ? pSeriesPanel->GetSeriesReport() : none;
     const std::vector<int>& loaded = series.loaded;
     const std::vector<int>& skipped = series.skipped;
-    const int last = std::max(loaded.empty() ? 0 : loaded.back(), skipped.empty() ? 0 : skipped.back());
+    const int last = series.Last();
     ReportAfterTheEnd(folder, series.end > 0 ? series.end : last + 1);
 
     std::string activities = std::to_string(count) + (count == 1 ? " activity" : " activities");
@@ -130,14 +127,12 @@ void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButt
     // An activity's sound is its "B" sound, or else its "L" sound.
     std::vector<int> silent;
     for (int n : loaded) {
-        const CString own = folder + _T("B") + IntText5(n) + _T(".wav");
-        const CString sound = FileExists(own) ? own : folder + _T("L") + IntText5(n) + _T(".wav");
-        if (!platform::sound::CheckSound(sound).empty()) silent.push_back(n);
+        if (!platform::sound::CheckSound(kelcontent::ActivitySoundPath(folder, n)).empty()) silent.push_back(n);
     }
     std::string sounds = "sounds: " + std::to_string(loaded.size() - silent.size()) + " of " + std::to_string(loaded.size());
     if (!silent.empty()) sounds += " (none for " + Listed(silent) + ")";
-    if (!platform::sound::CheckSound(folder + _T("TitleSound.wav")).empty()) sounds += ", no title sound";
-    if (!platform::sound::CheckSound(folder + _T("NuGörViDet.wav")).empty()) sounds += ", no confirmation sound";
+    if (!platform::sound::CheckSound(folder + kelcontent::kTitleSoundName).empty()) sounds += ", no title sound";
+    if (!platform::sound::CheckSound(folder + kelcontent::kConfirmSoundName).empty()) sounds += ", no confirmation sound";
 
     platform::notice::Say(title + ", " + activities + ", " + sounds);
 }

@@ -6,9 +6,9 @@
 
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
 #include "WindowsMobileLibraries/KelModules/KelContentReport.h"
 #include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "app/VamoraMessages.h"
@@ -21,12 +21,12 @@ CKelVamoraModule* g_pModule = nullptr;
 
 namespace {
 
-constexpr COLORREF kFrameColor = 0x005A5A5A;
-constexpr COLORREF kBarColor = 0x000000FF;
-constexpr COLORREF kTitleBackground = 0x00FFB4B4;
-constexpr COLORREF kActivityBackground = 0x0078FF78;
+using kelcontent::kActivityBackground;
+using kelcontent::kBarColor;
+using kelcontent::kFrameColor;
+using kelcontent::kTitleBackground;
 // The face of all the module's own texts: the title screen's and the activity caption.
-constexpr const char16_t* kFace = kelcaption::kActivityFace;
+constexpr const char16_t* kFace = kelcontent::kActivityFace;
 constexpr int kBold = 700;
 
 constexpr UINT kTitleFirstMs = 1000;
@@ -35,13 +35,6 @@ constexpr UINT kActivityFirstMs = 200;
 constexpr UINT kActivityRepeatMs = 20000;
 
 void Play(const CString& path) { PlaySoundW(path, nullptr, SND_ASYNC); }
-
-// Activity n's own sound when it exists, else its alternative, which is not tested.
-CString ActivitySoundPath(const CString& folder, int n) {
-    const CString own = folder + _T("B") + IntText5(n) + _T(".wav");
-    if (FileExists(own)) return own;
-    return folder + _T("L") + IntText5(n) + _T(".wav");
-}
 
 void WaitCursor(int code) {
     if (CWinApp* app = AfxGetApp()) app->DoWaitCursor(code);
@@ -56,8 +49,8 @@ CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectD
     g_pModule = this;
     WaitCursor(1);
 
-    m_nLowerY = 420;
-    m_nCaptionBaseY = kelcaption::kActivityBaseY;
+    m_nLowerY = kelcontent::kLowerY;
+    m_nCaptionBaseY = kelcontent::kActivityBaseY;
     m_nState = STATE_TITLE;
 
     m_pTitlePanel = new (std::nothrow) CKelButtonPanel();
@@ -73,13 +66,15 @@ CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectD
 
     const int w = CKelDeWindows::GetScreenWidth();
     const int h = CKelDeWindows::GetScreenHeight();
-    const CSize photoSize(w, 3 * w / 4);
+    const CSize photoSize = kelcontent::PhotoSize(w);
+    const CString seriesPrefix = m_strFolder + kelcontent::kSeriesPrefix;
 
     // The series' photos start decoding on the other cores while the title photo decodes here.
-    if (m_pSeriesPanel) m_pSeriesPanel->PrefetchSeries(m_strFolder + _T("B"), photoSize);
+    if (m_pSeriesPanel) m_pSeriesPanel->PrefetchSeries(seriesPrefix, photoSize);
     // Without a title photo the panel stays empty and the title screen shows none.
-    if (m_pTitlePanel) m_pTitlePanel->AddButton(m_strFolder + _T("TitlePhoto.Jpg"), CPoint(0, 135), photoSize, false);
-    if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(m_strFolder + _T("B"), CPoint(0, 0), photoSize);
+    if (m_pTitlePanel) m_pTitlePanel->AddButton(m_strFolder + kelcontent::kTitlePhotoName, CPoint(0, kelcontent::kTitlePhotoTop), photoSize,
+                                              false);
+    if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(seriesPrefix, CPoint(0, 0), photoSize);
     if (m_pBarPanel) m_pBarPanel->AddColorButton(CPoint(0, m_nLowerY), CSize(w, h - m_nLowerY), kBarColor, false);
     ReportContent(m_strFolder, m_pTitlePanel, m_pSeriesPanel);
 
@@ -135,7 +130,7 @@ void CKelVamoraModule::OnTap(UINT, int, int y) {
         return;
     }
     if (y < m_nLowerY) {
-        Play(m_strFolder + _T("NuGörViDet.wav"));
+        Play(m_strFolder + kelcontent::kConfirmSoundName);
         return;
     }
     m_nCurrent = m_nCurrent + 1;
@@ -151,13 +146,13 @@ void TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, module->m_nTimerID);
     UINT_PTR next = 0;
     if (module->m_nState == CKelVamoraModule::STATE_TITLE) {
-        if (module->m_bSound) Play(module->m_strFolder + _T("TitleSound.wav"));
+        if (module->m_bSound) Play(module->m_strFolder + kelcontent::kTitleSoundName);
         next = SetTimer(nullptr, 0, kTitleRepeatMs, TimerProc);
     } else {
         // The sound of the photo's own number: a skipped photo leaves a button's index behind it.
         const int k = module->m_arrOrder[module->m_nCurrent];
         const int n = module->m_pSeriesPanel ? module->m_pSeriesPanel->GetSeriesNumber(k) : k + 1;
-        const CString sound = ActivitySoundPath(module->m_strFolder, n);
+        const CString sound = kelcontent::ActivitySoundPath(module->m_strFolder, n);
         if (module->m_bSound) Play(sound);
         next = SetTimer(nullptr, 0, kActivityRepeatMs, TimerProc);
     }
@@ -187,10 +182,10 @@ void CKelVamoraModule::Paint() {
         const int k = m_arrOrder[m_nCurrent];
         if (back && back->BeginDraw()) {
             back->Clear(kActivityBackground);
-            back->SetFont(kFace, kelcaption::kActivityHeight, kelcaption::kWeight);
+            back->SetFont(kFace, kelcontent::kActivityHeight, kelcontent::kWeight);
             CKelImageButton* button = m_pSeriesPanel ? m_pSeriesPanel->GetButton(k) : nullptr;
             if (button)
-                back->Text(kelcaption::kActivityLeft, m_nCaptionBaseY - kelcaption::kActivityRise, button->m_caption);
+                back->Text(kelcontent::kActivityLeft, m_nCaptionBaseY - kelcontent::kActivityRise, button->m_caption);
             back->EndDraw();
         }
         if (m_pSeriesPanel) m_pSeriesPanel->Draw(k, k);

@@ -1,14 +1,14 @@
-// Memory for pixels or a file's bytes: a decoded bitmap's, a display surface's.
+// Memory for pixels or a file's bytes: a decoded bitmap's, a display surface's, a photo file read
+// whole.
 //
-// Fresh memory costs a page fault per 4 KiB page on first touch, and the C library maps every
-// block above 32 MiB afresh (a 12-megapixel bitmap is 48 MB): thousands of faults, about a
-// quarter of the decode. Such blocks therefore get a mapping of their own aligned to 2 MiB and
-// marked for huge pages, which takes the faults down to a few dozen; where the host has huge
-// pages turned off the mark is simply ignored. Blocks of a screen-sized picture (from 256 KiB)
-// are carved out of shared regions marked the same way, and a block given back is reused for the
-// next of its size: a series of kept pictures does not pay a fault per page either. A large block
-// given back (over 4 MiB) hands its pages back to the system. Smaller blocks come from the
-// ordinary heap, which learns to reuse freed blocks of that size and then costs no faults at all.
+// Fresh memory costs a page fault per 4 KiB page on first touch. Blocks of 32 MiB and more (a
+// 12-megapixel bitmap is 48 MB) therefore get a mapping of their own, aligned to 2 MiB and marked
+// for huge pages, which takes the faults down to a few dozen; where the host has huge pages turned
+// off the mark is simply ignored. Blocks from 256 KiB (a screen-sized picture) are carved out of
+// shared 64 MiB regions marked the same way, and a block given back is kept for the next of its
+// size, so a series of kept pictures does not pay a fault per page either; a block over 4 MiB
+// given back hands its pages back to the system. Under the sanitizers those blocks come from the
+// heap, which keeps its bounds checks. Smaller blocks come from the ordinary heap.
 #pragma once
 
 #include <cstddef>

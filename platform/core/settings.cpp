@@ -46,9 +46,12 @@ bool WritableFolder(const std::string& path) {
 std::optional<std::pair<int, int>> Size(const char* name) {
     auto v = Get(name);
     if (!v) return std::nullopt;
-    const std::string& s = *v;
+    return ParseSize(*v);
+}
+
+std::optional<std::pair<int, int>> ParseSize(std::string_view s) {
     auto x = s.find_first_of("xX");
-    if (x == std::string::npos) return std::nullopt;
+    if (x == std::string_view::npos) return std::nullopt;
     int w = 0, h = 0;
     auto r1 = std::from_chars(s.data(), s.data() + x, w);
     auto r2 = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);

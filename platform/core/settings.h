@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::settings {
 
@@ -17,5 +18,7 @@ bool IsFlag(const std::string& value);
 bool WritableFolder(const std::string& path);
 // "WxH" with both in 1 .. 16384, or nothing.
 std::optional<std::pair<int, int>> Size(const char* name);
+// The same rule for a size given anywhere else (a tool's --screen).
+std::optional<std::pair<int, int>> ParseSize(std::string_view text);
 
 }  // namespace platform::settings

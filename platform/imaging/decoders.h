@@ -32,6 +32,8 @@ struct Header {
     UINT width;   // the size decoded: a JPEG over the limits is decoded at a reduced scale
     UINT height;
     int scaleEighths = 8;  // that scale, in eighths (JPEG only)
+    UINT fullWidth = 0;    // the size the file claims, before that scale
+    UINT fullHeight = 0;
 };
 
 // Memory the JPEG decoder may take besides the picture: a progressive file keeps all its
@@ -39,11 +41,6 @@ struct Header {
 // would make it reserve.
 constexpr long kMaxJpegWorkBytes = 512L * 1024 * 1024;
 
-// The header of a JPEG or PNG file, or nothing when the data is neither, is damaged, or
-// describes a picture beyond the limits. A JPEG beyond them is decoded at the largest of the
-// decoder's reduced scales (7/8 ... 1/8) that brings it within them, and its header gives that
-// size.
-std::optional<Header> ReadHeader(const std::uint8_t* data, std::size_t size);
 
 // Decode into width * height * 4 bytes at out, rows without gaps. False on any damage, warning or
 // limit; out is then partly written.
@@ -69,6 +66,10 @@ std::size_t JpegBandBytes(UINT width);
 bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* band,
                     RowSink& sink);
 
+// The header of a JPEG or PNG file, or nothing when the data is not one, is damaged, or describes
+// a picture beyond the limits (why is then set, SetFailure). A JPEG beyond them is decoded at the
+// largest of the decoder's reduced scales (7/8 ... 1/8) that brings it within them, and its
+// header gives that size.
 std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 std::optional<Header> ReadPngHeader(const std::uint8_t* data, std::size_t size);
 

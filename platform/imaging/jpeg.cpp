@@ -93,9 +93,6 @@ bool KnownColourSpace(const jpeg_decompress_struct& cinfo) {
     }
 }
 
-// Every libjpeg call that can fail sits in one of these two guarded functions; a failure comes
-// back through setjmp, which returns false from the function. Nothing read after the jump was
-// changed after setjmp.
 // Sets the largest scale (in eighths) at which the picture comes out within the limits; false
 // when not even an eighth does.
 bool ChooseScale(jpeg_decompress_struct& cinfo) {
@@ -119,6 +116,9 @@ bool HoldsDataFor(const jpeg_decompress_struct& cinfo, std::size_t size) {
     return std::uint64_t{size} * 8 >= blocks;
 }
 
+// Every libjpeg call that can fail sits in one of these two guarded functions; a failure comes
+// back through setjmp, which returns false from the function. Nothing read after the jump was
+// changed after setjmp.
 bool StartGuarded(JpegSession& s, const std::uint8_t* data, std::size_t size) {
     if (setjmp(s.errors.jump)) return false;
     jpeg_create_decompress(&s.cinfo);
@@ -205,7 +205,8 @@ bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out, RowS
 std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
     JpegSession s;
     if (!StartGuarded(s, data, size)) return std::nullopt;
-    return Header{Format::Jpeg, s.cinfo.output_width, s.cinfo.output_height, static_cast<int>(s.cinfo.scale_num)};
+    return Header{Format::Jpeg, s.cinfo.output_width, s.cinfo.output_height, static_cast<int>(s.cinfo.scale_num),
+                  s.cinfo.image_width, s.cinfo.image_height};
 }
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {

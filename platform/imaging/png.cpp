@@ -102,7 +102,8 @@ bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {
 std::optional<Header> ReadPngHeader(const std::uint8_t* data, std::size_t size) {
     PngSession s(data, size);
     if (!s.ok() || !StartGuarded(s)) return std::nullopt;
-    return Header{Format::Png, png_get_image_width(s.png, s.info), png_get_image_height(s.png, s.info)};
+    const UINT width = png_get_image_width(s.png, s.info), height = png_get_image_height(s.png, s.info);
+    return Header{Format::Png, width, height, 8, width, height};
 }
 
 bool DecodePng(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {

@@ -14,7 +14,7 @@
 #include <numeric>
 #include <set>
 
-#include "WindowsMobileLibraries/KelGraphics/KelCaptions.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/core/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
@@ -26,9 +26,6 @@ namespace vamora_content {
 
 namespace {
 
-constexpr int kCaptionX = kelcaption::kActivityLeft;
-constexpr int kCaptionY = kelcaption::kActivityBaseY - kelcaption::kActivityRise;
-constexpr int kBarTop = 420;
 
 std::string Mb(std::uint64_t bytes) {
     char buf[32];
@@ -39,12 +36,6 @@ std::string Mb(std::uint64_t bytes) {
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::u16string Shown(const std::u16string& text) {
@@ -60,8 +51,8 @@ class Checker {
 public:
     Checker(CheckResult& r, const CheckOptions& o) : m_r(r), m_o(o) {}
 
-    void Add(Level level, std::string code, std::string file, std::string message) {
-        m_r.findings.push_back(Finding{level, std::move(code), std::move(file), std::move(message)});
+    void Add(Level level, Code code, std::string file, std::string message) {
+        m_r.findings.push_back(Finding{level, code, std::move(file), std::move(message)});
     }
 
     // The program's name for a file, marked as used when it is found.
@@ -79,10 +70,10 @@ public:
         m_r.keptBytes += place > 0 && place < bytes ? place : bytes;
         if (v.scaleEighths < 8) {
             const int d = std::gcd(v.scaleEighths, 8);
-            Add(Level::Note, "reduced", file,
+            Add(Level::Note, Code::Reduced, file,
                 file + " is " + std::to_string(v.fullWidth) + " x " + std::to_string(v.fullHeight) +
-                    " pixels, beyond the 16384 pixels a side or 64 megapixels the device decodes whole: it is shown "
-                    "from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
+                    " pixels, beyond the " + kelcontent::PictureBoundText() +
+                    " the device decodes whole: it is shown from a copy decoded at " + std::to_string(v.scaleEighths / d) + "/" + std::to_string(8 / d) +
                     " of that size (" + std::to_string(v.width) + " x " + std::to_string(v.height) + ")");
         }
         if (place > 0 && bytes > 4 * place) {
@@ -90,16 +81,16 @@ public:
             const std::string times = std::to_string(bytes / place) + " times what its place on the screen (" +
                                       std::to_string(placeW) + " x " + std::to_string(placeH) + ") keeps";
             if (v.jpeg && !captionDrawn)
-                Add(Level::Note, "memory", file,
+                Add(Level::Note, Code::Memory, file,
                     size + ": it is decoded a few rows at a time, but every one of its pixels is decoded at start, " +
                         times + "; a smaller copy starts faster");
             else
-                Add(Level::Note, "memory", file,
+                Add(Level::Note, Code::Memory, file,
                     size + ": decoding it at start takes " + Mb(bytes) + " of memory for a moment, " + times +
                         "; a smaller copy starts faster");
         }
         if (v.orientation != 1)
-            Add(Level::Problem, "turned", file,
+            Add(Level::Problem, Code::Turned, file,
                 file + " has EXIF orientation " + std::to_string(v.orientation) +
                     ": the device does not read it and shows the photo " +
                     (v.orientation == 3 || v.orientation == 4 ? "upside down" : v.orientation == 2 ? "mirrored"
@@ -108,7 +99,7 @@ public:
         // The place is 4:3; a photo more than 1% off that shape is stretched to it.
         const long long a = static_cast<long long>(v.width) * 3, b = static_cast<long long>(v.height) * 4;
         if (std::llabs(a - b) * 100 > b)
-            Add(Level::Problem, "squeezed", file,
+            Add(Level::Problem, Code::Squeezed, file,
                 file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height) +
                     ", not of the 4:3 shape of its place: it is shown " + (a > b ? "squeezed from the sides" : "squeezed from above and below") +
                     " (vamora-content import --fit crop or pad brings it to 4:3)");
@@ -116,76 +107,143 @@ public:
 
     // Whether a caption file shows any text (an empty one is not drawn).
     bool ShowsText(const std::string& file) const {
-        const auto bytes = ReadBytes(Join(m_r.folder, file));
-        return bytes && !ReadCaption(*bytes).text.empty();
+        return !kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file))).text.IsEmpty();
     }
 
-    // A caption file that the program reads; width is what its line may take.
-    void Caption(const std::string& file, int width, bool title) {
-        const auto bytes = ReadBytes(Join(m_r.folder, file));
-        if (!bytes) {
-            Add(Level::Problem, "caption-unreadable", file, file + " cannot be opened: the caption is empty");
+    // A caption file that the program reads; photoWidth is what a title caption may take.
+    void Caption(const std::string& file, int photoWidth, bool title) {
+        const kelcontent::Caption c = kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file)));
+        if (!c.opened) {
+            Add(Level::Problem, Code::CaptionUnreadable, file, file + " cannot be opened: the caption is empty");
             return;
         }
-        const auto c = ReadCaption(*bytes);
-        const std::string shown = ToUtf8(Shown(c.text));
+        const std::string shown = ToUtf8(Shown(c.text.str()));
         if (c.cut)
-            Add(Level::Problem, "caption-cut", file,
+            Add(Level::Problem, Code::CaptionCut, file,
                 file + " is " + std::to_string(c.fileBytes) + " bytes: the device reads only the first " +
-                    std::to_string(kCaptionBytes) + " bytes and shows \"" + shown + "\"");
+                    std::to_string(kelcontent::kShownBytes) + " bytes and shows \"" + shown + "\"");
         if (c.endsAtZero)
-            Add(Level::Problem, "caption-zero", file,
+            Add(Level::Problem, Code::CaptionZero, file,
                 file + " holds a zero byte: the device stops reading there and shows \"" + shown + "\"");
         if (!c.plainAscii)
-            Add(c.utf8 ? Level::Info : Level::Note, "caption-encoding", file,
+            Add(c.utf8 ? Level::Info : Level::Note, Code::CaptionEncoding, file,
                 file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" +
                     shown + "\"");
-        // Line ends and spaces after the last word (an editor's final newline) draw nothing.
-        std::u16string drawn = c.text;
-        while (!drawn.empty() && (drawn.back() == u'\n' || drawn.back() == u'\r' || drawn.back() == u' ' || drawn.back() == u'\t'))
-            drawn.pop_back();
-        if (drawn.empty()) return;
+        const kelcontent::CaptionFit fit =
+            kelcontent::FitCaption(c.text, title, photoWidth, m_o.screenWidth, m_o.screenHeight);
         if (title) {
-            const TextSize size = MeasureText(drawn, DefaultFace().c_str(), kelcaption::kButtonHeight, kelcaption::kWeight);
-            if (size.width > width)
-                Add(Level::Problem, "caption-wide", file,
-                    file + " is drawn " + std::to_string(size.width) + " pixels wide, wider than the title photo (" +
-                        std::to_string(width) + "): it runs off the photo's sides");
+            if (fit.overWidth > 0)
+                Add(Level::Problem, Code::CaptionWide, file,
+                    file + " is drawn " + std::to_string(fit.width) + " pixels wide, wider than the title photo (" +
+                        std::to_string(photoWidth) + "): it runs off the photo's sides");
             return;
         }
-        const TextSize size = MeasureText(drawn, kelcaption::kActivityFace, kelcaption::kActivityHeight, kelcaption::kWeight);
-        if (kCaptionX + size.width > width)
-            Add(Level::Problem, "caption-wide", file,
-                file + " is too long for the screen: it is drawn " + std::to_string(size.width) +
-                    " pixels wide on a " + std::to_string(width) + "-pixel screen, so its last " +
-                    std::to_string(kCaptionX + size.width - width) + " pixels are cut off");
-        if (m_o.screenHeight > kBarTop && kCaptionY + size.height > kBarTop)
-            Add(Level::Problem, "caption-low", file,
+        if (fit.overWidth > 0)
+            Add(Level::Problem, Code::CaptionWide, file,
+                file + " is too long for the screen: it is drawn " + std::to_string(fit.width) +
+                    " pixels wide on a " + std::to_string(m_o.screenWidth) + "-pixel screen, so its last " +
+                    std::to_string(fit.overWidth) + " pixels are cut off");
+        if (fit.underBar)
+            Add(Level::Problem, Code::CaptionLow, file,
                 file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
                     "what is below the first line");
-    }
-
-    std::u16string DefaultFace() {
-        if (m_face.empty()) {
-            HDC dc = GetDC(nullptr);
-            char16_t face[64] = {};
-            if (dc) {
-                GetTextFaceW(dc, 64, face);
-                ReleaseDC(nullptr, dc);
-            }
-            m_face = face;
-        }
-        return m_face;
     }
 
     // A sound the program asks for; true when it plays.
     bool Sound(const std::string& file) {
         const auto v = ExamineSound(Join(m_r.folder, file));
-        if (!v.plays) Add(Level::Problem, "sound-unplayable", file, file + " will not play: " + v.why);
+        if (!v.plays) Add(Level::Problem, Code::SoundUnplayable, file, file + " will not play: " + v.why);
         return v.plays;
     }
 
     const std::set<std::string>& Used() const { return m_used; }
+
+
+    // The title photo, and its caption, which is read only when the photo loads.
+    void TitlePhoto() {
+        const int W = m_o.screenWidth;
+        const CSize place = kelcontent::PhotoSize(W);
+        const auto title = Find(ToUtf8(kelcontent::kTitlePhotoName));
+        if (!title) {
+            Add(Level::Note, Code::TitleMissing, "", "There is no title photo (TitlePhoto.jpg): the title screen shows none");
+            return;
+        }
+        m_r.titleFile = *title;
+        const PhotoVerdict v = ExaminePhoto(Join(m_r.folder, *title), place.cx, place.cy);
+        if (!v.decodes) {
+            Add(Level::Problem, Code::TitleUndecodable, *title, "The title photo " + *title + " will not be shown: " + v.why);
+            return;
+        }
+        Add(Level::Info, Code::Title, *title, "The title photo is " + *title);
+        const auto text = Find(ToUtf8(kelcontent::CompanionPath(kelcontent::kTitlePhotoName, _T(".txt")).str()));
+        Photo(*title, v, place.cx, place.cy, text && ShowsText(*text));
+        if (text) Caption(*text, v.width, true);
+    }
+
+    // The series by the program's rule, and each activity's photo, caption and sound.
+    void Series() {
+        const CSize place = kelcontent::PhotoSize(m_o.screenWidth);
+        m_r.series =
+            SeriesOf(m_r.folder, [&](const std::string& path) { return ExaminePhoto(path, place.cx, place.cy); });
+        const vamora_content::Series& s = m_r.series;
+        std::string text = "The series has " + std::to_string(s.length) + (s.length == 1 ? " activity" : " activities");
+        if (!s.photos.empty()) text += " (numbered photos " + s.photos.front().file + " to " + s.photos.back().file + ")";
+        text += "; it ends at number " + std::to_string(s.endNumber) + " because " + s.endWhy;
+        Add(Level::Info, Code::SeriesLength, "", text);
+        for (const SeriesPhoto& p : s.photos) {
+            Find(NumberedName('B', p.number, ".jpg"));
+            if (!p.verdict.decodes) {
+                Add(Level::Problem, Code::Undecodable, p.file,
+                    p.file + " will be skipped: " + p.verdict.why + "; the series goes on with " +
+                        NumberedName('B', p.number + 1, ".jpg"));
+                // Its caption and sounds are never used either.
+                continue;
+            }
+            Photo(p.file, p.verdict, place.cx, place.cy, false);
+            if (const auto caption = Find(NumberedName('B', p.number, ".txt"))) Caption(*caption, place.cx, false);
+            ActivitySound(p);
+        }
+    }
+
+    // The sound the program plays for the activity, by its own rule.
+    void ActivitySound(const SeriesPhoto& p) {
+        const std::string label = "activity " + std::to_string(p.number) + " (" + p.file + ")";
+        const auto b = Find(NumberedName('B', p.number, ".wav"));
+        const auto l = Find(NumberedName('L', p.number, ".wav"));
+        const std::string asked = kelcontent::ActivitySoundPath(CString::FromUtf8(Join(m_r.folder, "")), p.number).ToUtf8();
+        const auto plays = FoundAs(m_r.folder, asked.substr(asked.find_last_of('/') + 1));
+        if (!plays) {
+            Add(Level::Note, Code::SoundNone, p.file, label + " has no sound: it is silent");
+            return;
+        }
+        const bool playable = Sound(*plays);
+        if (b && l)
+            Add(Level::Info, Code::SoundBoth, *plays,
+                label + " plays " + *plays + "; " + (*plays == *b ? *l : *b) + " is never played (the B sound wins)");
+        else if (playable)
+            Add(Level::Info, *plays == b.value_or("") ? Code::SoundB : Code::SoundL, *plays, label + " plays " + *plays);
+    }
+
+    void TitleSounds() {
+        if (const auto t = Find(ToUtf8(kelcontent::kTitleSoundName))) {
+            if (Sound(*t)) Add(Level::Info, Code::TitleSound, *t, "The title sound is " + *t);
+        } else {
+            Add(Level::Note, Code::TitleSoundMissing, "", "There is no title sound (TitleSound.wav): the title screen is silent");
+        }
+        if (const auto t = Find(ToUtf8(kelcontent::kConfirmSoundName))) {
+            if (Sound(*t)) Add(Level::Info, Code::ConfirmSound, *t, "The confirmation sound is " + *t);
+        } else {
+            Add(Level::Note, Code::ConfirmSoundMissing, "",
+                "There is no confirmation sound (NuGörViDet.wav): a tap on a photo is silent");
+        }
+    }
+
+    void MemoryTotal() {
+        const std::uint64_t half = m_r.machineMemory / 2;
+        Add(m_r.keptBytes > half ? Level::Problem : Level::Info, Code::MemoryTotal, "",
+            "The photos take " + Mb(m_r.keptBytes) + " of memory, all kept while the program runs; this machine has " +
+                Mb(m_r.machineMemory));
+    }
 
 private:
     CheckResult& m_r;
@@ -224,113 +282,12 @@ std::string MeantSpecialName(const std::string& name) {
     return {};
 }
 
-}  // namespace
 
-int CheckResult::ExitCode() const {
-    if (!readable) return 2;
-    for (const Finding& f : findings)
-        if (f.level == Level::Problem) return 1;
-    return 0;
-}
-
-bool CheckResult::Has(const std::string& code) const {
-    return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.code == code; });
-}
-
-CheckResult Check(const std::string& folder, const CheckOptions& options) {
-    CheckResult r;
-    r.folder = folder;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        r.why = std::strerror(errno);
-        return r;
-    }
-    std::vector<std::string> entries;
-    while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.') continue;
-        entries.push_back(name);
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end());
-    r.readable = true;
-    r.machineMemory = options.machineMemory
-                          ? options.machineMemory
-                          : static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-
-    Checker c(r, options);
-    const int W = options.screenWidth;
-    const int placeH = 3 * W / 4;
-
-    // The title photo, its caption (read only when the photo loads) and the sounds of the title.
-    if (const auto title = c.Find("TitlePhoto.Jpg")) {
-        r.titleFile = *title;
-        const PhotoVerdict v = ExaminePhoto(Join(folder, *title), W, placeH);
-        if (v.decodes) {
-            c.Add(Level::Info, "title", *title, "The title photo is " + *title);
-            const auto text = c.Find("TitlePhoto.txt");
-            c.Photo(*title, v, W, placeH, text && c.ShowsText(*text));
-            if (text) c.Caption(*text, v.width, true);
-        } else {
-            c.Add(Level::Problem, "title-undecodable", *title,
-                  "The title photo " + *title + " will not be shown: " + v.why);
-        }
-    } else {
-        c.Add(Level::Note, "title-missing", "", "There is no title photo (TitlePhoto.jpg): the title screen shows none");
-    }
-
-    r.series = SeriesOf(folder, [&](const std::string& path) { return ExaminePhoto(path, W, placeH); });
+// The files of the folder that the program never looks at, each with what it was probably meant
+// to be.
+void LeftOver(Checker& c, const CheckResult& r, const std::vector<std::string>& entries) {
+    const std::string& folder = r.folder;
     const Series& s = r.series;
-    {
-        std::string text = "The series has " + std::to_string(s.length) +
-                           (s.length == 1 ? " activity" : " activities");
-        if (!s.photos.empty()) text += " (numbered photos " + s.photos.front().file + " to " + s.photos.back().file + ")";
-        text += "; it ends at number " + std::to_string(s.endNumber) + " because " + s.endWhy;
-        c.Add(Level::Info, "series-length", "", text);
-    }
-    for (const SeriesPhoto& p : s.photos) {
-        c.Find(NumberedName('B', p.number, ".jpg"));
-        const std::string label = "activity " + std::to_string(p.number) + " (" + p.file + ")";
-        if (!p.verdict.decodes) {
-            c.Add(Level::Problem, "undecodable", p.file,
-                  p.file + " will be skipped: " + p.verdict.why + "; the series goes on with " +
-                      NumberedName('B', p.number + 1, ".jpg"));
-            // Its caption and sounds are never used either.
-            continue;
-        }
-        c.Photo(p.file, p.verdict, W, placeH, false);
-        if (const auto text = c.Find(NumberedName('B', p.number, ".txt"))) c.Caption(*text, W, false);
-        const auto b = c.Find(NumberedName('B', p.number, ".wav"));
-        const auto l = c.Find(NumberedName('L', p.number, ".wav"));
-        if (b && l) {
-            c.Add(Level::Info, "sound-both", *b,
-                  label + " plays " + *b + "; " + *l + " is never played (the B sound wins)");
-            c.Sound(*b);
-        } else if (b) {
-            if (c.Sound(*b)) c.Add(Level::Info, "sound-b", *b, label + " plays " + *b);
-        } else if (l) {
-            if (c.Sound(*l)) c.Add(Level::Info, "sound-l", *l, label + " plays " + *l);
-        } else {
-            c.Add(Level::Note, "sound-none", p.file, label + " has no sound: it is silent");
-        }
-    }
-    if (const auto t = c.Find("TitleSound.wav")) {
-        if (c.Sound(*t)) c.Add(Level::Info, "title-sound", *t, "The title sound is " + *t);
-    } else {
-        c.Add(Level::Note, "title-sound-missing", "", "There is no title sound (TitleSound.wav): the title screen is silent");
-    }
-    if (const auto t = c.Find("NuGörViDet.wav")) {
-        if (c.Sound(*t)) c.Add(Level::Info, "confirm-sound", *t, "The confirmation sound is " + *t);
-    } else {
-        c.Add(Level::Note, "confirm-sound-missing", "",
-              "There is no confirmation sound (NuGörViDet.wav): a tap on a photo is silent");
-    }
-
-    const std::uint64_t half = r.machineMemory / 2;
-    c.Add(r.keptBytes > half ? Level::Problem : Level::Info, "memory-total", "",
-          "The photos take " + Mb(r.keptBytes) + " of memory, all kept while the program runs; this machine has " +
-              Mb(r.machineMemory));
-
     // What is left in the folder is never looked at.
     for (const std::string& name : entries) {
         if (c.Used().count(name)) continue;
@@ -339,40 +296,122 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
             // A proper numbered name that the series never reaches.
             const int number = std::atoi(name.substr(1, name.find('.') - 1).c_str());
             if (number == s.endNumber && Lower(name) == Lower(NumberedName('B', number, ".jpg")))
-                c.Add(Level::Problem, "gap", name, name + " is never shown: the series ends there because " + s.endWhy);
+                c.Add(Level::Problem, Code::Gap, name, name + " is never shown: the series ends there because " + s.endWhy);
             else if (number == s.endNumber)
-                c.Add(Level::Problem, "gap", name,
+                c.Add(Level::Problem, Code::Gap, name,
                       name + " belongs to photo " + NumberedName('B', number, ".jpg") +
                           ", where the series ends: it will never be used");
             else if (number > s.endNumber)
-                c.Add(Level::Problem, "gap", name,
+                c.Add(Level::Problem, Code::Gap, name,
                       name + " comes after the gap at number " + std::to_string(s.endNumber) + ": it will never be " +
                           (Lower(name).ends_with(".jpg") ? "shown" : "used"));
             else
-                c.Add(Level::Problem, "unused", name,
+                c.Add(Level::Problem, Code::Unused, name,
                       name + " belongs to photo " + std::to_string(number) + ", which is skipped: it is never used");
             continue;
         }
         if (meant.empty()) meant = MeantSpecialName(name);
         if (!meant.empty() && FoundAs(folder, meant) == name) {
             // The caption of a title photo that is not shown.
-            c.Add(Level::Problem, "unused", name, name + " is never read: the title photo is not shown");
+            c.Add(Level::Problem, Code::Unused, name, name + " is never read: the title photo is not shown");
             continue;
         }
         if (!meant.empty()) {
-            c.Add(Level::Problem, "near-miss", name,
+            c.Add(Level::Problem, Code::NearMiss, name,
                   name + " is not a name the device looks for: did you mean " + meant + "?");
             continue;
         }
         bool media = false;
         for (const char* e : {".jpg", ".jpeg", ".png", ".heic", ".heif", ".wav", ".mp3", ".m4a", ".ogg", ".flac"})
             if (Lower(name).ends_with(e)) media = true;
-        c.Add(Level::Note, "unused", name,
+        c.Add(Level::Note, Code::Unused, name,
               name + " is not used by the device" +
                   (media ? ": it reads only names such as B00001.jpg and B00001.wav (vamora-content import gives "
                            "photos and recordings those names)"
                          : ""));
     }
+}
+
+// The folder's entries, sorted, without hidden ones; false with why when it cannot be read.
+bool ListEntries(const std::string& folder, std::vector<std::string>& entries, std::string& why) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        why = std::strerror(errno);
+        return false;
+    }
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        entries.push_back(name);
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    return true;
+}
+
+}  // namespace
+
+const char* CodeName(Code code) {
+    switch (code) {
+        case Code::Title: return "title";
+        case Code::TitleUndecodable: return "title-undecodable";
+        case Code::TitleMissing: return "title-missing";
+        case Code::SeriesLength: return "series-length";
+        case Code::Undecodable: return "undecodable";
+        case Code::Gap: return "gap";
+        case Code::Unused: return "unused";
+        case Code::NearMiss: return "near-miss";
+        case Code::Reduced: return "reduced";
+        case Code::Memory: return "memory";
+        case Code::Turned: return "turned";
+        case Code::Squeezed: return "squeezed";
+        case Code::MemoryTotal: return "memory-total";
+        case Code::CaptionUnreadable: return "caption-unreadable";
+        case Code::CaptionCut: return "caption-cut";
+        case Code::CaptionZero: return "caption-zero";
+        case Code::CaptionEncoding: return "caption-encoding";
+        case Code::CaptionWide: return "caption-wide";
+        case Code::CaptionLow: return "caption-low";
+        case Code::SoundBoth: return "sound-both";
+        case Code::SoundB: return "sound-b";
+        case Code::SoundL: return "sound-l";
+        case Code::SoundNone: return "sound-none";
+        case Code::SoundUnplayable: return "sound-unplayable";
+        case Code::TitleSound: return "title-sound";
+        case Code::TitleSoundMissing: return "title-sound-missing";
+        case Code::ConfirmSound: return "confirm-sound";
+        case Code::ConfirmSoundMissing: return "confirm-sound-missing";
+    }
+    return "";
+}
+
+int CheckResult::ExitCode() const {
+    if (!readable) return 2;
+    for (const Finding& f : findings)
+        if (f.level == Level::Problem) return 1;
+    return 0;
+}
+
+bool CheckResult::Has(Code code) const {
+    return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) { return f.code == code; });
+}
+
+CheckResult Check(const std::string& folder, const CheckOptions& options) {
+    CheckResult r;
+    r.folder = folder;
+    std::vector<std::string> entries;
+    if (!ListEntries(folder, entries, r.why)) return r;
+    r.readable = true;
+    r.machineMemory = options.machineMemory
+                          ? options.machineMemory
+                          : static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+
+    Checker c(r, options);
+    c.TitlePhoto();
+    c.Series();
+    c.TitleSounds();
+    c.MemoryTotal();
+    LeftOver(c, r, entries);
     return r;
 }
 
@@ -432,7 +471,7 @@ std::string JsonReport(const CheckResult& r) {
     for (const Finding& f : r.findings) {
         w.BeginObject();
         w.Key("level").String(f.level == Level::Problem ? "problem" : f.level == Level::Note ? "note" : "info");
-        w.Key("code").String(f.code);
+        w.Key("code").String(CodeName(f.code));
         w.Key("file").String(f.file);
         w.Key("message").String(f.message);
         w.EndObject();

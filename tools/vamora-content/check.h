@@ -15,9 +15,21 @@ enum class Level {
     Problem,  // something will not be shown or played, or not as meant
 };
 
+// What a finding is about.
+enum class Code {
+    Title, TitleUndecodable, TitleMissing,
+    SeriesLength, Undecodable, Gap, Unused, NearMiss,
+    Reduced, Memory, Turned, Squeezed, MemoryTotal,
+    CaptionUnreadable, CaptionCut, CaptionZero, CaptionEncoding, CaptionWide, CaptionLow,
+    SoundBoth, SoundB, SoundL, SoundNone, SoundUnplayable,
+    TitleSound, TitleSoundMissing, ConfirmSound, ConfirmSoundMissing,
+};
+// The stable word for scripts that --json gives for it: "gap", "near-miss", "caption-cut", ...
+const char* CodeName(Code code);
+
 struct Finding {
     Level level = Level::Info;
-    std::string code;  // a stable word for scripts: "gap", "near-miss", "caption-cut", ...
+    Code code = Code::Title;
     std::string file;  // the file it is about, or empty
     std::string message;
 };
@@ -40,7 +52,7 @@ struct CheckResult {
 
     // 2: the folder cannot be read; 1: something will not be shown or played; 0: all will be.
     int ExitCode() const;
-    bool Has(const std::string& code) const;
+    bool Has(Code code) const;
 };
 
 // The device must have been started (captions are measured with the program's drawing).

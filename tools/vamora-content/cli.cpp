@@ -109,7 +109,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return args.empty() ? 2 : 0;
     }
     const std::string& command = args[0];
-    if (command == "render-screens" && args.size() == 3) {
+    // Not a command for people: the preview's second step, in which the tool runs again from a
+    // private folder beside the content (the program finds its folder beside its executable) and
+    // renders the screens there. Only the preview's own run, which names it, takes it.
+    const char* rendering = std::getenv(kRenderStepVariable);
+    if (command == "render-screens" && args.size() == 3 && rendering && std::string(rendering) == "1") {
         const auto screen = ParseScreen(args[2]);
         return screen ? RenderScreens(args[1], *screen) : 2;
     }

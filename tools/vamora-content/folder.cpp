@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/fs/fs.h"
 
 namespace vamora_content {
 
 std::string NumberedName(char prefix, int number, const std::string& extension) {
-    return std::string(1, prefix) + IntText5(number).ToUtf8() + extension;
+    return kelcontent::NumberedName(prefix, number, extension);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -26,29 +27,47 @@ std::optional<std::string> FoundAs(const std::string& folder, const std::string&
     return path->substr(path->find_last_of('/') + 1);
 }
 
-Series SeriesOf(const std::string& folder, const std::function<PhotoVerdict(const std::string& path)>& examine) {
+int SeriesEnd(const std::string& folder) {
+    const CString prefix = CString::FromUtf8(Join(folder, ToUtf8(kelcontent::kSeriesPrefix)));
+    int n = 1;
+    while (kelcontent::SeriesGoesOn(kelcontent::SeriesPhotoPath(prefix, n))) ++n;
+    return n;
+}
+
+Series SeriesOf(const std::string& folder,
+                const std::function<PhotoVerdict(const std::string& path)>& examine) {
     Series series;
-    for (int n = 1;; ++n) {
-        const std::string name = NumberedName('B', n, ".jpg");
-        if (!Opens(folder, name)) {
-            series.endNumber = n;
-            const auto found = FoundAs(folder, name);
-            struct stat st {};
-            if (!found)
-                series.endWhy = name + " is missing";
-            else if (stat(Join(folder, *found).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                series.endWhy = *found + " is a folder";
-            else
-                series.endWhy = *found + " cannot be opened for reading";
-            return series;
-        }
+    // The program's rule and the decoder's own load of each photo for its place; the program's
+    // panel keeps what it loads, which the tool has no display for.
+    std::vector<PhotoVerdict> verdicts;
+    const kelcontent::SeriesReport report = kelcontent::LoadSeries(
+        CString::FromUtf8(Join(folder, ToUtf8(kelcontent::kSeriesPrefix))), [&](int n, const CString&) {
+            // The tool reads the file under its name on disk, which the program's lookup finds.
+            const std::string name = NumberedName('B', n, ".jpg");
+            verdicts.push_back(examine(Join(folder, FoundAs(folder, name).value_or(name))));
+            const std::string& why = verdicts.back().why;
+            return verdicts.back().decodes ? std::string() : why.empty() ? std::string("it cannot be shown") : why;
+        });
+    series.length = static_cast<int>(report.loaded.size());
+    for (int n = 1; n < report.end; ++n) {
         SeriesPhoto photo;
         photo.number = n;
+        const std::string name = NumberedName('B', n, ".jpg");
         photo.file = FoundAs(folder, name).value_or(name);
-        photo.verdict = examine(Join(folder, photo.file));
-        if (photo.verdict.decodes) ++series.length;
+        photo.verdict = verdicts[static_cast<std::size_t>(n - 1)];
         series.photos.push_back(photo);
     }
+    series.endNumber = report.end;
+    const std::string name = NumberedName('B', report.end, ".jpg");
+    const auto found = FoundAs(folder, name);
+    struct stat st {};
+    if (!found)
+        series.endWhy = name + " is missing";
+    else if (stat(Join(folder, *found).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        series.endWhy = *found + " is a folder";
+    else
+        series.endWhy = *found + " cannot be opened for reading";
+    return series;
 }
 
 }  // namespace vamora_content

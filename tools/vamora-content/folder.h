@@ -49,8 +49,11 @@ struct Series {
     std::string endWhy;
 };
 
-// The series rule: numbers count up from 1 while the numbered photo can be opened; a photo that
-// opens but does not decode is skipped, and the series goes on with the next number.
+// The first number whose photo cannot be opened: the series' photos are the numbers below it.
+int SeriesEnd(const std::string& folder);
+
+// The series by the program's rule (kelcontent::LoadSeries), each photo that opens loaded and
+// described by examine: it is skipped when examine says it does not decode.
 Series SeriesOf(const std::string& folder, const std::function<PhotoVerdict(const std::string& path)>& examine);
 
 }  // namespace vamora_content

@@ -258,16 +258,12 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
     }
 
     // Numbers: after the last photo the series reaches, or the one to write over.
-    const Series series = SeriesOf(o.to, [](const std::string&) {
-        PhotoVerdict v;
-        v.decodes = true;
-        return v;
-    });
-    int next = series.endNumber;
+    const int end = SeriesEnd(o.to);
+    int next = end;
     if (o.replace) {
-        if (*o.replace < 1 || *o.replace > series.endNumber) {
+        if (*o.replace < 1 || *o.replace > end) {
             error = "--replace " + std::to_string(*o.replace) + ": the series has numbers 1 to " +
-                    std::to_string(series.endNumber - 1) + "; another number would leave a gap";
+                    std::to_string(end - 1) + "; another number would leave a gap";
             return 1;
         }
         next = *o.replace;

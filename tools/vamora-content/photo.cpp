@@ -54,57 +54,6 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std:
 
 bool LooksLikeHeif(const std::vector<std::uint8_t>& b) { return b.size() >= 12 && std::memcmp(&b[4], "ftyp", 4) == 0; }
 
-// The frame header of a JPEG: bits a sample, the kind of coding (the low bits of its marker) and
-// the size the file claims; nothing when it is not found.
-struct JpegFrame {
-    int precision = 0;
-    unsigned kind = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-};
-
-std::optional<JpegFrame> FindJpegFrame(const std::vector<std::uint8_t>& b) {
-    std::size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return {};
-        const std::uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {  // fill byte before a marker
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) return {};
-        const std::size_t length = (b[at + 2] << 8) | b[at + 3];
-        if (length < 2 || at + 2 + length > b.size()) return {};
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && length >= 8) {
-            const std::uint8_t* f = &b[at + 4];
-            return JpegFrame{f[0], marker & 0x0Fu, static_cast<unsigned>((f[3] << 8) | f[4]),
-                             static_cast<unsigned>((f[1] << 8) | f[2])};
-        }
-        at += 2 + length;
-    }
-    return std::nullopt;
-}
-
-// Why a JPEG whose header the program refuses is refused, read from its frame header; empty when
-// that header is not found or looks sound, so the damage is elsewhere in the headers.
-std::string JpegFrameTrouble(const std::vector<std::uint8_t>& b) {
-    const auto f = FindJpegFrame(b);
-    if (!f) return {};
-    if (f->precision != 8)
-        return "it is a " + std::to_string(f->precision) + "-bit JPEG; the device reads only 8-bit JPEG photos";
-    const unsigned kind = f->kind;
-    if (kind == 3 || kind == 7 || kind == 11 || kind == 15) return "it is a lossless JPEG, which the device does not read";
-    if (kind >= 5) return "it is a hierarchical JPEG, which the device does not read";
-    // Over the limits the device reads a smaller copy of the picture, which takes at least a bit of
-    // data per block: a file that holds less claims a size it has no picture for.
-    if (!platform::PictureSizeAllowed(f->width, f->height))
-        return "it claims " + std::to_string(f->width) + " x " + std::to_string(f->height) +
-               " pixels, beyond the 16384 pixels a side or 64 megapixels the device reads, but holds too little "
-               "data for a picture of that size";
-    return {};
-}
-
 // The header as the program's decoders read it, by the same signatures as its imaging factory.
 std::optional<platform::imaging::Header> ProgramHeader(const std::vector<std::uint8_t>& bytes) {
     namespace im = platform::imaging;
@@ -118,19 +67,20 @@ std::optional<platform::imaging::Header> ProgramHeader(const std::vector<std::ui
 // The program's own decoders, into 0x00RRGGBB.
 std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes, std::string& why) {
     namespace im = platform::imaging;
+    im::SetFailure({});
     const std::optional<im::Header> header = ProgramHeader(bytes);
     if (!header) {
+        // The decoders' own words, but for a picture they do not take at all.
+        why = im::LastLoadFailure();
         if (bytes.empty())
             why = "it is empty";
         else if (LooksLikeHeif(bytes))
             why = "it is a HEIC/HEIF picture, which the program does not read (vamora-content import converts it)";
-        else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-            why = JpegFrameTrouble(bytes);
-            if (why.empty()) why = "its JPEG header is damaged";
-        }
-        else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
-            why = "its PNG header is damaged, or the picture is beyond 16384 pixels a side or 64 megapixels";
-        else
+        else if (why.empty() && bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+            why = "its JPEG header is damaged";
+        else if (why.empty() && bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
+            why = "its PNG header is damaged";
+        else if (why.empty())
             why = "it is not a JPEG or PNG picture";
         return std::nullopt;
     }
@@ -142,7 +92,8 @@ std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes,
     const bool ok = header->format == im::Format::Jpeg ? im::DecodeJpeg(bytes.data(), bytes.size(), *header, out)
                                                        : im::DecodePng(bytes.data(), bytes.size(), *header, out);
     if (!ok) {
-        why = "its picture data is damaged or cut short";
+        why = im::LastLoadFailure();
+        if (why.empty()) why = "its picture data is damaged or cut short";
         return std::nullopt;
     }
     for (auto& px : p.pixels) px &= 0x00FFFFFF;  // blue, green, red, alpha in memory: the alpha goes
@@ -189,16 +140,23 @@ PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeig
     // reading of the file only says why not, and what it is.
     platform::com::RegisterPlatformClasses();
     HRESULT hr = S_OK;
-    IBitmapImage* bitmap = CKelSurface::DecodeFile(CString::FromUtf8(path), CSize(placeWidth, placeHeight), &hr);
+    std::string decoderWhy;
+    IBitmapImage* bitmap =
+        CKelSurface::DecodeFile(CString::FromUtf8(path), CSize(placeWidth, placeHeight), &hr, nullptr, &decoderWhy);
     if (bitmap) bitmap->Release();
     std::string unread;
     const auto bytes = ReadWhole(path, unread);
     if (!bitmap) {
+        // The decoder's own words, with a hint for a picture the import converts.
         if (hr == E_OUTOFMEMORY)
             v.why = "there is not enough memory on this machine to decode it";
+        else if (bytes && LooksLikeHeif(*bytes))
+            v.why = "it is a HEIC/HEIF picture, which the program does not read (vamora-content import converts it)";
+        else if (!decoderWhy.empty())
+            v.why = decoderWhy;
         else if (!bytes)
             v.why = unread;
-        else if (DecodeWithProgram(*bytes, v.why))
+        else
             v.why = "the device cannot decode it";
         return v;
     }
@@ -209,10 +167,8 @@ PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeig
         v.height = static_cast<int>(header->height);
         v.scaleEighths = header->scaleEighths;
         v.jpeg = header->format == platform::imaging::Format::Jpeg;
-        if (const auto f = FindJpegFrame(*bytes); f && v.scaleEighths < 8) {
-            v.fullWidth = static_cast<int>(f->width);
-            v.fullHeight = static_cast<int>(f->height);
-        }
+        v.fullWidth = static_cast<int>(header->fullWidth);
+        v.fullHeight = static_cast<int>(header->fullHeight);
     }
     v.orientation = JpegOrientation(bytes->data(), bytes->size());
     return v;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
@@ -22,6 +23,7 @@
 #include "app/VamoraView.h"
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
+#include "platform/core/settings.h"
 #include "platform/device/device.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
@@ -35,15 +37,10 @@ namespace vamora_content {
 namespace fs = std::filesystem;
 
 std::optional<ScreenSize> ParseScreen(std::string_view text) {
-    const auto x = text.find('x');
-    if (x == std::string_view::npos) return std::nullopt;
-    ScreenSize s;
-    const auto w = std::from_chars(text.data(), text.data() + x, s.width);
-    const auto h = std::from_chars(text.data() + x + 1, text.data() + text.size(), s.height);
-    if (w.ec != std::errc() || w.ptr != text.data() + x || h.ec != std::errc() || h.ptr != text.data() + text.size())
-        return std::nullopt;
-    if (s.width < 1 || s.height < 1 || s.width > 8192 || s.height > 8192) return std::nullopt;
-    return s;
+    const auto size = platform::settings::ParseSize(text);
+    // The preview keeps a few frames of the whole screen: the tool takes no more than 8192 a side.
+    if (!size || size->first > 8192 || size->second > 8192) return std::nullopt;
+    return ScreenSize{size->first, size->second};
 }
 
 int Preview(const std::string& folder, const std::string& outdir, ScreenSize screen, std::string& error) {
@@ -79,7 +76,13 @@ int Preview(const std::string& folder, const std::string& outdir, ScreenSize scr
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("render-screens"),
                         const_cast<char*>(out.c_str()), const_cast<char*>(size.c_str()), nullptr};
         pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+        std::vector<std::string> variables{std::string(kRenderStepVariable) + "=1"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind(std::string(kRenderStepVariable) + "=", 0) != 0) variables.push_back(*e);
+        std::vector<char*> env;
+        for (std::string& v : variables) env.push_back(v.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) == 0) waitpid(pid, &status, 0);
     }
     fs::remove_all(place, ec);  // the link to the content goes, not the content
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

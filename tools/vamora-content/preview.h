@@ -16,7 +16,7 @@ struct ScreenSize {
     int width = 480;
     int height = 640;
 };
-// "WxH" with both between 1 and 8192, or nothing.
+// "WxH" as VAMORA_SCREEN takes it, with both at most 8192, or nothing.
 std::optional<ScreenSize> ParseScreen(std::string_view text);
 
 // The program finds its content beside its executable: so the screens are made in a process of
@@ -27,6 +27,9 @@ int Preview(const std::string& folder, const std::string& outdir, ScreenSize scr
 
 // In that process: runs the program headless on its UserData and writes the screens.
 int RenderScreens(const std::string& outdir, ScreenSize screen);
+// Set to 1 in the environment of the preview's own run of RenderScreens ("render-screens"), which
+// no person's command line reaches.
+constexpr const char* kRenderStepVariable = "VAMORA_CONTENT_RENDER_STEP";
 
 struct Screen {
     std::string name;                // file name of its PNG, without ".png"

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/core/notice.h"
+#include "platform/sound/sound.h"
 #include "platform/sound/wav.h"
 
 namespace vamora_content {
@@ -28,37 +30,21 @@ std::string Sniff(const unsigned char* h, std::size_t n) {
 
 SoundVerdict ExamineSound(const std::string& path) {
     SoundVerdict v;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        v.why = "it cannot be opened for reading";
-        return v;
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
-    auto read = [&in](std::uint64_t offset, void* out, std::size_t n) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        return static_cast<bool>(in.read(static_cast<char*>(out), static_cast<std::streamsize>(n)));
-    };
-    if (size > platform::sound::detail::kMaxWavBytes) {
-        v.why = "it is larger than 64 MB";
-        return v;
-    }
-    if (platform::sound::detail::ParseWav(size, read)) {
+    // The player's own check. The line it says on stderr is the program's; the tool says it here.
+    platform::notice::SetSink([](const std::string&) {});
+    const std::string why = platform::sound::CheckSound(CString::FromUtf8(path));
+    platform::notice::SetSink({});
+    if (why.empty()) {
         v.plays = true;
         return v;
     }
+    v.why = why == "missing" ? "it cannot be opened for reading" : why;
+    // A recording the import converts is named as what it is.
     unsigned char head[12] = {};
-    const std::size_t got = size < sizeof head ? static_cast<std::size_t>(size) : sizeof head;
-    read(0, head, got);
-    const std::string kind = Sniff(head, got);
-    if (!kind.empty())
-        v.why = "it is " + kind + ", not a WAV file (vamora-content import converts it)";
-    else if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        v.why = "it is a WAV file of a kind the device does not play, or damaged (it plays PCM of 8, 16, 24 or 32 bits "
-                "or 32-bit float, mono or stereo, 1000 to 384000 Hz)";
-    else
-        v.why = "it is not a WAV file";
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::string kind = Sniff(head, static_cast<std::size_t>(in.gcount()));
+    if (!kind.empty()) v.why = "it is " + kind + ", not a WAV file (vamora-content import converts it)";
     return v;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
+#include "tests/tools/vamora-content/HeadlessTest.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/check.h"
@@ -25,28 +26,21 @@ using vamora_content::CheckOptions;
 using vamora_content::CheckResult;
 using vamora_content::Level;
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public tooltest::HeadlessTest {
 protected:
-    void SetUp() override {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", "480x640", 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        platform::device::Start();
-    }
-    void TearDown() override { platform::device::Shutdown(); }
 
     CheckResult Run(const CheckOptions& options = {}) { return Check(folder.Path().string(), options); }
     // The findings with that code, as "file: level".
     static std::vector<std::string> Of(const CheckResult& r, const std::string& code) {
         std::vector<std::string> out;
         for (const auto& f : r.findings)
-            if (f.code == code)
+            if (vamora_content::CodeName(f.code) == code)
                 out.push_back(f.file + ": " + (f.level == Level::Problem ? "problem" : f.level == Level::Note ? "note" : "info"));
         return out;
     }
     static std::string Message(const CheckResult& r, const std::string& code) {
         for (const auto& f : r.findings)
-            if (f.code == code) return f.message;
+            if (vamora_content::CodeName(f.code) == code) return f.message;
         return "";
     }
 
@@ -167,14 +161,15 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
     twelveBits[frame + 4] = 12;
     tooWide[frame + 7] = static_cast<char>(20000 >> 8);
     tooWide[frame + 8] = static_cast<char>(20000 & 0xFF);
+    // The decoder's own words, which the program says on stderr too.
     const std::vector<Case> cases = {
-        {"", "it is empty"},
+        {"", "the file is empty"},
         {std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), "HEIC"},
-        {"\xFF\xD8\xFF\xE0 broken", "JPEG header is damaged"},
-        {cut, "damaged or cut short"},
-        {twelveBits, "it is a 12-bit JPEG; the device reads only 8-bit JPEG photos"},
-        {tooWide, "it claims 20000 x 480 pixels, beyond the 16384 pixels a side or 64 megapixels the device reads, "
-                  "but holds too little data"},
+        {"\xFF\xD8\xFF\xE0 broken", "the file ends too early"},
+        {cut, "the file ends too early"},
+        {twelveBits, "it is a 12-bit JPEG; only 8-bit photos can be shown"},
+        // Over the limits it would be decoded from a reduced copy, for which it holds too little data.
+        {tooWide, "the file ends too early"},
     };
     for (const Case& c : cases) {
         ContentFolder f;
@@ -282,7 +277,7 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
     }
     EXPECT_NE(Message(r, "caption-cut").find("130 bytes"), std::string::npos) << Message(r, "caption-cut");
     for (const auto& f : r.findings) {
-        if (f.file == "B00003.txt" && f.code == "caption-encoding") {
+        if (f.file == "B00003.txt" && f.code == vamora_content::Code::CaptionEncoding) {
             EXPECT_NE(f.message.find("Windows-1252 and shows \"Äta frukost\""), std::string::npos) << f.message;
         }
         // The clean caption of activity 1 is only read as UTF-8.
@@ -290,34 +285,8 @@ TEST_F(CheckTest, CaptionsCutLongWideLowOrNotUtf8) {
             EXPECT_EQ(f.level, Level::Info) << f.message;
         }
         if (f.file == "B00008.txt") {
-            EXPECT_NE(f.code, "caption-cut") << f.message;
+            EXPECT_NE(f.code, vamora_content::Code::CaptionCut) << f.message;
         }
-    }
-}
-
-// The tool reads a caption's hundredth byte as the device does: a Windows-1252 letter there is
-// kept, a UTF-8 character cut there is left out.
-TEST(CaptionRead, TheHundredthByteIsJudgedWithTheBytesPastIt) {
-    const std::string first(99, 'a');
-    struct Row {
-        const char* name;
-        std::string bytes;
-        bool utf8;
-        std::u16string last;  // the last character shown
-    };
-    const Row rows[] = {
-        {"\xC4 at byte 100, then text", first + "\xC4ta", false, u"\u00C4"},
-        {"\xE5 at byte 100, then text", first + "\xE5 och", false, u"\u00E5"},
-        {"a two-byte character cut at byte 100", first + "\xC3\xA5ta", true, u"a"},
-        {"\xC4 ending a file of 100 bytes", first + "\xC4", false, u"\u00C4"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const vamora_content::Caption c = vamora_content::ReadCaption(std::vector<std::uint8_t>(row.bytes.begin(), row.bytes.end()));
-        EXPECT_EQ(c.utf8, row.utf8);
-        ASSERT_FALSE(c.text.empty());
-        EXPECT_EQ(c.text.substr(c.text.size() - 1), row.last);
-        EXPECT_EQ(c.text.size(), row.utf8 ? 99u : 100u);
     }
 }
 
@@ -336,7 +305,8 @@ TEST_F(CheckTest, WhichSoundEachActivityPlays) {
     EXPECT_EQ(Of(r, "sound-l"), std::vector<std::string>{"L00002.wav: info"});
     EXPECT_EQ(Of(r, "sound-none"), std::vector<std::string>{"B00003.jpg: note"});
     EXPECT_EQ(Of(r, "sound-unplayable"), (std::vector<std::string>{"B00004.wav: problem", "NuGörViDet.wav: problem"}));
-    EXPECT_NE(Message(r, "sound-unplayable").find("kind the device does not play"), std::string::npos);
+    // The player's own words, which the program says on stderr too.
+    EXPECT_NE(Message(r, "sound-unplayable").find("the WAV file is damaged, or not PCM"), std::string::npos);
     EXPECT_EQ(Of(r, "title-sound-missing"), std::vector<std::string>{": note"});
     for (const auto& f : r.findings)
         if (f.file == "NuGörViDet.wav") {

@@ -17,6 +17,7 @@
 #include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
 #include "tests/support/Pictures.h"
+#include "tests/tools/vamora-content/HeadlessTest.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/import.h"
@@ -38,16 +39,12 @@ constexpr std::uint32_t kPad = 0x78FF78;
 // Imported photos are scaled and saved as JPEG again: a channel may move by up to 12.
 bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 12) { return testsupport::Near(a, b, tolerance); }
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public tooltest::HeadlessTest {
 protected:
     void SetUp() override {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", "480x640", 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        platform::device::Start();
+        HeadlessTest::SetUp();
         fs::create_directories(sources.Path());
     }
-    void TearDown() override { platform::device::Shutdown(); }
 
     std::string Source(const std::string& name) const { return (sources.Path() / name).string(); }
     std::string To() const { return (target.Path() / "UserData").string(); }

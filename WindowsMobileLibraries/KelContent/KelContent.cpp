@@ -1,0 +1,96 @@
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
+
+#include <algorithm>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "platform/fs/fs.h"
+
+namespace kelcontent {
+
+namespace {
+
+// Line ends and blanks draw nothing.
+bool DrawsNothing(unsigned char b) { return b == '\n' || b == '\r' || b == ' ' || b == '\t'; }
+
+}  // namespace
+
+CString NumberedName(const CString& prefix, int n, const CString& extension) {
+    return prefix + IntText5(n) + extension;
+}
+
+std::string NumberedName(char prefix, int n, const std::string& extension) {
+    return std::string(1, prefix) + IntText5(n).ToUtf8() + extension;
+}
+
+CString CompanionPath(const CString& imagePath, const CString& extension) {
+    const int baseLength = imagePath.GetLength() > 4 ? imagePath.GetLength() - 4 : 0;
+    return imagePath.Left(baseLength) + extension;
+}
+
+CString SeriesPhotoPath(const CString& prefix, int n) { return NumberedName(prefix, n, _T(".jpg")); }
+
+bool SeriesGoesOn(const CString& photoPath) { return FileExists(photoPath) != FALSE; }
+
+int SeriesReport::Last() const {
+    return std::max(loaded.empty() ? 0 : loaded.back(), skipped.empty() ? 0 : skipped.back());
+}
+
+SeriesReport LoadSeries(const CString& prefix, const std::function<std::string(int n, const CString& path)>& load) {
+    SeriesReport report;
+    for (int n = 1;; ++n) {
+        const CString path = SeriesPhotoPath(prefix, n);
+        if (!SeriesGoesOn(path)) {
+            report.end = n;
+            return report;
+        }
+        std::string why = load(n, path);
+        if (why.empty()) {
+            report.loaded.push_back(n);
+        } else {
+            report.skipped.push_back(n);
+            report.why.push_back(std::move(why));
+        }
+    }
+}
+
+CString ActivitySoundPath(const CString& folder, int n) {
+    const CString own = NumberedName(folder + kSeriesPrefix, n, _T(".wav"));
+    if (FileExists(own)) return own;
+    return NumberedName(folder + kAlternativePrefix, n, _T(".wav"));
+}
+
+Caption ReadCaption(const unsigned char* bytes, std::size_t size) {
+    Caption c;
+    c.opened = true;
+    c.fileBytes = size;
+    const std::size_t shown = std::min<std::size_t>(size, kShownBytes);
+    std::size_t length = 0;
+    while (length < shown && bytes[length] != 0) ++length;
+    c.endsAtZero = length < shown;
+    c.plainAscii = std::all_of(bytes, bytes + length, [](unsigned char b) { return b < 0x80; });
+    c.cut = !c.endsAtZero && !std::all_of(bytes + shown, bytes + size, DrawsNothing);
+    const std::size_t asked = kShownBytes + kLookAheadBytes;
+    c.text = ShownText(bytes, static_cast<int>(std::min(size, asked)), &c.utf8);
+    return c;
+}
+
+Caption ReadCaption(const CString& textPath) {
+    // Past the shown bytes only whether anything visible follows is wanted; a file longer than
+    // what is looked at counts as cut.
+    const auto bytes = platform::fs::ReadFile(textPath, kShownBytes + kLookPastBytes + 1);
+    if (!bytes) return Caption();
+    Caption c = ReadCaption(bytes->data(), bytes->size());
+    if (bytes->size() > kShownBytes + kLookPastBytes && !c.endsAtZero) c.cut = true;
+    return c;
+}
+
+CSize PhotoSize(int screenWidth) { return CSize(screenWidth, 3 * screenWidth / 4); }
+
+CRect BarPlace(int screenWidth, int screenHeight) { return CRect(0, kLowerY, screenWidth, screenHeight); }
+
+std::string PictureBoundText() {
+    return std::to_string(platform::kMaxPictureSide) + " pixels a side or " +
+           std::to_string(platform::kMaxPicturePixels / (1024 * 1024)) + " megapixels";
+}
+
+}  // namespace kelcontent

@@ -1,0 +1,24 @@
+// A test of the tool's code, which needs the device the program's drawing runs on: headless,
+// silent, 480 x 640, started afresh for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/device/device.h"
+
+namespace tooltest {
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VAMORA_BACKEND", "headless", 1);
+        setenv("VAMORA_SCREEN", "480x640", 1);
+        setenv("VAMORA_SOUND", "off", 1);
+        platform::device::Start();
+    }
+    void TearDown() override { platform::device::Shutdown(); }
+};
+
+}  // namespace tooltest
