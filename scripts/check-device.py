@@ -229,6 +229,13 @@ def write_png(path, picture):
         f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b''))
 
 
+def take_file(disk, path, to):
+    """Copies a file out of the (stopped) machine's file system."""
+    subprocess.run(['debugfs', '-R', f'dump {path} {to}', disk], check=True, capture_output=True)
+    if not os.path.exists(to):
+        raise Failure(f'no {path} on the device')
+
+
 # ---- the machine ----
 
 class Qmp:
@@ -350,10 +357,22 @@ class Device:
         self.qmp = Qmp(self.qmp_path)
         self.shell = Shell(self.shell_path)
 
-    def stop(self):
+    def power_off(self):
+        try:
+            self.shell.run('systemctl poweroff', timeout=2)
+        except Failure:
+            pass  # the shell goes away with the machine
+        self.stop(120)
+
+    def stop(self, grace=0):
+        """Ends QEMU: after grace seconds for the guest to power off (a clean unmount, so that
+        its files can be read from the disk), killed then."""
         if self.qemu and self.qemu.poll() is None:
-            self.qemu.kill()
-            self.qemu.wait()
+            try:
+                self.qemu.wait(grace)
+            except subprocess.TimeoutExpired:
+                self.qemu.kill()
+                self.qemu.wait()
 
     def screen(self):
         """The output's picture now, or None while the guest shows none at the output's size."""
@@ -481,23 +500,21 @@ def run(args, folder):
         if closed is not None:
             device.keep('5-closed', closed)
 
-        # The same program headless in the same machine: its first frame, and the reference.
+        # The same program headless in the same machine: its first frame, and the reference. Files
+        # are read from the disk once the machine is off (the serial line is slow under emulation).
         program = device.shell.check(f"sed -n 's/^ExecStart=//p' $(systemctl show -p FragmentPath --value {UNIT})")
         program = os.path.join(os.path.dirname(program.strip()), 'vamora')
         out = device.shell.check(
-            'd=$(mktemp -d); s=$(date +%s.%N); '
-            f'VAMORA_BACKEND=headless VAMORA_SOUND=off VAMORA_FRAME_DIR=$d {program} 2>/dev/null & p=$!; '
-            'while [ ! -s $d/frame-000001.png ]; do sleep 0.005; done; e=$(date +%s.%N); '
-            'sleep 1; kill -TERM $p; wait $p; echo "$s $e"; f=$(ls $d | tail -1); base64 -w0 $d/$f; echo; rm -r $d',
-            timeout=120)
-        lines = out.strip().splitlines()
-        s, e = map(float, lines[0].split())
-        times['headless: start to the first frame'] = e - s
-        reference = read_png(base64.b64decode(lines[1]))
-        if reference[:2] != (DEVICE_W, DEVICE_H):
-            raise Failure(f'the headless frame is {reference[0]}x{reference[1]}')
-        write_png(os.path.join(folder, 'reference.png'), reference)
-
+            'd=/var/tmp/headless; rm -rf $d; mkdir $d; s=$(date +%s.%N); '
+            f'VAMORA_BACKEND=headless VAMORA_SOUND=off VAMORA_FRAME_DIR=$d timeout -s KILL 120 {program} '
+            '>/var/tmp/headless.log 2>&1 & p=$!; '
+            'while [ ! -s $d/frame-000001.png ] && kill -0 $p 2>/dev/null; do sleep 0.01; done; e=$(date +%s.%N); '
+            'sleep 1; kill -TERM $p; wait $p; echo "$s $e $(ls $d | tail -1)"; sync', timeout=180)
+        fields = out.strip().split()
+        if len(fields) != 3:
+            raise Failure(f'the headless program wrote no frame: {out.strip()[-300:]}')
+        times['headless: start to the first frame'] = float(fields[1]) - float(fields[0])
+        reference_path = '/var/tmp/headless/' + fields[2]
         # `systemctl start` brings it back: the unit's start to the title on screen.
         before = time.time()
         device.shell.check(f'systemctl start {UNIT}')
@@ -510,13 +527,25 @@ def run(args, folder):
                 f"journalctl -b -u {UNIT} -o short-unix --no-pager | grep 'Starting\\|Started' | tail -1")
             unit_start = float(line.split()[0]) - offset if line.strip() else before
             times['unit start to the title on screen'] = shown_at - unit_start
+            line = device.shell.check(
+                f"journalctl -b -t {UNIT} -o short-unix --no-pager | grep 'Vamora: title photo' | tail -1")
+            if line.strip():
+                times['unit start to the start summary (journal)'] = float(line.split()[0]) - offset - unit_start
         # The unit's session scope holds the program, so its lines are found by the unit's tag.
         summary = device.shell.run(f"journalctl -b -t {UNIT} -o cat --no-pager | grep -c '^Vamora: title photo'")[1]
         expect(summary.strip().isdigit() and int(summary.strip()) >= 1,
                f'no start summary in journalctl -t {UNIT}')
-        device.shell.run(f'journalctl -b --no-pager >/tmp/journal; systemctl status {UNIT} --no-pager >>/tmp/journal')
-        journal = device.shell.run('cat /tmp/journal', timeout=60)[1]
-        open(os.path.join(folder, 'journal.txt'), 'w').write(journal)
+        under_unit = device.shell.run(f"journalctl -b -u {UNIT} -o cat --no-pager | grep -c '^Vamora: title photo'")[1]
+        print(f'  start summaries under journalctl -u {UNIT}: {under_unit.strip()}; '
+              f'under -t {UNIT}: {summary.strip()}', flush=True)
+        device.shell.run(f'journalctl -b --no-pager >/var/tmp/journal.txt; '
+                         f'systemctl status {UNIT} --no-pager >>/var/tmp/journal.txt; sync')
+        device.power_off()
+        take_file(device.args.disk, '/var/tmp/journal.txt', os.path.join(folder, 'journal.txt'))
+        take_file(device.args.disk, reference_path, os.path.join(folder, 'reference.png'))
+        reference = read_png(open(os.path.join(folder, 'reference.png'), 'rb').read())
+        if reference[:2] != (DEVICE_W, DEVICE_H):
+            raise Failure(f'the headless frame is {reference[0]}x{reference[1]}')
 
         for name, screen in titles:
             why = compare_scaled(reference, screen)
@@ -527,15 +556,18 @@ def run(args, folder):
     except Failure:
         # What the device says about it, when its shell answers.
         try:
-            if device.shell.ready(60):
-                device.shell.run(f'journalctl -b --no-pager >/tmp/journal; systemctl status {UNIT} --no-pager >>/tmp/journal')
-                open(os.path.join(folder, 'journal.txt'), 'w').write(device.shell.run('cat /tmp/journal')[1])
+            if device.qemu.poll() is None and device.shell.ready(60):
+                device.shell.run(f'journalctl -b --no-pager >/var/tmp/journal.txt; '
+                                 f'systemctl status {UNIT} --no-pager >>/var/tmp/journal.txt; sync')
+                device.power_off()
+                take_file(device.args.disk, '/var/tmp/journal.txt', os.path.join(folder, 'journal.txt'))
         except Exception:
             pass
         raise
     finally:
         try:
-            device.shell.run('systemctl poweroff', timeout=2)
+            if device.qemu.poll() is None:
+                device.shell.run('systemctl poweroff', timeout=2)
         except Exception:
             pass
         device.stop()
