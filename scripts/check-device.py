@@ -36,7 +36,7 @@ UNIT = 'vamora-kiosk'
 MEAN_TOLERANCE = 6.0
 FAR_DIFFERENCE = 48
 FAR_SHARE = 0.02
-# A screen is black when no channel of a sampled pixel passes this.
+# A screen is black when hardly a sampled channel passes this.
 BLACK_LEVEL = 24
 
 
@@ -112,9 +112,11 @@ def read_png(data):
 
 
 def is_black(picture):
+    """Black, or all but a line of text (QEMU's "Display output is not active." while the guest
+    shows no picture, as between a crash and the restart)."""
     w, h, px = picture
-    step = 3 * 7
-    return max(px[::step], default=0) < BLACK_LEVEL
+    sample = px[::3 * 7]
+    return sum(v >= BLACK_LEVEL for v in sample) < 0.01 * len(sample)
 
 
 def placement(out_w, out_h):
