@@ -2,7 +2,11 @@
 # dependencies are computed by dpkg-shlibdeps from what the installed executables link; what they
 # need at run time without linking it (the compositor, the fonts, adduser for the kiosk user) is
 # named here. Debian 12's cage will not start without the Xwayland binary, although it starts the
-# X server only when an X client connects, which the program never is there.
+# X server only when an X client connects, which the program never is there. cage takes the seat
+# through logind: pam_systemd (libpam-systemd, with the D-Bus system bus it needs) makes the unit's
+# logind session, and logind lets a user that is not root activate that session only when polkit
+# says yes, which polkitd does for the active local session on tty1. udev lists the screen and the
+# input devices for wlroots and libinput.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vamora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -23,7 +27,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, cage, xwayland, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, cage, xwayland, fonts-liberation, libpam-systemd, polkitd, udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${gen}/debian/postinst ${gen}/debian/prerm ${gen}/debian/postrm ${gen}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
