@@ -25,6 +25,8 @@
 // bitmaps answer QueryInterface for IUnknown only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/com/com.h"
@@ -90,4 +92,7 @@ void RegisterImagingFactory();
 // Why the last load on this thread (CreateImageFromFile or CreateBitmapFromImage) failed, in
 // plain words for a person; empty when it did not fail, or when the file is simply not there.
 std::string LastLoadFailure();
+// Puts every pixel that is not opaque over white, as a pictogram on paper is seen, and makes it
+// opaque: blue, green, red, alpha bytes, `pixels` of them. Opaque pixels stay as they are.
+void OverWhite(std::uint8_t* bgra, std::size_t pixels);
 }  // namespace platform::imaging

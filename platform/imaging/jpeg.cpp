@@ -13,6 +13,8 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include "platform/imaging/decoders.h"
 
@@ -35,6 +37,9 @@ const char* Words(int code) {
         case JERR_ARITH_NOTIMPL: return "it uses arithmetic coding, which cannot be shown";
         case JERR_IMAGE_TOO_BIG:
         case JERR_WIDTH_OVERFLOW: return "the photo is larger than can be shown";
+        case JERR_OUT_OF_MEMORY: return kNotEnoughMemory;
+        // Only a decoder asked for more working memory than it is allowed looks for a backing store.
+        case JERR_NO_BACKING_STORE: return "its decoding needs more working memory than the decoder allows";
         case JERR_NOT_COMPILED:
         case JERR_CONVERSION_NOTIMPL:
         case JERR_BAD_J_COLORSPACE:
@@ -116,6 +121,22 @@ bool HoldsDataFor(const jpeg_decompress_struct& cinfo, std::size_t size) {
     return std::uint64_t{size} * 8 >= blocks;
 }
 
+// What the decoder reserves for a file of several scans: every block of every component, as its
+// coefficient buffer rounds them up to whole sampling units, 64 coefficients of 2 bytes each.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return 0;
+    const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& info = cinfo.comp_info[c];
+        blocks += roundUp(info.width_in_blocks, static_cast<std::uint64_t>(info.h_samp_factor)) *
+                  roundUp(info.height_in_blocks, static_cast<std::uint64_t>(info.v_samp_factor));
+    }
+    return blocks * DCTSIZE2 * sizeof(JCOEF);
+}
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
 // Every libjpeg call that can fail sits in one of these two guarded functions; a failure comes
 // back through setjmp, which returns false from the function. Nothing read after the jump was
 // changed after setjmp.
@@ -137,6 +158,13 @@ bool StartGuarded(JpegSession& s, const std::uint8_t* data, std::size_t size) {
     }
     if (s.cinfo.scale_num != 8 && !HoldsDataFor(s.cinfo, size)) {
         SetFailure(s.cinfo.arith_code ? TooLarge(s.cinfo.image_width, s.cinfo.image_height) : "the file ends too early");
+        return false;
+    }
+    if (const std::uint64_t coefficients = CoefficientBytes(s.cinfo); coefficients > kMaxCoefficientBytes) {
+        SetFailure(std::string(s.cinfo.progressive_mode ? "it is a progressive JPEG" : "it is a JPEG of several scans") +
+                   " of " + std::to_string(s.cinfo.image_width) + " x " + std::to_string(s.cinfo.image_height) +
+                   " pixels, whose decoding needs " + Megabytes(coefficients) +
+                   " of working memory, more than the " + Megabytes(kMaxCoefficientBytes) + " the decoder allows");
         return false;
     }
     return true;
@@ -206,10 +234,22 @@ std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size)
     JpegSession s;
     if (!StartGuarded(s, data, size)) return std::nullopt;
     return Header{Format::Jpeg, s.cinfo.output_width, s.cinfo.output_height, static_cast<int>(s.cinfo.scale_num),
-                  s.cinfo.image_width, s.cinfo.image_height};
+                  s.cinfo.image_width, s.cinfo.image_height, CoefficientBytes(s.cinfo)};
 }
 
+namespace {
+
+// Taken, for a file whose decoder holds all its coefficients, before the session that reserves
+// them starts and given back after it has freed them.
+std::unique_lock<std::mutex> CoefficientTurn(const Header& header) {
+    static std::mutex turn;
+    return header.coefficientBytes > 0 ? std::unique_lock(turn) : std::unique_lock<std::mutex>();
+}
+
+}  // namespace
+
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {
+    const auto turn = CoefficientTurn(header);
     JpegSession s;
     return StartGuarded(s, data, size) && DecodeGuarded(s, header, out, nullptr);
 }
@@ -218,6 +258,7 @@ std::size_t JpegBandBytes(UINT width) { return kBandRowOffset + kBandRows * Band
 
 bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* band,
                     RowSink& sink) {
+    const auto turn = CoefficientTurn(header);
     JpegSession s;
     return StartGuarded(s, data, size) && DecodeGuarded(s, header, band, &sink);
 }
