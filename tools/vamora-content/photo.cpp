@@ -96,6 +96,8 @@ std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes,
         if (why.empty()) why = "its picture data is damaged or cut short";
         return std::nullopt;
     }
+    // As the program shows it: what is transparent over white.
+    im::OverWhite(out, p.pixels.size());
     for (auto& px : p.pixels) px &= 0x00FFFFFF;  // blue, green, red, alpha in memory: the alpha goes
     return p;
 }
