@@ -46,8 +46,9 @@ struct Header {
 // Memory the JPEG decoder may take besides the picture: a progressive file keeps all its
 // coefficients at full size (two bytes each), which is what a header claiming a huge picture
 // would make it reserve. Such a file is refused from its header when its coefficients alone
-// would take more than kMaxCoefficientBytes, and the decodes that hold them take turns, one in
-// the whole process at a time, so that they never add up.
+// would take more than kMaxCoefficientBytes, and the decodes that hold them wait for each other so
+// that together they never hold more: two photos of that size decode one at a time, small ones
+// side by side.
 constexpr std::uint64_t kMaxCoefficientBytes = 256ull * 1024 * 1024;
 constexpr long kMaxJpegWorkBytes = kMaxCoefficientBytes + 64L * 1024 * 1024;
 
@@ -66,6 +67,9 @@ public:
     // firstColumn, firstColumn + step, ..., packed. Passes come one after the other, each from the
     // top, and between them every pixel comes exactly once.
     virtual void TakeSpaced(UINT y, const std::uint8_t* pixels, UINT firstColumn, UINT step) = 0;
+    // The first row it still needs (the picture's height when none): rows before it may be left
+    // out. 0 takes every row.
+    virtual UINT NextNeededRow() const { return 0; }
 
 protected:
     ~RowSink() = default;

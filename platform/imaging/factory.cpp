@@ -293,6 +293,12 @@ public:
                 NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
     }
 
+    UINT NextNeededRow() const override {
+        return m_y < m_height ? static_cast<UINT>(NearestSourceIndex(static_cast<int>(m_y), static_cast<int>(m_fromHeight),
+                                                                     static_cast<int>(m_height)))
+                              : m_fromHeight;
+    }
+
     // The rows of a pass come in no order with the other passes' rows, so the output rows that take
     // row y are found from y; they are next to each other, as the sampling never goes back.
     void TakeSpaced(UINT y, const std::uint8_t* pixels, UINT firstColumn, UINT step) override {

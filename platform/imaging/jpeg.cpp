@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -211,7 +212,15 @@ bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out, RowS
     }
     const std::size_t stride = sink ? BandStride(header.width) : static_cast<std::size_t>(header.width) * 4;
     constexpr JDIMENSION kRowsPerCall = kBandRows;
+    // A file of several scans has all its coefficients at hand by now, so whole rows of blocks that
+    // no row the sink needs lies in are passed over without being turned into pixels.
+    const bool skips = sink && jpeg_has_multiple_scans(&s.cinfo);
     while (s.cinfo.output_scanline < header.height) {
+        if (skips) {
+            const JDIMENSION needed = std::min<JDIMENSION>(sink->NextNeededRow(), header.height);
+            if (needed > s.cinfo.output_scanline) jpeg_skip_scanlines(&s.cinfo, needed - s.cinfo.output_scanline);
+            if (s.cinfo.output_scanline >= header.height) break;
+        }
         const JDIMENSION first = s.cinfo.output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, header.height - first);
         JSAMPROW rows[kRowsPerCall];
@@ -239,17 +248,45 @@ std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size)
 
 namespace {
 
-// Taken, for a file whose decoder holds all its coefficients, before the session that reserves
-// them starts and given back after it has freed them.
-std::unique_lock<std::mutex> CoefficientTurn(const Header& header) {
-    static std::mutex turn;
-    return header.coefficientBytes > 0 ? std::unique_lock(turn) : std::unique_lock<std::mutex>();
-}
+// The coefficients held by the decodes under way in the whole process, kept within
+// kMaxCoefficientBytes: a decode that would go over waits for others to end. A file's own need
+// is never over it (its header is refused then), so each gets its turn.
+class CoefficientBudget {
+public:
+    class Share {
+    public:
+        explicit Share(std::uint64_t bytes) : m_bytes(bytes) {
+            if (m_bytes == 0) return;
+            std::unique_lock lock(s_mutex);
+            s_freed.wait(lock, [this] { return s_held + m_bytes <= kMaxCoefficientBytes; });
+            s_held += m_bytes;
+        }
+        ~Share() {
+            if (m_bytes == 0) return;
+            {
+                std::lock_guard lock(s_mutex);
+                s_held -= m_bytes;
+            }
+            s_freed.notify_all();
+        }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        const std::uint64_t m_bytes;
+    };
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_freed;
+    static inline std::uint64_t s_held = 0;
+};
 
 }  // namespace
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {
-    const auto turn = CoefficientTurn(header);
+    // Taken before the session reserves the coefficients, given back after it has freed them.
+    const CoefficientBudget::Share share(header.coefficientBytes);
     JpegSession s;
     return StartGuarded(s, data, size) && DecodeGuarded(s, header, out, nullptr);
 }
@@ -258,7 +295,8 @@ std::size_t JpegBandBytes(UINT width) { return kBandRowOffset + kBandRows * Band
 
 bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* band,
                     RowSink& sink) {
-    const auto turn = CoefficientTurn(header);
+    // Taken before the session reserves the coefficients, given back after it has freed them.
+    const CoefficientBudget::Share share(header.coefficientBytes);
     JpegSession s;
     return StartGuarded(s, data, size) && DecodeGuarded(s, header, band, &sink);
 }

@@ -526,6 +526,8 @@ TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
     ASSERT_TRUE(testsupport::WriteJpeg(Path("grey.jpg"), testsupport::Pattern(24, 70),
                                       {.colour = testsupport::JpegColour::Grey, .progressive = true}));
     ASSERT_TRUE(testsupport::WriteJpeg(Path("over.jpg"), testsupport::Pattern(16400, 40)));
+    // Several scans: rows of blocks that no sampled row lies in are left out.
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("progressive.jpg"), testsupport::Pattern(45, 300), {.progressive = true}));
     // PNGs come a row at a time, and interlaced ones a pass at a time, smaller ones with passes
     // that hold no pixel.
     Picture seeThrough = testsupport::Pattern(37, 50);
@@ -538,7 +540,7 @@ TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
                                                             {0, 0, 255, 0}, {9, 9, 9, 255}),
                                       PngKind::Palette, true));
     for (const char* file : {"p.png", "rows.png", "interlaced.png", "interlaced16.png", "interlaced-palette.png",
-                             "tall.jpg", "cmyk.jpg", "ycck.jpg", "grey.jpg", "over.jpg"}) {
+                             "tall.jpg", "cmyk.jpg", "ycck.jpg", "grey.jpg", "over.jpg", "progressive.jpg"}) {
         SCOPED_TRACE(file);
         IImage* image = nullptr;
         ASSERT_EQ(m_factory->CreateImageFromFile(Wide(file), &image), S_OK);
