@@ -83,8 +83,8 @@ public:
             if (!captionDrawn && v.coefficientBytes > 0)
                 Add(Level::Note, Code::Memory, file,
                     size + ": it is a progressive JPEG, whose decoder holds all its coefficients (" +
-                        Mb(v.coefficientBytes) + ") while it decodes, one such photo at a time, and every one of " +
-                        "its pixels is decoded at start, " + times + "; a smaller copy starts faster");
+                        Mb(v.coefficientBytes) + ") while it decodes, and every one of its pixels is decoded at " +
+                        "start, " + times + "; a smaller copy starts faster");
             else if (!captionDrawn)
                 Add(Level::Note, Code::Memory, file,
                     size + ": it is decoded a few rows at a time, but every one of its pixels is decoded at start, " +
