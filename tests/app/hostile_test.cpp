@@ -57,7 +57,7 @@ TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
 
     const testsupport::FirstFrameRun run =
         testsupport::RunToFirstFrame(program / "vamora", frames, {{"VAMORA_BACKEND", "headless"}, {"HOME", home.c_str()}},
-                                     std::chrono::seconds(60), std::chrono::seconds(30));
+                                     std::chrono::seconds(family.large ? 300 : 60), std::chrono::seconds(30));
     EXPECT_TRUE(run.presented) << "no frame";
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);

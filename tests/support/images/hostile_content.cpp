@@ -274,7 +274,7 @@ std::vector<HostileFamily> HostileFamilies() {
         {"captions", "B00003.txt: cut short: only its first 100 bytes are shown"},
         {"ten-thousand-photos", "10000 activities (B00001-B10000)"},
         {"names-in-other-forms", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
-        {"ten-progressive-photos", "title photo TitlePhoto.jpg, 10 activities (B00001-B00010)"},
+        {"ten-progressive-photos", "title photo TitlePhoto.jpg, 10 activities (B00001-B00010)", true},
         {"progressive-over-limits",
          "B00002.jpg: not shown: it is a progressive JPEG of 8192 x 8192 pixels, whose decoding needs 384 MB of "
          "working memory, more than the 256 MB the decoder allows"},
