@@ -279,8 +279,8 @@ std::vector<HostileFamily> HostileFamilies() {
          "B00002.jpg: not shown: it is a progressive JPEG of 8192 x 8192 pixels, whose decoding needs 384 MB of "
          "working memory, more than the 256 MB the decoder allows"},
         {"transparent-pngs", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)"},
-        {"small-file-huge-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)"},
-        {"interlaced-large-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)"},
+        {"small-file-huge-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)", true},
+        {"interlaced-large-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)", true},
         {"folder-is-a-file", "is a file, not the content folder: there is nothing to show"},
         {"missing-folder", "is missing: there is nothing to show"},
     };
