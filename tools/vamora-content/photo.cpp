@@ -169,6 +169,7 @@ PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeig
         v.height = static_cast<int>(header->height);
         v.scaleEighths = header->scaleEighths;
         v.jpeg = header->format == platform::imaging::Format::Jpeg;
+        v.coefficientBytes = header->coefficientBytes;
         v.fullWidth = static_cast<int>(header->fullWidth);
         v.fullHeight = static_cast<int>(header->fullHeight);
     }
