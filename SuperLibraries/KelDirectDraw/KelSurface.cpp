@@ -98,6 +98,15 @@ IBitmapImage* CKelSurface::DecodeFile(const CString& fileName, CSize place, HRES
                                              PixelFormat32bppARGB, InterpolationHintDefault, &pBitmap);
         if (FAILED(hr)) pBitmap = nullptr;
         pImage->Release();
+        // The picture is copied onto the screen as it is, without its transparency: what is
+        // transparent is shown over white, as a pictogram is drawn, not in the colour hidden under it.
+        BitmapData data{};
+        if (pBitmap && SUCCEEDED(pBitmap->LockBits(nullptr, ImageLockModeRead | ImageLockModeWrite,
+                                                   PixelFormat32bppARGB, &data))) {
+            auto* row = static_cast<std::uint8_t*>(data.Scan0);
+            for (UINT y = 0; y < data.Height; ++y, row += data.Stride) platform::imaging::OverWhite(row, data.Width);
+            pBitmap->UnlockBits(&data);
+        }
     }
     pFactory->Release();
     if (!pBitmap) {

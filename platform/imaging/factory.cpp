@@ -3,14 +3,15 @@
 // wrote straight into it, and lends them out through LockBits.
 //
 // A bitmap asked for at another size than the image's is sampled by nearest pixel, as a
-// stretching blit samples. A JPEG is sampled a band of rows at a time as the decoder writes them,
-// so its whole picture is never in memory; a PNG is decoded whole first. The bands and whole
-// pictures are buffers kept with the factory and reused, so threads that decode a series through
-// one factory pay fresh memory once each rather than once per photo.
+// stretching blit samples, a few rows at a time as the decoder writes them (a band of a JPEG, a
+// row or a pass's row of a PNG), so its whole picture is never in memory. The bands and rows are
+// buffers kept with the factory and reused, so threads that decode a series through one factory
+// pay fresh memory once each rather than once per photo.
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -76,16 +77,28 @@ std::string TooLarge(std::uint64_t width, std::uint64_t height) {
 
 std::string LastLoadFailure() { return t_failure; }
 
+void OverWhite(std::uint8_t* bgra, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, bgra += 4) {
+        const unsigned a = bgra[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned t = bgra[c] * a + 255 * (255 - a) + 128;
+            bgra[c] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);  // / 255, rounded
+        }
+        bgra[3] = 255;
+    }
+}
+
 namespace {
 
 HRESULT OutOfMemory() {
-    SetFailure("there is not enough memory for it");
+    SetFailure(kNotEnoughMemory);
     return E_OUTOFMEMORY;
 }
 
 HRESULT Damaged() {
     if (t_failure.empty()) SetFailure("the photo's data is damaged");
-    return E_FAIL;
+    return t_failure == kNotEnoughMemory ? E_OUTOFMEMORY : E_FAIL;
 }
 
 }  // namespace
@@ -128,9 +141,13 @@ public:
         return m_header.format == Format::Jpeg ? DecodeJpeg(m_bytes.get(), m_size, m_header, out)
                                                : DecodePng(m_bytes.get(), m_size, m_header, out);
     }
-    // A JPEG only: through a band of JpegBandBytes(width) bytes, each batch of rows handed to sink.
-    bool DecodeRows(std::uint8_t* band, RowSink& sink) const {
-        return DecodeJpegRows(m_bytes.get(), m_size, m_header, band, sink);
+    // Through a buffer of RowBufferBytes(), each batch of rows handed to sink.
+    std::size_t RowBufferBytes() const {
+        return m_header.format == Format::Jpeg ? JpegBandBytes(m_header.width) : PngRowBytes(m_header.width);
+    }
+    bool DecodeRows(std::uint8_t* buffer, RowSink& sink) const {
+        return m_header.format == Format::Jpeg ? DecodeJpegRows(m_bytes.get(), m_size, m_header, buffer, sink)
+                                               : DecodePngRows(m_bytes.get(), m_size, m_header, buffer, sink);
     }
 
 private:
@@ -208,7 +225,7 @@ HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<std::uint8_t[]>& bytes, std:
     }
     bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)]);
     if (!bytes) {
-        SetFailure("there is not enough memory for it");
+        SetFailure(kNotEnoughMemory);
         return E_OUTOFMEMORY;
     }
     // Fewer bytes than the length said: the file shrank while we read it; what we have is judged.
@@ -221,7 +238,7 @@ HRESULT ReadWhole(LPCWSTR fileName, std::unique_ptr<std::uint8_t[]>& bytes, std:
     return S_OK;
 }
 
-// Decode buffers (a JPEG's band of rows, a PNG's whole picture), each kept for the next decode
+// Decode buffers (a JPEG's band of rows, a PNG's row), each kept for the next decode
 // once given back.
 class BufferPool {
 public:
@@ -276,6 +293,35 @@ public:
                 NearestSourceIndex(static_cast<int>(x), static_cast<int>(fromWidth), static_cast<int>(width));
     }
 
+    UINT NextNeededRow() const override {
+        return m_y < m_height ? static_cast<UINT>(NearestSourceIndex(static_cast<int>(m_y), static_cast<int>(m_fromHeight),
+                                                                     static_cast<int>(m_height)))
+                              : m_fromHeight;
+    }
+
+    // The rows of a pass come in no order with the other passes' rows, so the output rows that take
+    // row y are found from y; they are next to each other, as the sampling never goes back.
+    void TakeSpaced(UINT y, const std::uint8_t* pixels, UINT firstColumn, UINT step) override {
+        if (m_rows.empty()) {
+            m_rows.resize(m_height);
+            for (UINT m = 0; m < m_height; ++m)
+                m_rows[m] = NearestSourceIndex(static_cast<int>(m), static_cast<int>(m_fromHeight),
+                                               static_cast<int>(m_height));
+        }
+        const auto [from, to] = std::equal_range(m_rows.begin(), m_rows.end(), static_cast<int>(y));
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels);
+        const int first = static_cast<int>(firstColumn);
+        const int mask = static_cast<int>(step) - 1;  // the passes step by powers of two
+        const int shift = std::countr_zero(step);
+        for (auto it = from; it != to; ++it) {
+            std::uint32_t* out = m_to + static_cast<std::size_t>(it - m_rows.begin()) * m_width;
+            for (UINT x = 0; x < m_width; ++x) {
+                const int c = m_columns[x] - first;
+                if (c >= 0 && (c & mask) == 0) out[x] = row[c >> shift];
+            }
+        }
+    }
+
     void Take(UINT first, const std::uint8_t* rows, UINT count, std::size_t stride) override {
         // Locals, so that the stores into the picture cannot be taken to change them.
         const int* columns = m_columns.data();
@@ -298,6 +344,7 @@ private:
     std::uint32_t* m_to;
     UINT m_width, m_height;
     std::vector<int> m_columns;
+    std::vector<int> m_rows;  // the source row of each output row, made for an interlaced picture
     UINT m_y = 0;
 };
 
@@ -323,8 +370,8 @@ public:
     }
 
     // width and height 0: the image's own size. Any other size: the whole picture sampled to it by
-    // nearest pixel, decoded through a buffer (a band of rows, or a PNG's whole picture) that the
-    // factory keeps for its next decode.
+    // nearest pixel, decoded through a buffer (a band of rows, or a PNG's row) that the factory
+    // keeps for its next decode.
     HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint,
                                   IBitmapImage** bitmap) override {
         if (!bitmap) return E_POINTER;
@@ -346,13 +393,9 @@ public:
         std::unique_ptr<RawMemory> pixels(new (std::nothrow) RawMemory(static_cast<std::size_t>(width) * height * 4));
         if (!pixels || !pixels->data()) return OutOfMemory();
         Sampler sampler(header.width, header.height, pixels->data(), width, height);
-        const bool jpeg = header.format == Format::Jpeg;
-        const std::size_t stride = static_cast<std::size_t>(header.width) * 4;
-        BufferPool::Buffer buffer = m_pool.Take(jpeg ? JpegBandBytes(header.width) : stride * header.height);
+        BufferPool::Buffer buffer = m_pool.Take(source->RowBufferBytes());
         if (!buffer.memory) return OutOfMemory();
-        const bool decoded =
-            jpeg ? source->DecodeRows(buffer.memory->data(), sampler) : source->Decode(buffer.memory->data());
-        if (decoded && !jpeg) sampler.Take(0, buffer.memory->data(), header.height, stride);
+        const bool decoded = source->DecodeRows(buffer.memory->data(), sampler);
         m_pool.Give(std::move(buffer));
         if (!decoded) return Damaged();
         *bitmap = new (std::nothrow) Bitmap(width, height, std::move(pixels));

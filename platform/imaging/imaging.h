@@ -14,8 +14,9 @@
 //
 // A decoder's limits make a hostile file fail to load rather than exhaust memory: more than 64
 // megapixels (64 x 2^20 pixels) or a side above 16384, checked from the header before anything
-// is allocated; more than 100 progressive scans; more than 512 MiB of the JPEG decoder's own
-// working memory (a progressive file's coefficients); a file above 256 MiB. A JPEG over the
+// is allocated; more than 100 progressive scans; more than 256 MiB of coefficients, which the
+// decoder of a progressive file holds for its whole picture (such decodes also wait for each
+// other to stay within 256 MiB together); a file above 256 MiB. A JPEG over the
 // size limits is decoded at the largest of libjpeg-turbo's reduced scales (7/8 to 1/8) that
 // brings it within them, and is then an image of that size; a PNG over them is refused. Damaged data fails too:
 // any libjpeg warning (a file cut short, a missing end marker, a corrupt segment) or libpng error.
@@ -25,6 +26,8 @@
 // bitmaps answer QueryInterface for IUnknown only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/com/com.h"
@@ -90,4 +93,7 @@ void RegisterImagingFactory();
 // Why the last load on this thread (CreateImageFromFile or CreateBitmapFromImage) failed, in
 // plain words for a person; empty when it did not fail, or when the file is simply not there.
 std::string LastLoadFailure();
+// Puts every pixel that is not opaque over white, as a pictogram on paper is seen, and makes it
+// opaque: blue, green, red, alpha bytes, `pixels` of them. Opaque pixels stay as they are.
+void OverWhite(std::uint8_t* bgra, std::size_t pixels);
 }  // namespace platform::imaging

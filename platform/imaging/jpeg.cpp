@@ -13,6 +13,9 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 
 #include "platform/imaging/decoders.h"
 
@@ -35,6 +38,9 @@ const char* Words(int code) {
         case JERR_ARITH_NOTIMPL: return "it uses arithmetic coding, which cannot be shown";
         case JERR_IMAGE_TOO_BIG:
         case JERR_WIDTH_OVERFLOW: return "the photo is larger than can be shown";
+        case JERR_OUT_OF_MEMORY: return kNotEnoughMemory;
+        // Only a decoder asked for more working memory than it is allowed looks for a backing store.
+        case JERR_NO_BACKING_STORE: return "its decoding needs more working memory than the decoder allows";
         case JERR_NOT_COMPILED:
         case JERR_CONVERSION_NOTIMPL:
         case JERR_BAD_J_COLORSPACE:
@@ -116,6 +122,22 @@ bool HoldsDataFor(const jpeg_decompress_struct& cinfo, std::size_t size) {
     return std::uint64_t{size} * 8 >= blocks;
 }
 
+// What the decoder reserves for a file of several scans: every block of every component, as its
+// coefficient buffer rounds them up to whole sampling units, 64 coefficients of 2 bytes each.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return 0;
+    const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& info = cinfo.comp_info[c];
+        blocks += roundUp(info.width_in_blocks, static_cast<std::uint64_t>(info.h_samp_factor)) *
+                  roundUp(info.height_in_blocks, static_cast<std::uint64_t>(info.v_samp_factor));
+    }
+    return blocks * DCTSIZE2 * sizeof(JCOEF);
+}
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
 // Every libjpeg call that can fail sits in one of these two guarded functions; a failure comes
 // back through setjmp, which returns false from the function. Nothing read after the jump was
 // changed after setjmp.
@@ -137,6 +159,13 @@ bool StartGuarded(JpegSession& s, const std::uint8_t* data, std::size_t size) {
     }
     if (s.cinfo.scale_num != 8 && !HoldsDataFor(s.cinfo, size)) {
         SetFailure(s.cinfo.arith_code ? TooLarge(s.cinfo.image_width, s.cinfo.image_height) : "the file ends too early");
+        return false;
+    }
+    if (const std::uint64_t coefficients = CoefficientBytes(s.cinfo); coefficients > kMaxCoefficientBytes) {
+        SetFailure(std::string(s.cinfo.progressive_mode ? "it is a progressive JPEG" : "it is a JPEG of several scans") +
+                   " of " + std::to_string(s.cinfo.image_width) + " x " + std::to_string(s.cinfo.image_height) +
+                   " pixels, whose decoding needs " + Megabytes(coefficients) +
+                   " of working memory, more than the " + Megabytes(kMaxCoefficientBytes) + " the decoder allows");
         return false;
     }
     return true;
@@ -183,7 +212,15 @@ bool DecodeGuarded(JpegSession& s, const Header& header, std::uint8_t* out, RowS
     }
     const std::size_t stride = sink ? BandStride(header.width) : static_cast<std::size_t>(header.width) * 4;
     constexpr JDIMENSION kRowsPerCall = kBandRows;
+    // A file of several scans has all its coefficients at hand by now, so whole rows of blocks that
+    // no row the sink needs lies in are passed over without being turned into pixels.
+    const bool skips = sink && jpeg_has_multiple_scans(&s.cinfo);
     while (s.cinfo.output_scanline < header.height) {
+        if (skips) {
+            const JDIMENSION needed = std::min<JDIMENSION>(sink->NextNeededRow(), header.height);
+            if (needed > s.cinfo.output_scanline) jpeg_skip_scanlines(&s.cinfo, needed - s.cinfo.output_scanline);
+            if (s.cinfo.output_scanline >= header.height) break;
+        }
         const JDIMENSION first = s.cinfo.output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, header.height - first);
         JSAMPROW rows[kRowsPerCall];
@@ -206,10 +243,50 @@ std::optional<Header> ReadJpegHeader(const std::uint8_t* data, std::size_t size)
     JpegSession s;
     if (!StartGuarded(s, data, size)) return std::nullopt;
     return Header{Format::Jpeg, s.cinfo.output_width, s.cinfo.output_height, static_cast<int>(s.cinfo.scale_num),
-                  s.cinfo.image_width, s.cinfo.image_height};
+                  s.cinfo.image_width, s.cinfo.image_height, CoefficientBytes(s.cinfo)};
 }
 
+namespace {
+
+// The coefficients held by the decodes under way in the whole process, kept within
+// kMaxCoefficientBytes: a decode that would go over waits for others to end. A file's own need
+// is never over it (its header is refused then), so each gets its turn.
+class CoefficientBudget {
+public:
+    class Share {
+    public:
+        explicit Share(std::uint64_t bytes) : m_bytes(bytes) {
+            if (m_bytes == 0) return;
+            std::unique_lock lock(s_mutex);
+            s_freed.wait(lock, [this] { return s_held + m_bytes <= kMaxCoefficientBytes; });
+            s_held += m_bytes;
+        }
+        ~Share() {
+            if (m_bytes == 0) return;
+            {
+                std::lock_guard lock(s_mutex);
+                s_held -= m_bytes;
+            }
+            s_freed.notify_all();
+        }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        const std::uint64_t m_bytes;
+    };
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_freed;
+    static inline std::uint64_t s_held = 0;
+};
+
+}  // namespace
+
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* out) {
+    // Taken before the session reserves the coefficients, given back after it has freed them.
+    const CoefficientBudget::Share share(header.coefficientBytes);
     JpegSession s;
     return StartGuarded(s, data, size) && DecodeGuarded(s, header, out, nullptr);
 }
@@ -218,6 +295,8 @@ std::size_t JpegBandBytes(UINT width) { return kBandRowOffset + kBandRows * Band
 
 bool DecodeJpegRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* band,
                     RowSink& sink) {
+    // Taken before the session reserves the coefficients, given back after it has freed them.
+    const CoefficientBudget::Share share(header.coefficientBytes);
     JpegSession s;
     return StartGuarded(s, data, size) && DecodeGuarded(s, header, band, &sink);
 }

@@ -1,7 +1,7 @@
 // PNG through libpng: every colour type and bit depth comes out as 8-bit blue, green, red, alpha
 // (palette and low-bit grey expanded, 16 bits scaled, transparency from tRNS or the alpha
-// channel, 255 otherwise); interlaced files too. No gamma or colour-profile correction: the
-// pixels are taken as stored.
+// channel, 255 otherwise); interlaced files too, whole or pass by pass. No gamma or colour-profile
+// correction: the pixels are taken as stored.
 //
 // libpng's warnings are about ancillary chunks that do not touch the pixels, so they are
 // ignored; errors (a damaged CRC, data cut short, a size over the limits) jump back with longjmp
@@ -36,6 +36,8 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     const auto* source = static_cast<const PngSource*>(png_get_io_ptr(png));
     if (std::strcmp(text, "data cut short") == 0) {
         SetFailure("the file ends too early");
+    } else if (std::strstr(text, "memory")) {  // "Out of memory", "Insufficient memory"
+        SetFailure(kNotEnoughMemory);
     } else if (std::strstr(text, "IHDR") && source && source->size >= 24 &&
                !PictureSizeAllowed(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20))) {
         SetFailure(TooLarge(png_get_uint_32(source->data + 16), png_get_uint_32(source->data + 20)));
@@ -76,8 +78,8 @@ bool StartGuarded(PngSession& s) {
     return false;
 }
 
-bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {
-    if (setjmp(png_jmpbuf(s.png))) return false;
+// Every format comes out as 4 bytes a pixel; false when the transformed rows are not that.
+bool Transform(PngSession& s, const Header& header) {
     if (png_get_image_width(s.png, s.info) != header.width || png_get_image_height(s.png, s.info) != header.height) {
         return false;
     }
@@ -88,11 +90,45 @@ bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {
     png_set_gray_to_rgb(s.png);
     png_set_bgr(s.png);
     if (!alpha) png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
+    return true;
+}
+
+bool DecodeGuarded(PngSession& s, const Header& header, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    if (!Transform(s, header)) return false;
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
     if (png_get_rowbytes(s.png, s.info) != static_cast<std::size_t>(header.width) * 4) return false;
     png_read_image(s.png, rows);
     // Reading to the end checks the rest of the file as well; a file cut short does not load.
+    png_read_end(s.png, nullptr);
+    return true;
+}
+
+// Without libpng's interlace handling an interlaced file comes out as its seven passes, each a
+// smaller picture of its own, so that one row is all the memory it takes.
+bool DecodeRowsGuarded(PngSession& s, const Header& header, png_bytep row, RowSink& sink) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    if (!Transform(s, header)) return false;
+    png_read_update_info(s.png, s.info);
+    if (png_get_rowbytes(s.png, s.info) != static_cast<std::size_t>(header.width) * 4) return false;
+    if (png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE) {
+        for (UINT y = 0; y < header.height; ++y) {
+            png_read_row(s.png, row, nullptr);
+            sink.Take(y, row, 1, static_cast<std::size_t>(header.width) * 4);
+        }
+    } else {
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+            // libpng skips the passes that hold no pixel of a small picture.
+            if (PNG_PASS_COLS(header.width, pass) == 0) continue;
+            const png_uint_32 rows = PNG_PASS_ROWS(header.height, pass);
+            for (png_uint_32 r = 0; r < rows; ++r) {
+                png_read_row(s.png, row, nullptr);
+                sink.TakeSpaced(PNG_ROW_FROM_PASS_ROW(r, pass), row, PNG_PASS_START_COL(pass),
+                                1u << PNG_PASS_COL_SHIFT(pass));
+            }
+        }
+    }
     png_read_end(s.png, nullptr);
     return true;
 }
@@ -113,6 +149,14 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, const Header& header,
     for (UINT y = 0; y < header.height; ++y) rows[y] = out + y * stride;
     PngSession s(data, size);
     return s.ok() && StartGuarded(s) && DecodeGuarded(s, header, rows.data());
+}
+
+std::size_t PngRowBytes(UINT width) { return static_cast<std::size_t>(width) * 4; }
+
+bool DecodePngRows(const std::uint8_t* data, std::size_t size, const Header& header, std::uint8_t* row,
+                   RowSink& sink) {
+    PngSession s(data, size);
+    return s.ok() && StartGuarded(s) && DecodeRowsGuarded(s, header, row, sink);
 }
 
 }  // namespace platform::imaging

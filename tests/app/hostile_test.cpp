@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/images/hostile_content.h"
@@ -57,7 +58,7 @@ TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
 
     const testsupport::FirstFrameRun run =
         testsupport::RunToFirstFrame(program / "vamora", frames, {{"VAMORA_BACKEND", "headless"}, {"HOME", home.c_str()}},
-                                     std::chrono::seconds(60), std::chrono::seconds(30));
+                                     std::chrono::seconds(family.large ? 600 : 60), std::chrono::seconds(30));
     EXPECT_TRUE(run.presented) << "no frame";
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);
@@ -81,7 +82,15 @@ TEST_P(HostileContent, ShowsWhatItCanSaysWhatItRefusedAndWritesNothing) {
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(testsupport::HostileFamilies()),
+// The large families in an executable of their own, HOSTILE_LARGE, with a longer time limit.
+std::vector<testsupport::HostileFamily> Families() {
+    std::vector<testsupport::HostileFamily> out;
+    for (const auto& family : testsupport::HostileFamilies())
+        if (family.large == (HOSTILE_LARGE != 0)) out.push_back(family);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(Families()),
                          [](const testing::TestParamInfo<testsupport::HostileFamily>& param) {
                              std::string name;
                              for (char c : param.param.name) name += c == '-' ? '_' : c;

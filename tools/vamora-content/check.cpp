@@ -80,7 +80,12 @@ public:
             const std::string size = file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height);
             const std::string times = std::to_string(bytes / place) + " times what its place on the screen (" +
                                       std::to_string(placeW) + " x " + std::to_string(placeH) + ") keeps";
-            if (v.jpeg && !captionDrawn)
+            if (!captionDrawn && v.coefficientBytes > 0)
+                Add(Level::Note, Code::Memory, file,
+                    size + ": it is a progressive JPEG, whose decoder holds all its coefficients (" +
+                        Mb(v.coefficientBytes) + ") while it decodes, and every one of its pixels is decoded at " +
+                        "start, " + times + "; a smaller copy starts faster");
+            else if (!captionDrawn)
                 Add(Level::Note, Code::Memory, file,
                     size + ": it is decoded a few rows at a time, but every one of its pixels is decoded at start, " +
                         times + "; a smaller copy starts faster");

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ struct PhotoVerdict {
     int scaleEighths = 8;
     int fullWidth = 0;
     int fullHeight = 0;
-    // A JPEG shown smaller than itself is decoded a few rows at a time, never whole; a PNG always
-    // is decoded whole.
     bool jpeg = false;
+    // A photo shown smaller than itself is decoded a few rows at a time, never whole; but the
+    // decoder of a progressive JPEG holds all its coefficients while it decodes: these bytes.
+    std::uint64_t coefficientBytes = 0;
 };
 
 struct SeriesPhoto {

@@ -96,6 +96,8 @@ std::optional<Picture> DecodeWithProgram(const std::vector<std::uint8_t>& bytes,
         if (why.empty()) why = "its picture data is damaged or cut short";
         return std::nullopt;
     }
+    // As the program shows it: what is transparent over white.
+    im::OverWhite(out, p.pixels.size());
     for (auto& px : p.pixels) px &= 0x00FFFFFF;  // blue, green, red, alpha in memory: the alpha goes
     return p;
 }
@@ -167,6 +169,7 @@ PhotoVerdict ExaminePhoto(const std::string& path, int placeWidth, int placeHeig
         v.height = static_cast<int>(header->height);
         v.scaleEighths = header->scaleEighths;
         v.jpeg = header->format == platform::imaging::Format::Jpeg;
+        v.coefficientBytes = header->coefficientBytes;
         v.fullWidth = static_cast<int>(header->fullWidth);
         v.fullHeight = static_cast<int>(header->fullHeight);
     }

@@ -141,6 +141,31 @@ TEST_F(SurfaceTest, EveryKindOfPictureLoads) {
     fs::remove_all(dir);
 }
 
+// A pictogram's transparent background is shown white, not in the colour stored under it, and
+// what is half transparent is half white; at its own size and sampled for a smaller place alike.
+TEST_F(SurfaceTest, TransparentPixelsAreShownOverWhite) {
+    const fs::path dir = TempFolder();
+    testsupport::Picture picture = testsupport::Flat(4, 2, {0, 0, 0, 0});
+    for (int y = 0; y < 2; ++y) {
+        picture.at(1, y) = {255, 0, 0, 128};
+        picture.at(2, y) = {0, 0, 255, 255};
+        picture.at(3, y) = {0, 255, 0, 0};
+    }
+    const fs::path file = dir / "pictogram.png";
+    ASSERT_TRUE(testsupport::WritePng(file.string(), picture, testsupport::PngKind::Rgba));
+    // 0x00RRGGBB, opaque.
+    const std::vector<std::uint32_t> shown = {0xFFFFFF, 0xFF7F7F, 0x0000FF, 0xFFFFFF};
+    for (const CSize place : {CSize(-1, -1), CSize(4, 1)}) {
+        SCOPED_TRACE(place.cx);
+        bool ok = false;
+        CKelSurface s(CString::FromUtf8(file.string()), place, &ok);
+        ASSERT_TRUE(ok);
+        const auto pixels = RawPixels(&s);
+        for (std::size_t x = 0; x < shown.size(); ++x) EXPECT_EQ(pixels[x], 0xFF000000u | shown[x]) << x;
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(SurfaceTest, UnloadablePhotosFailQuicklyAndAreDestroyedSafely) {
     const fs::path dir = TempFolder();
     const std::vector<std::uint8_t> jpeg = testsupport::EncodeJpeg(testsupport::Pattern(64, 48));

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tests/platform/imaging/imaging_fixture.h"
@@ -265,6 +266,11 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         EXPECT_TRUE(testsupport::SetJpegSize(bytes, w, h));
         return bytes;
     };
+    const auto progressiveSized = [&](std::uint16_t w, std::uint16_t h) {
+        std::vector<std::uint8_t> bytes = testsupport::EncodeJpeg(small, {.progressive = true, .fullChroma = true});
+        EXPECT_TRUE(testsupport::SetJpegSize(bytes, w, h));
+        return bytes;
+    };
     const auto pngSized = [&](std::uint32_t w, std::uint32_t h) {
         std::vector<std::uint8_t> bytes = png;
         EXPECT_TRUE(testsupport::SetPngSize(bytes, w, h));
@@ -317,6 +323,10 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         {"PNG claiming 16385 x 1 (side)", pngSized(16385, 1), FailsAt::Image, "larger than can be shown"},
         {"12-bit JPEG", twelveBit, FailsAt::Image, "it is a 12-bit JPEG"},
         {"PNG claiming 10000 x 10000 (100 MP)", pngSized(10000, 10000), FailsAt::Image, "the photo is 10000 x 10000 pixels"},
+        // Within the size limits, but its coefficients alone (4:4:4) would take 384 MB.
+        {"progressive JPEG claiming 8192 x 8192", progressiveSized(8192, 8192), FailsAt::Image,
+         "it is a progressive JPEG of 8192 x 8192 pixels, whose decoding needs 384 MB of working memory, more than "
+         "the 256 MB the decoder allows"},
     };
     // Far below the smallest bitmap a hostile header asks for (8193 x 8192 x 4 bytes).
     constexpr std::size_t kSmall = 1 << 20;
@@ -516,7 +526,21 @@ TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
     ASSERT_TRUE(testsupport::WriteJpeg(Path("grey.jpg"), testsupport::Pattern(24, 70),
                                       {.colour = testsupport::JpegColour::Grey, .progressive = true}));
     ASSERT_TRUE(testsupport::WriteJpeg(Path("over.jpg"), testsupport::Pattern(16400, 40)));
-    for (const char* file : {"p.png", "tall.jpg", "cmyk.jpg", "ycck.jpg", "grey.jpg", "over.jpg"}) {
+    // Several scans: rows of blocks that no sampled row lies in are left out.
+    ASSERT_TRUE(testsupport::WriteJpeg(Path("progressive.jpg"), testsupport::Pattern(45, 300), {.progressive = true}));
+    // PNGs come a row at a time, and interlaced ones a pass at a time, smaller ones with passes
+    // that hold no pixel.
+    Picture seeThrough = testsupport::Pattern(37, 50);
+    for (std::size_t i = 0; i < seeThrough.pixels.size(); ++i) seeThrough.pixels[i].a = static_cast<std::uint8_t>(i * 37);
+    ASSERT_TRUE(testsupport::WritePng(Path("rows.png"), seeThrough, PngKind::Rgba));
+    ASSERT_TRUE(testsupport::WritePng(Path("interlaced.png"), seeThrough, PngKind::Rgba, true));
+    ASSERT_TRUE(testsupport::WritePng(Path("interlaced16.png"), testsupport::Pattern(20, 13), PngKind::Rgb16, true));
+    ASSERT_TRUE(testsupport::WritePng(Path("interlaced-palette.png"),
+                                      testsupport::Quarters(3, 6, 1, 3, {255, 0, 0, 255}, {0, 255, 0, 128},
+                                                            {0, 0, 255, 0}, {9, 9, 9, 255}),
+                                      PngKind::Palette, true));
+    for (const char* file : {"p.png", "rows.png", "interlaced.png", "interlaced16.png", "interlaced-palette.png",
+                             "tall.jpg", "cmyk.jpg", "ycck.jpg", "grey.jpg", "over.jpg", "progressive.jpg"}) {
         SCOPED_TRACE(file);
         IImage* image = nullptr;
         ASSERT_EQ(m_factory->CreateImageFromFile(Wide(file), &image), S_OK);
@@ -560,6 +584,27 @@ TEST_F(Bitmaps, AnotherSizeIsSampledByNearestPixel) {
         native->UnlockBits(&whole);
         native->Release();
         image->Release();
+    }
+}
+
+// A PNG shown smaller than itself costs a row, not its picture: 256 MB of black in a 65 KB file,
+// plain or interlaced, raises the process's peak by far less than its size.
+TEST_F(ImagingFiles, ALargePngAskedForSmallIsNeverWholeInMemory) {
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        ASSERT_TRUE(testsupport::WriteBytes(
+            Path("black.png"), testsupport::EncodePngRows(8192, 8192, interlaced, [](int, std::vector<Rgba>& row) {
+                std::fill(row.begin(), row.end(), Rgba{0, 0, 0, 255});
+            })));
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const Decoded d = DecodeFile("black.png", {480, 360});
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        ASSERT_EQ(d.bitmapResult, S_OK);
+        EXPECT_EQ(d.bgra[4 * (100 * 480 + 100)], 0);
+        EXPECT_EQ(d.bgra[4 * (100 * 480 + 100) + 3], 255);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KB";
     }
 }
 

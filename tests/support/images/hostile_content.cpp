@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -102,6 +105,41 @@ Bytes TwelveBit() {
     return jpeg;
 }
 
+// A pictogram as they are drawn for this field: a black ring on a transparent background whose
+// hidden colour is black too, so that only the transparency tells them apart.
+Bytes Pictogram(int width, int height) {
+    return EncodePngRows(width, height, false, [=](int y, std::vector<Rgba>& row) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = x - width / 2.0, dy = y - height / 2.0;
+            const double r = std::sqrt(dx * dx + dy * dy) / (height / 2.0);
+            row[static_cast<std::size_t>(x)] = Rgba{0, 0, 0, static_cast<std::uint8_t>(r > 0.6 && r < 0.8 ? 255 : 0)};
+        }
+    });
+}
+
+// Soft gradients, cheap to make and to store, but a picture of real size for the decoder.
+Bytes LargePng(int width, int height, bool interlaced) {
+    return EncodePngRows(width, height, interlaced, [=](int y, std::vector<Rgba>& row) {
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x)] = Rgba{static_cast<std::uint8_t>(x * 255 / width),
+                                                    static_cast<std::uint8_t>(y * 255 / height), 128, 255};
+    });
+}
+
+// Activities 1 to count all the same photo, as hard links where the file system has them.
+bool Series(const fs::path& u, const Bytes& photo, int count) {
+    if (!Write(u / "B00001.jpg", photo)) return false;
+    for (int n = 2; n <= count; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "B%05d.jpg", n);
+        fs::remove(u / name);
+        std::error_code error;
+        fs::create_hard_link(u / "B00001.jpg", u / name, error);
+        if (error && !fs::copy_file(u / "B00001.jpg", u / name)) return false;
+    }
+    return true;
+}
+
 const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
     static const std::map<std::string, std::function<bool(const fs::path&)>> makers = {
         {"header-bomb",
@@ -190,6 +228,30 @@ const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
              fs::rename(u / "NuGörViDet.wav", u / "nugo\xCC\x88rvidet.WAV");
              return true;
          }},
+        {"ten-progressive-photos",
+         [](const fs::path& u) {
+             return Ordinary(u) && Series(u, EncodeJpeg(Pattern(8000, 8000, 4), {.progressive = true}), 10);
+         }},
+        {"progressive-over-limits",
+         [](const fs::path& u) {
+             // Its coefficients alone, 4:4:4 at 8192 x 8192, would take 384 MB.
+             Bytes b = EncodeJpeg(Pattern(64, 48), {.progressive = true, .fullChroma = true});
+             return Ordinary(u) && SetJpegSize(b, 8192, 8192) && Write(u / "B00002.jpg", b);
+         }},
+        {"transparent-pngs",
+         [](const fs::path& u) {
+             return Ordinary(u) && Write(u / "TitlePhoto.Jpg", Pictogram(640, 480)) &&
+                    Write(u / "B00001.jpg", Pictogram(640, 480));
+         }},
+        {"small-file-huge-png",
+         [](const fs::path& u) {
+             const Bytes black = EncodePngRows(8192, 8192, false, [](int, std::vector<Rgba>& row) {
+                 std::fill(row.begin(), row.end(), Rgba{0, 0, 0, 255});
+             });
+             return Ordinary(u) && Write(u / "B00001.jpg", black);
+         }},
+        {"interlaced-large-png",
+         [](const fs::path& u) { return Ordinary(u) && Write(u / "B00001.jpg", LargePng(8000, 6000, true)); }},
         {"folder-is-a-file", [](const fs::path& u) { return Write(u, "not a folder"); }},
         {"missing-folder", [](const fs::path&) { return true; }},
     };
@@ -212,6 +274,13 @@ std::vector<HostileFamily> HostileFamilies() {
         {"captions", "B00003.txt: cut short: only its first 100 bytes are shown"},
         {"ten-thousand-photos", "10000 activities (B00001-B10000)"},
         {"names-in-other-forms", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
+        {"ten-progressive-photos", "title photo TitlePhoto.jpg, 10 activities (B00001-B00010)", true},
+        {"progressive-over-limits",
+         "B00002.jpg: not shown: it is a progressive JPEG of 8192 x 8192 pixels, whose decoding needs 384 MB of "
+         "working memory, more than the 256 MB the decoder allows"},
+        {"transparent-pngs", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)"},
+        {"small-file-huge-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)", true},
+        {"interlaced-large-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)", true},
         {"folder-is-a-file", "is a file, not the content folder: there is nothing to show"},
         {"missing-folder", "is missing: there is nothing to show"},
     };

@@ -15,6 +15,8 @@ struct HostileFamily {
     std::string name;
     // A piece of what the program must say about it on stderr.
     std::string says;
+    // Hundreds of megapixels to make and decode: a minute rather than a second on a busy machine.
+    bool large = false;
 };
 
 std::vector<HostileFamily> HostileFamilies();

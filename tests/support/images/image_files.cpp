@@ -310,6 +310,44 @@ std::vector<std::uint8_t> EncodePng(const Picture& picture, PngKind kind, bool i
     return bytes;
 }
 
+namespace {
+
+bool PngRowsGuarded(PngTarget& t, int width, int height, bool interlaced,
+                    const std::function<void(int, std::vector<Rgba>&)>& row, std::vector<Rgba>& pixels,
+                    std::vector<std::uint8_t>& out) {
+    if (setjmp(png_jmpbuf(t.png))) return false;
+    png_set_write_fn(t.png, &out, PngAppend, PngFlush);
+    png_set_IHDR(t.png, t.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(t.png, t.info);
+    const int passes = png_set_interlace_handling(t.png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            row(y, pixels);
+            png_write_row(t.png, reinterpret_cast<png_const_bytep>(pixels.data()));
+        }
+    }
+    png_write_end(t.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePngRows(int width, int height, bool interlaced,
+                                        const std::function<void(int y, std::vector<Rgba>& pixels)>& row) {
+    static_assert(sizeof(Rgba) == 4);
+    if (width <= 0 || height <= 0) return {};
+    std::vector<Rgba> pixels(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t> bytes;
+    PngTarget t;
+    t.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
+    if (t.png) t.info = png_create_info_struct(t.png);
+    if (!t.png || !t.info) return {};
+    if (!PngRowsGuarded(t, width, height, interlaced, row, pixels, bytes)) return {};
+    return bytes;
+}
+
 bool WritePng(const std::string& path, const Picture& picture, PngKind kind, bool interlaced) {
     const std::vector<std::uint8_t> bytes = EncodePng(picture, kind, interlaced);
     return !bytes.empty() && WriteBytes(path, bytes);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ enum class PngKind {
 
 std::vector<std::uint8_t> EncodePng(const Picture& picture, PngKind kind = PngKind::Rgb, bool interlaced = false);
 bool WritePng(const std::string& path, const Picture& picture, PngKind kind = PngKind::Rgb, bool interlaced = false);
+
+// An 8-bit RGBA PNG made a row at a time, row(y, pixels) filling the width pixels of row y, so
+// that a large picture is never in memory whole; an interlaced one asks for each row once a pass.
+std::vector<std::uint8_t> EncodePngRows(int width, int height, bool interlaced,
+                                        const std::function<void(int y, std::vector<Rgba>& pixels)>& row);
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool WriteBytes(const std::string& path, const std::string& bytes);

@@ -12,6 +12,7 @@
 
 #include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
+#include "tests/support/images/image_files.h"
 #include "tests/tools/vamora-content/HeadlessTest.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/caption.h"
@@ -161,9 +162,15 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
     twelveBits[frame + 4] = 12;
     tooWide[frame + 7] = static_cast<char>(20000 >> 8);
     tooWide[frame + 8] = static_cast<char>(20000 & 0xFF);
+    // Within the size limits, but a progressive 4:4:4 JPEG whose coefficients alone take 384 MB.
+    std::vector<std::uint8_t> progressive =
+        testsupport::EncodeJpeg(testsupport::Pattern(64, 48), {.progressive = true, .fullChroma = true});
+    ASSERT_TRUE(testsupport::SetJpegSize(progressive, 8192, 8192));
     // The decoder's own words, which the program says on stderr too.
     const std::vector<Case> cases = {
         {"", "the file is empty"},
+        {std::string(progressive.begin(), progressive.end()),
+         "whose decoding needs 384 MB of working memory, more than the 256 MB the decoder allows"},
         {std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), "HEIC"},
         {"\xFF\xD8\xFF\xE0 broken", "the file ends too early"},
         {cut, "the file ends too early"},
@@ -211,6 +218,32 @@ TEST_F(CheckTest, ALargeTitlePhotoTakesItsWholeSizeOnlyWhereItsCaptionIsDrawnInt
         << Message(Run(), "memory");
     folder.Bytes("TitlePhoto.txt", "");
     EXPECT_NE(Message(Run(), "memory").find("a few rows at a time"), std::string::npos) << Message(Run(), "memory");
+}
+
+// Each format is said as it is decoded: a PNG row by row like a JPEG, a progressive JPEG with the
+// coefficients its decoder holds.
+TEST_F(CheckTest, ALargePhotosMemoryNoteSaysHowItsFormatIsDecoded) {
+    const testsupport::Picture picture = testsupport::Pattern(2000, 1500);
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"png", testsupport::EncodePng(picture), "it is decoded a few rows at a time"},
+        {"interlaced png", testsupport::EncodePng(picture, testsupport::PngKind::Rgb, true),
+         "it is decoded a few rows at a time"},
+        {"progressive", testsupport::EncodeJpeg(picture, {.progressive = true}),
+         "it is a progressive JPEG, whose decoder holds all its coefficients (8.6 MB) while it decodes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Clean(1);
+        folder.Bytes("B00002.jpg", std::string(row.bytes.begin(), row.bytes.end()));
+        const CheckResult r = Run();
+        EXPECT_EQ(r.series.length, 2);
+        EXPECT_NE(Message(r, "memory").find(row.says), std::string::npos) << Message(r, "memory");
+    }
 }
 
 TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {

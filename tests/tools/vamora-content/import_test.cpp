@@ -17,6 +17,7 @@
 #include "platform/device/device.h"
 #include "tests/support/ContentFiles.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/images/image_files.h"
 #include "tests/tools/vamora-content/HeadlessTest.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/check.h"
@@ -123,6 +124,21 @@ TEST_F(ImportTest, PhonePhotosAndARecordingMakeAFolderThatPassesCheckAndShowsUpr
     // The portrait photos are padded with the activity background at their sides.
     for (const char* screen : {"B00001.png", "B00002.png"})
         EXPECT_TRUE(Near(vamora_content::ReadPng((screens / screen).string())->At(40, 180), kPad, 2)) << screen;
+}
+
+// A pictogram on a transparent background whose hidden colour is black is written as the
+// program shows it: over white.
+TEST_F(ImportTest, ATransparentPictogramIsWrittenOverWhite) {
+    testsupport::Picture pictogram = testsupport::Flat(640, 480, {0, 0, 0, 0});
+    for (int y = 200; y < 280; ++y)
+        for (int x = 280; x < 360; ++x) pictogram.at(x, y) = {0, 0, 255, 255};
+    ASSERT_TRUE(testsupport::WritePng(Source("pictogram.png"), pictogram, testsupport::PngKind::Rgba));
+    ImportOptions o;
+    o.sources = {Source("pictogram.png")};
+    ASSERT_EQ(Import(o), 0) << error;
+    const Picture p = Decoded("B00001.jpg");
+    EXPECT_TRUE(Near(p.At(20, 20), 0xFFFFFF)) << std::hex << p.At(20, 20);
+    EXPECT_TRUE(Near(p.At(240, 180), kBlue)) << std::hex << p.At(240, 180);
 }
 
 TEST_F(ImportTest, CropCutsTheMiddleOutAndPadCentresTheWholePhoto) {
