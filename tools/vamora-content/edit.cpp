@@ -233,7 +233,10 @@ bool RecoverEdit(const std::string& folder, std::string& error) {
     std::set<std::string> placed;
     for (const auto& n : j->put)
         if (!Exists(Join(folder, kNew + n))) placed.insert(Lower(n));
-    for (const auto& n : j->dropped) {
+    std::vector<std::string> drops(j->dropped.rbegin(), j->dropped.rend());
+    std::stable_sort(drops.begin(), drops.end(),
+                     [](const std::string& a, const std::string& b) { return IsPhotoName(a) && !IsPhotoName(b); });
+    for (const auto& n : drops) {
         // Where letter case is not told apart, the dropped name may already be a placed file.
         if (placed.count(Lower(n))) continue;
         if (::unlink(Join(folder, n).c_str()) != 0 && errno != ENOENT) {
@@ -299,7 +302,8 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
     }
 
     // The visible names change.
-    std::vector<std::string> drops = change.drops;
+    // Photos go first and from the end of the series, so that no photo is left behind a gap.
+    std::vector<std::string> drops(change.drops.rbegin(), change.drops.rend());
     std::stable_sort(drops.begin(), drops.end(),
                      [](const std::string& a, const std::string& b) { return IsPhotoName(a) && !IsPhotoName(b); });
     bool ok = true;
