@@ -113,12 +113,9 @@ Player& P() {
 std::atomic<bool> g_saidNoDevice{false};
 
 bool SoundOff() {
-    if (std::optional<std::string> v = settings::Get("VAMORA_SOUND")) {
-        std::string s = *v;
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (s == "off") return true;
-    }
+    // Any word for off, in any letter case, as the device's check of the setting takes it.
+    const std::optional<std::string> v = settings::Get("VAMORA_SOUND");
+    if (v && settings::IsFlag(*v) && !settings::Flag("VAMORA_SOUND")) return true;
     return settings::Get("VAMORA_BACKEND") == "headless" || session::IsHeadless();
 }
 

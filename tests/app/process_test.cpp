@@ -75,6 +75,22 @@ TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) 
     std::filesystem::remove_all(root);
 }
 
+// The words of VAMORA_KIOSK, in any letter case, for both flags.
+TEST(VamoraProcess, FlagsTakeTheirWordsInAnyCase) {
+    const testsupport::ProgramEnvironment rows[] = {
+        {{"VAMORA_SOUND", "OFF"}}, {{"VAMORA_SOUND", "No"}}, {{"VAMORA_SOUND", "TRUE"}}, {{"VAMORA_KIOSK", "Off"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row[0].first) + "=" + row[0].second);
+        testsupport::ProgramEnvironment env = row;
+        env.push_back({"VAMORA_BACKEND", "headless"});
+        const testsupport::FirstFrameRun run = RunToFirstFrame(env);
+        EXPECT_TRUE(run.presented) << run.said;
+        EXPECT_EQ(run.status, 0) << run.said;
+        EXPECT_EQ(run.said.find("not understood"), std::string::npos) << run.said;
+    }
+}
+
 TEST(VamoraProcess, ASettingThatIsNotUnderstoodStopsItWithOneLine) {
     struct Row {
         const char* name;

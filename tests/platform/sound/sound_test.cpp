@@ -271,6 +271,9 @@ TEST_F(PlaySoundWTest, HeadlessOrSoundOffPlaysNothingButRecords) {
         {"headless by the setting", "headless", nullptr, false},
         {"sound off", "window", "off", false},
         {"sound OFF", nullptr, "OFF", false},
+        {"sound No", nullptr, "No", false},
+        {"sound 0", nullptr, "0", false},
+        {"sound False", nullptr, "False", false},
         {"the device fell back to headless", nullptr, nullptr, true},
     };
     for (const Row& row : rows) {
@@ -309,6 +312,9 @@ protected:
         bool operator==(const Frame&) const = default;
     };
     static constexpr Frame kSilent{0, 0};
+
+    // Plays with no device to be had: one line of the program's own, and nothing else, on stderr.
+    void NoDeviceIsSaidOnce();
 
     // What the device has played from frame from on.
     std::vector<Frame> Output(size_t from = 0) {
@@ -483,6 +489,10 @@ TEST_F(PlaySoundWOnDevice, TheCallerOnlyLooksAtTheHeaderAndOnlyTheNewestPlayIsRe
 
 TEST_F(PlaySoundWOnDevice, NoAudioDeviceIsSaidOnceAndPlaysGoOnSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    NoDeviceIsSaidOnce();
+}
+
+void PlaySoundWOnDevice::NoDeviceIsSaidOnce() {
     Put("Ding.wav", Wav(Format{}, 480));
     testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
