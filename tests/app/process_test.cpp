@@ -2,10 +2,12 @@
 // closes it the orderly way (WM_CLOSE to the main window), ending with exit code 0.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +90,22 @@ TEST(VamoraProcess, FlagsTakeTheirWordsInAnyCase) {
         EXPECT_TRUE(run.presented) << run.said;
         EXPECT_EQ(run.status, 0) << run.said;
         EXPECT_EQ(run.said.find("not understood"), std::string::npos) << run.said;
+    }
+}
+
+// The program has no options; it answers these two and starts nothing.
+TEST(VamoraProcess, HelpAndVersionPrintAShortTextAndExitZero) {
+    for (const char* word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        FILE* p = popen((std::string("VAMORA_BACKEND=headless '") + VAMORA_EXE + "' " + word + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) said += buffer;
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(said.rfind(std::string(word) == "--help" ? "usage: vamora\n" : "vamora ", 0), 0u) << said;
+        EXPECT_EQ(said.find("Vamora:"), std::string::npos) << said;  // nothing started
     }
 }
 
