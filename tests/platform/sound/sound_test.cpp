@@ -487,9 +487,19 @@ TEST_F(PlaySoundWOnDevice, TheCallerOnlyLooksAtTheHeaderAndOnlyTheNewestPlayIsRe
     EXPECT_EQ(platform::sound::Record().size(), 3u);
 }
 
+// Each driver in a test of its own process: ALSA reads its configuration once per process.
 TEST_F(PlaySoundWOnDevice, NoAudioDeviceIsSaidOnceAndPlaysGoOnSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     NoDeviceIsSaidOnce();
+}
+
+// ALSA with no PCM to open says so in eight lines of its own; only the program's line is seen.
+TEST_F(PlaySoundWOnDevice, AlsaWithoutADeviceIsSaidOnceInTheProgramsWords) {
+    Put("asound.conf", Bytes{});
+    setenv("ALSA_CONFIG_PATH", (m_root / "asound.conf").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    NoDeviceIsSaidOnce();
+    unsetenv("ALSA_CONFIG_PATH");
 }
 
 void PlaySoundWOnDevice::NoDeviceIsSaidOnce() {
