@@ -343,6 +343,37 @@ TEST_F(CheckTest, TheJsonReportCarriesTheSeriesAndEveryFinding) {
     EXPECT_TRUE(gap);
 }
 
+TEST_F(CheckTest, EveryCaptionIsListedAsShownAndTheJsonGivesCaptionsAndSoundsAsFields) {
+    Clean(2);
+    folder.Bytes("B00002.txt", "Fika\r\noch bulle");
+    folder.Sound("L00002.wav");
+    std::filesystem::remove(folder.Path() / "B00002.wav");
+    const CheckResult r = Run();
+    std::vector<std::string> captions;
+    for (const auto& f : r.findings)
+        if (f.code == vamora_content::Code::Caption) captions.push_back(f.message);
+    EXPECT_EQ(captions, (std::vector<std::string>{"The title photo's caption (TitlePhoto.txt) shows \"Hej!\"",
+                                                  "activity 1 (B00001.jpg) shows the caption \"Äta frukost\"",
+                                                  "activity 2 (B00002.jpg) shows the caption \"Fika / och bulle\""}));
+    const tooltest::Json json = tooltest::ParseJson(vamora_content::JsonReport(r));
+    EXPECT_EQ(json["titleScreen"]["caption"].string, "Hej!");
+    EXPECT_EQ(json["titleScreen"]["sound"].string, "TitleSound.wav");
+    EXPECT_EQ(json["confirmSound"].string, "NuGörViDet.wav");
+    ASSERT_EQ(json["activities"].array.size(), 2u);
+    const auto& second = json["activities"].array[1];
+    EXPECT_EQ(second["number"].number, 2);
+    EXPECT_EQ(second["caption"].string, "Fika\r\noch bulle");
+    EXPECT_EQ(second["captionFile"].string, "B00002.txt");
+    EXPECT_EQ(second["sound"].string, "L00002.wav");
+    EXPECT_TRUE(second["soundPlays"].boolean);
+    folder.Bytes("B00001.txt", "");
+    std::filesystem::remove(folder.Path() / "B00001.txt");
+    std::filesystem::remove(folder.Path() / "B00001.wav");
+    const auto none = tooltest::ParseJson(vamora_content::JsonReport(Run()))["activities"].array[0];
+    EXPECT_EQ(none["caption"].kind, tooltest::Json::Null);
+    EXPECT_EQ(none["sound"].kind, tooltest::Json::Null);
+}
+
 TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {
     Clean(1);
     const auto clean = tooltest::RunTool({"check", folder.Path().string()});
