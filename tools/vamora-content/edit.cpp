@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/folder.h"
@@ -330,9 +331,16 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
 
 namespace {
 
-// The files of one activity, by the names the program asks for.
-const std::pair<char, const char*> kKinds[] = {{'B', ".jpg"}, {'B', ".txt"}, {'B', ".wav"}, {'L', ".wav"}};
+const char kSeries = static_cast<char>(kelcontent::kSeriesPrefix[0]);
+const char kAlternative = static_cast<char>(kelcontent::kAlternativePrefix[0]);
 
+// The files of one activity, by the names the program asks for.
+const std::pair<char, const char*> kKinds[] = {
+    {kSeries, ".jpg"}, {kSeries, ".txt"}, {kSeries, ".wav"}, {kAlternative, ".wav"}};
+
+std::string Name(char prefix, int n, const std::string& extension) {
+    return kelcontent::NumberedName(prefix, n, extension);
+}
 
 // The change that puts the activities in a new order: order[m - 1] is the number of the
 // activity that becomes number m; activities not in it go.
@@ -342,16 +350,16 @@ Change Renumbering(const std::string& folder, int count, const std::vector<int>&
     for (std::size_t i = 0; i < order.size(); ++i) {
         const int m = static_cast<int>(i) + 1;
         for (const auto& [prefix, ext] : kKinds) {
-            const auto from = FoundAs(folder, NumberedName(prefix, order[i], ext));
+            const auto from = FoundAs(folder, Name(prefix, order[i], ext));
             if (!from) continue;
-            const std::string name = NumberedName(prefix, m, ext);
+            const std::string name = Name(prefix, m, ext);
             finals.insert(name);
             if (*from != name) change.puts.push_back(Put{name, *from, {}});
         }
     }
     for (int n = 1; n <= count; ++n)
         for (const auto& [prefix, ext] : kKinds)
-            if (const auto on = FoundAs(folder, NumberedName(prefix, n, ext)); on && !finals.count(*on))
+            if (const auto on = FoundAs(folder, Name(prefix, n, ext)); on && !finals.count(*on))
                 change.drops.push_back(*on);
     return change;
 }
@@ -376,7 +384,7 @@ std::string Range(int count) {
 std::string FilesOf(const std::string& folder, int n) {
     std::string list;
     for (const auto& [prefix, ext] : kKinds)
-        if (const auto on = FoundAs(folder, NumberedName(prefix, n, ext))) list += (list.empty() ? "" : ", ") + *on;
+        if (const auto on = FoundAs(folder, Name(prefix, n, ext))) list += (list.empty() ? "" : ", ") + *on;
     return list;
 }
 
@@ -446,13 +454,14 @@ int SetCaption(const std::string& folder, int number, const std::string& text, c
     FolderLock lock(folder);
     if (error = Begin(folder, lock); !error.empty()) return 1;
     const bool title = number == 0;
-    const std::string name = title ? "TitlePhoto.txt" : NumberedName('B', number, ".txt");
+    const std::string titlePhoto = CString(kelcontent::kTitlePhotoName).ToUtf8();
+    const std::string name = title ? kelcontent::CompanionPath(kelcontent::kTitlePhotoName, u".txt").ToUtf8()
+                                   : Name(kSeries, number, ".txt");
     int width = options.screen.width;
     if (title) {
-        const auto photo = FoundAs(folder, "TitlePhoto.Jpg");
-        const PhotoVerdict v = photo ? ExaminePhoto(Join(folder, *photo), options.screen.width,
-                                                    3 * options.screen.width / 4)
-                                     : PhotoVerdict{};
+        const auto photo = FoundAs(folder, titlePhoto);
+        const CSize place = kelcontent::PhotoSize(options.screen.width);
+        const PhotoVerdict v = photo ? ExaminePhoto(Join(folder, *photo), place.cx, place.cy) : PhotoVerdict{};
         if (!v.decodes) {
             error = "the title photo is " + (photo ? "not shown (" + v.why + ")" : std::string("missing")) +
                     ", and its caption is read only with it; nothing was changed";

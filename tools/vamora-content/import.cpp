@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/core/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
@@ -333,8 +334,9 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         }
     }
 
-    if (!SoundOutput(o.titleSound, "TitleSound.wav", outputs, error) ||
-        !SoundOutput(o.confirmSound, "NuGörViDet.wav", outputs, error))
+    const std::string titleSound = CString(kelcontent::kTitleSoundName).ToUtf8();
+    const std::string confirmSound = CString(kelcontent::kConfirmSoundName).ToUtf8();
+    if (!SoundOutput(o.titleSound, titleSound, outputs, error) || !SoundOutput(o.confirmSound, confirmSound, outputs, error))
         return 1;
 
     // A photo the series already holds, the same bytes as imported or as given, is worth a note.
@@ -359,7 +361,7 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
     for (const Output& out : outputs) {
         const auto taken = Taken(o.to, out.name);
         if (!taken) continue;
-        if (out.name == "TitleSound.wav" || out.name == "NuGörViDet.wav") continue;
+        if (out.name == titleSound || out.name == confirmSound) continue;
         const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
         if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;
         error = out.name + " is already in " + o.to + " (as " + *taken + "); nothing was written. " +
