@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -260,6 +261,21 @@ public:
             Add(Level::Info, *plays == b.value_or("") ? Code::SoundB : Code::SoundL, *plays, label + " plays " + *plays);
     }
 
+    // The same photo twice in the series, as an import of the same file twice makes.
+    void Duplicates() {
+        std::map<std::vector<std::uint8_t>, const SeriesPhoto*> seen;
+        for (const SeriesPhoto& p : m_r.series.photos) {
+            std::ifstream in(Join(m_r.folder, p.file), std::ios::binary);
+            if (!in) continue;
+            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            const auto [it, first] = seen.emplace(std::move(bytes), &p);
+            if (!first)
+                Add(Level::Note, Code::Duplicate, p.file,
+                    p.file + " is the same photo as " + it->second->file + " (activity " +
+                        std::to_string(it->second->number) + ")");
+        }
+    }
+
     void TitleSounds() {
         if (const auto t = Find(ToUtf8(kelcontent::kTitleSoundName))) {
             m_r.title.soundFile = *t;
@@ -420,6 +436,7 @@ const char* CodeName(Code code) {
         case Code::ConfirmSound: return "confirm-sound";
         case Code::ConfirmSoundMissing: return "confirm-sound-missing";
         case Code::Caption: return "caption";
+        case Code::Duplicate: return "duplicate";
     }
     return "";
 }
@@ -448,6 +465,7 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
     Checker c(r, options);
     c.TitlePhoto();
     c.Series();
+    c.Duplicates();
     c.TitleSounds();
     c.MemoryTotal();
     LeftOver(c, r, entries);

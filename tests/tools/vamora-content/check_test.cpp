@@ -55,7 +55,7 @@ protected:
     }
     void Activity(int i, const std::string& caption = "Äta frukost") {
         const std::string base = "B0000" + std::to_string(i);
-        folder.Photo(base + ".jpg", 640, 480, 0x00336699);
+        folder.Photo(base + ".jpg", 640, 480, 0x00336699u + 0x00200000u * static_cast<std::uint32_t>(i));  // each its own
         folder.Bytes(base + ".txt", caption);
         folder.Sound(base + ".wav");
     }
@@ -372,6 +372,16 @@ TEST_F(CheckTest, EveryCaptionIsListedAsShownAndTheJsonGivesCaptionsAndSoundsAsF
     const auto none = tooltest::ParseJson(vamora_content::JsonReport(Run()))["activities"].array[0];
     EXPECT_EQ(none["caption"].kind, tooltest::Json::Null);
     EXPECT_EQ(none["sound"].kind, tooltest::Json::Null);
+}
+
+TEST_F(CheckTest, TheSamePhotoTwiceIsANote) {
+    Clean(3);
+    std::filesystem::copy_file(folder.Path() / "B00001.jpg", folder.Path() / "B00003.jpg",
+                               std::filesystem::copy_options::overwrite_existing);
+    folder.Photo("B00002.jpg", 640, 480, 0x00112233);
+    const CheckResult r = Run();
+    EXPECT_EQ(Of(r, "duplicate"), (std::vector<std::string>{"B00003.jpg: note"}));
+    EXPECT_EQ(Message(r, "duplicate"), "B00003.jpg is the same photo as B00001.jpg (activity 1)");
 }
 
 TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {
