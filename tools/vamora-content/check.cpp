@@ -437,6 +437,7 @@ const char* CodeName(Code code) {
         case Code::ConfirmSoundMissing: return "confirm-sound-missing";
         case Code::Caption: return "caption";
         case Code::Duplicate: return "duplicate";
+        case Code::EditInterrupted: return "edit-interrupted";
     }
     return "";
 }
@@ -463,6 +464,10 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
                           : static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 
     Checker c(r, options);
+    if (access(Join(folder, ".vamora-edit.journal").c_str(), F_OK) == 0)
+        c.Add(Level::Problem, Code::EditInterrupted, ".vamora-edit.journal",
+              "An edit of this folder was interrupted: the next vamora-content remove, move, caption or import "
+              "finishes it; until then an activity may show another's caption or sound");
     c.TitlePhoto();
     c.Series();
     c.Duplicates();

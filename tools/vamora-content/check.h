@@ -24,7 +24,7 @@ enum class Code {
     CaptionUnreadable, CaptionCut, CaptionZero, CaptionEncoding, CaptionWide, CaptionLow,
     SoundBoth, SoundB, SoundL, SoundNone, SoundUnplayable,
     TitleSound, TitleSoundMissing, ConfirmSound, ConfirmSoundMissing,
-    Caption, Duplicate,
+    Caption, Duplicate, EditInterrupted,
 };
 // The stable word for scripts that --json gives for it: "gap", "near-miss", "caption-cut", ...
 const char* CodeName(Code code);

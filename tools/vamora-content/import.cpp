@@ -284,6 +284,9 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
                 }
     }
 
+    // An edit a crash interrupted is finished first, so the numbers are those it left.
+    if (fs::is_directory(o.to) && !RecoverEdit(o.to, error)) return 1;
+
     // Numbers: after the last photo the series reaches, or the one to write over.
     const int end = SeriesEnd(o.to);
     int next = end;

@@ -322,6 +322,7 @@ TEST_F(EditTest, ACrashAtAnyStepIsFinishedByTheNextEditAndLosesNothing) {
                 if (lower.size() == 10 && lower[0] == 'b' && lower.ends_with(".jpg")) ++photos;
             }
             EXPECT_EQ(photos, check.series.photos.size()) << vamora_content::TextReport(check);
+            EXPECT_EQ(check.Has(vamora_content::Code::EditInterrupted), fs::exists(f.Path() / ".vamora-edit.journal"));
             ASSERT_TRUE(vamora_content::RecoverEdit(f.Path().string(), error)) << error;
             const Snapshot now = Take(f.Path());
             EXPECT_TRUE(now == before || now == after);
