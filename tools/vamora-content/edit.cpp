@@ -381,6 +381,14 @@ std::string Range(int count) {
     return count == 0 ? "the series has no activities" : "the series has activities 1 to " + std::to_string(count);
 }
 
+// "activities 5 to 9 are now 4 to 8", for the numbers first to last moved by step.
+std::string Renumbered(int first, int last, int step) {
+    if (first == last)
+        return "activity " + std::to_string(first) + " is now " + std::to_string(first + step) + "\n";
+    return "activities " + std::to_string(first) + " to " + std::to_string(last) + " are now " +
+           std::to_string(first + step) + " to " + std::to_string(last + step) + "\n";
+}
+
 std::string FilesOf(const std::string& folder, int n) {
     std::string list;
     for (const auto& [prefix, ext] : kKinds)
@@ -405,9 +413,7 @@ int RemoveActivity(const std::string& folder, int number, const EditOptions& opt
     const std::string files = FilesOf(folder, number);
     if (!ApplyChange(folder, Renumbering(folder, count, order), options.faults, error)) return 1;
     log += "removed activity " + std::to_string(number) + " (" + files + ")\n";
-    if (number < count)
-        log += "activities " + std::to_string(number + 1) + " to " + std::to_string(count) + " are now " +
-               std::to_string(number) + " to " + std::to_string(count - 1) + "\n";
+    if (number < count) log += Renumbered(number + 1, count, -1);
     return 0;
 }
 
@@ -430,10 +436,8 @@ int MoveActivity(const std::string& folder, int from, int to, const EditOptions&
         if (n != from) order.push_back(n);
     order.insert(order.begin() + (to - 1), from);
     if (!ApplyChange(folder, Renumbering(folder, count, order), options.faults, error)) return 1;
-    log += "moved activity " + std::to_string(from) + " to place " + std::to_string(to) + "; activities " +
-           std::to_string(std::min(from, to) + (from < to ? 1 : 0)) + " to " +
-           std::to_string(std::max(from, to) - (from < to ? 0 : 1)) + " moved " + (from < to ? "up" : "down") +
-           " one\n";
+    log += "moved activity " + std::to_string(from) + " to place " + std::to_string(to) + "\n";
+    log += from < to ? Renumbered(from + 1, to, -1) : Renumbered(to, from - 1, +1);
     return 0;
 }
 
