@@ -107,8 +107,8 @@ void CheckSettings() {
         notice::RefuseSetting("VAMORA_ROTATE", *v, "0, 90, 180 or 270 (degrees clockwise)");
     if (auto v = settings::Get("VAMORA_KIOSK"); v && !settings::IsFlag(*v))
         notice::RefuseSetting("VAMORA_KIOSK", *v, "1 or 0 (also on/off, yes/no, true/false)");
-    if (auto v = settings::Get("VAMORA_SOUND"); v && *v != "off" && *v != "on")
-        notice::RefuseSetting("VAMORA_SOUND", *v, "off or on");
+    if (auto v = settings::Get("VAMORA_SOUND"); v && !settings::IsFlag(*v))
+        notice::RefuseSetting("VAMORA_SOUND", *v, "off or on (also 0/1, no/yes, false/true)");
     if (auto v = settings::Get("VAMORA_FRAME_DIR"); v && !settings::WritableFolder(*v))
         notice::RefuseSetting("VAMORA_FRAME_DIR", *v, "a folder that exists and can be written");
 }

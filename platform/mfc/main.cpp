@@ -1,5 +1,6 @@
 // The program's entry: starts the device, runs the one application object and shuts the device
-// down again. The program takes no options, so the command line is not read.
+// down again. The program takes no options; only --help and --version are answered, before
+// anything starts, and every other word is left alone.
 //
 // SIGTERM and SIGINT close the program the orderly way: a small thread waits for them and asks
 // the user-interface thread to close the main window, as a WM_CLOSE from the system would. A
@@ -8,7 +9,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/com/classes.h"
@@ -53,9 +56,30 @@ private:
     std::thread m_thread;
 };
 
+// Whether the command line asked for the short text or the version, which is then written.
+bool Answered(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("usage: vamora\n"
+                       "The full-screen picture suggestion program. It has no options: it shows the content folder\n"
+                       "UserData beside it, and holding Enter for about five seconds closes it. Its settings are\n"
+                       "environment variables (VAMORA_SCREEN, VAMORA_BACKEND, VAMORA_KIOSK, VAMORA_SOUND,\n"
+                       "VAMORA_FRAME_DIR); see vamora(1). vamora-content checks and edits the content folder.\n",
+                       stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("vamora " VAMORA_VERSION "\n", stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (Answered(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
     TerminationWatch watch(::GetCurrentThreadId());
     platform::com::RegisterPlatformClasses();
     platform::device::Start();

@@ -4,6 +4,7 @@
 #include "platform/sound/sound.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,12 +114,9 @@ Player& P() {
 std::atomic<bool> g_saidNoDevice{false};
 
 bool SoundOff() {
-    if (std::optional<std::string> v = settings::Get("VAMORA_SOUND")) {
-        std::string s = *v;
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (s == "off") return true;
-    }
+    // Any word for off, in any letter case, as the device's check of the setting takes it.
+    const std::optional<std::string> v = settings::Get("VAMORA_SOUND");
+    if (v && settings::IsFlag(*v) && !settings::Flag("VAMORA_SOUND")) return true;
     return settings::Get("VAMORA_BACKEND") == "headless" || session::IsHeadless();
 }
 
@@ -220,10 +218,16 @@ void SDLCALL Fill(void* userdata, Uint8* out, int len) {
     if (done < len) std::memset(out + done, p.silence, static_cast<std::size_t>(len - done));
 }
 
+// ALSA writes its own lines to stderr about a device it cannot open (eight of them where there
+// is no sound card); the program says that once itself, in its own words, below. SDL loads the
+// same libasound, so its ALSA driver reports through this handler.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 bool EnsureDevice(Player& p) {
     if (p.device) return true;
     if (p.deviceTried) return false;
     p.deviceTried = true;
+    snd_lib_error_set_handler(&QuietAlsa);
     bool started = session::StartSdl(SDL_INIT_AUDIO);
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};

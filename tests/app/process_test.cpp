@@ -2,10 +2,12 @@
 // closes it the orderly way (WM_CLOSE to the main window), ending with exit code 0.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +75,38 @@ TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) written.push_back(entry.path());
     EXPECT_TRUE(written.empty()) << "first of " << written.size() << ": " << (written.empty() ? "" : written[0]);
     std::filesystem::remove_all(root);
+}
+
+// The words of VAMORA_KIOSK, in any letter case, for both flags.
+TEST(VamoraProcess, FlagsTakeTheirWordsInAnyCase) {
+    const testsupport::ProgramEnvironment rows[] = {
+        {{"VAMORA_SOUND", "OFF"}}, {{"VAMORA_SOUND", "No"}}, {{"VAMORA_SOUND", "TRUE"}}, {{"VAMORA_KIOSK", "Off"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row[0].first) + "=" + row[0].second);
+        testsupport::ProgramEnvironment env = row;
+        env.push_back({"VAMORA_BACKEND", "headless"});
+        const testsupport::FirstFrameRun run = RunToFirstFrame(env);
+        EXPECT_TRUE(run.presented) << run.said;
+        EXPECT_EQ(run.status, 0) << run.said;
+        EXPECT_EQ(run.said.find("not understood"), std::string::npos) << run.said;
+    }
+}
+
+// The program has no options; it answers these two and starts nothing.
+TEST(VamoraProcess, HelpAndVersionPrintAShortTextAndExitZero) {
+    for (const char* word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        FILE* p = popen((std::string("VAMORA_BACKEND=headless '") + VAMORA_EXE + "' " + word + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) said += buffer;
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(said.rfind(std::string(word) == "--help" ? "usage: vamora\n" : "vamora ", 0), 0u) << said;
+        EXPECT_EQ(said.find("Vamora:"), std::string::npos) << said;  // nothing started
+    }
 }
 
 TEST(VamoraProcess, ASettingThatIsNotUnderstoodStopsItWithOneLine) {

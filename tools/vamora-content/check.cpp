@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -38,7 +39,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::u16string Shown(const std::u16string& text) {
+std::u16string OneLine(const std::u16string& text) {
     std::u16string out;
     for (char16_t c : text) {
         if (c == u'\r') continue;
@@ -46,6 +47,54 @@ std::u16string Shown(const std::u16string& text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::vector<Finding> CaptionFindings(const std::string& file, const kelcontent::Caption& c, int width, bool title,
+                                     const CheckOptions& options) {
+    std::vector<Finding> found;
+    const auto add = [&](Level level, Code code, std::string message) {
+        found.push_back(Finding{level, code, file, std::move(message)});
+    };
+    const std::string shown = ToUtf8(OneLine(c.text.str()));
+    if (c.cut)
+        add(Level::Problem, Code::CaptionCut,
+            file + " is " + std::to_string(c.fileBytes) + " bytes: the device reads only the first " +
+                std::to_string(kelcontent::kShownBytes) + " bytes and shows \"" + shown + "\"");
+    if (c.endsAtZero)
+        add(Level::Problem, Code::CaptionZero,
+            file + " holds a zero byte: the device stops reading there and shows \"" + shown + "\"");
+    if (!c.plainAscii)
+        add(c.utf8 ? Level::Info : Level::Note, Code::CaptionEncoding,
+            file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" + shown +
+                "\"");
+    const kelcontent::CaptionFit fit =
+        kelcontent::FitCaption(c.text, title, width, options.screenWidth, options.screenHeight);
+    if (title) {
+        if (fit.overWidth > 0)
+            add(Level::Problem, Code::CaptionWide,
+                file + " is drawn " + std::to_string(fit.width) + " pixels wide, wider than the title photo (" +
+                    std::to_string(width) + "): it runs off the photo's sides");
+        return found;
+    }
+    if (fit.overWidth > 0)
+        add(Level::Problem, Code::CaptionWide,
+            file + " is too long for the screen: it is drawn " + std::to_string(fit.width) + " pixels wide on a " +
+                std::to_string(options.screenWidth) + "-pixel screen, so its last " + std::to_string(fit.overWidth) +
+                " pixels are cut off");
+    if (fit.underBar)
+        add(Level::Problem, Code::CaptionLow,
+            file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
+                "what is below the first line");
+    return found;
+}
+
+std::vector<Finding> CaptionFindings(const std::string& file, const std::vector<std::uint8_t>& bytes, int width,
+                                     bool title, const CheckOptions& options) {
+    return CaptionFindings(file, kelcontent::ReadCaption(bytes.data(), bytes.size()), width, title, options);
+}
+
+namespace {
 
 class Checker {
 public:
@@ -115,43 +164,16 @@ public:
         return !kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file))).text.IsEmpty();
     }
 
-    // A caption file that the program reads; photoWidth is what a title caption may take.
-    void Caption(const std::string& file, int photoWidth, bool title) {
+    // A caption file that the program reads; photoWidth is what a title caption may take. The
+    // caption's text as shown, or nothing when the file cannot be opened.
+    std::optional<std::u16string> Caption(const std::string& file, int photoWidth, bool title) {
         const kelcontent::Caption c = kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file)));
         if (!c.opened) {
             Add(Level::Problem, Code::CaptionUnreadable, file, file + " cannot be opened: the caption is empty");
-            return;
+            return std::nullopt;
         }
-        const std::string shown = ToUtf8(Shown(c.text.str()));
-        if (c.cut)
-            Add(Level::Problem, Code::CaptionCut, file,
-                file + " is " + std::to_string(c.fileBytes) + " bytes: the device reads only the first " +
-                    std::to_string(kelcontent::kShownBytes) + " bytes and shows \"" + shown + "\"");
-        if (c.endsAtZero)
-            Add(Level::Problem, Code::CaptionZero, file,
-                file + " holds a zero byte: the device stops reading there and shows \"" + shown + "\"");
-        if (!c.plainAscii)
-            Add(c.utf8 ? Level::Info : Level::Note, Code::CaptionEncoding, file,
-                file + (c.utf8 ? " is read as UTF-8" : " is not UTF-8: it is read as Windows-1252") + " and shows \"" +
-                    shown + "\"");
-        const kelcontent::CaptionFit fit =
-            kelcontent::FitCaption(c.text, title, photoWidth, m_o.screenWidth, m_o.screenHeight);
-        if (title) {
-            if (fit.overWidth > 0)
-                Add(Level::Problem, Code::CaptionWide, file,
-                    file + " is drawn " + std::to_string(fit.width) + " pixels wide, wider than the title photo (" +
-                        std::to_string(photoWidth) + "): it runs off the photo's sides");
-            return;
-        }
-        if (fit.overWidth > 0)
-            Add(Level::Problem, Code::CaptionWide, file,
-                file + " is too long for the screen: it is drawn " + std::to_string(fit.width) +
-                    " pixels wide on a " + std::to_string(m_o.screenWidth) + "-pixel screen, so its last " +
-                    std::to_string(fit.overWidth) + " pixels are cut off");
-        if (fit.underBar)
-            Add(Level::Problem, Code::CaptionLow, file,
-                file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
-                    "what is below the first line");
+        for (Finding& f : CaptionFindings(file, c, photoWidth, title, m_o)) m_r.findings.push_back(std::move(f));
+        return c.text.str();
     }
 
     // A sound the program asks for; true when it plays.
@@ -182,7 +204,11 @@ public:
         Add(Level::Info, Code::Title, *title, "The title photo is " + *title);
         const auto text = Find(ToUtf8(kelcontent::CompanionPath(kelcontent::kTitlePhotoName, _T(".txt")).str()));
         Photo(*title, v, place.cx, place.cy, text && ShowsText(*text));
-        if (text) Caption(*text, v.width, true);
+        if (!text) return;
+        m_r.title.captionFile = *text;
+        m_r.title.caption = Caption(*text, v.width, true).value_or(u"");
+        Add(Level::Info, Code::Caption, *text,
+            "The title photo's caption (" + *text + ") shows \"" + ToUtf8(OneLine(m_r.title.caption)) + "\"");
     }
 
     // The series by the program's rule, and each activity's photo, caption and sound.
@@ -205,13 +231,22 @@ public:
                 continue;
             }
             Photo(p.file, p.verdict, place.cx, place.cy, false);
-            if (const auto caption = Find(NumberedName('B', p.number, ".txt"))) Caption(*caption, place.cx, false);
-            ActivitySound(p);
+            Shown shown;
+            shown.number = p.number;
+            if (const auto caption = Find(NumberedName('B', p.number, ".txt"))) {
+                shown.captionFile = *caption;
+                shown.caption = Caption(*caption, place.cx, false).value_or(u"");
+                Add(Level::Info, Code::Caption, *caption,
+                    "activity " + std::to_string(p.number) + " (" + p.file + ") shows the caption \"" +
+                        ToUtf8(OneLine(shown.caption)) + "\"");
+            }
+            ActivitySound(p, shown);
+            m_r.activities.push_back(std::move(shown));
         }
     }
 
     // The sound the program plays for the activity, by its own rule.
-    void ActivitySound(const SeriesPhoto& p) {
+    void ActivitySound(const SeriesPhoto& p, Shown& shown) {
         const std::string label = "activity " + std::to_string(p.number) + " (" + p.file + ")";
         const auto b = Find(NumberedName('B', p.number, ".wav"));
         const auto l = Find(NumberedName('L', p.number, ".wav"));
@@ -222,6 +257,8 @@ public:
             return;
         }
         const bool playable = Sound(*plays);
+        shown.soundFile = *plays;
+        shown.soundPlays = playable;
         if (b && l)
             Add(Level::Info, Code::SoundBoth, *plays,
                 label + " plays " + *plays + "; " + (*plays == *b ? *l : *b) + " is never played (the B sound wins)");
@@ -229,14 +266,31 @@ public:
             Add(Level::Info, *plays == b.value_or("") ? Code::SoundB : Code::SoundL, *plays, label + " plays " + *plays);
     }
 
+    // The same photo twice in the series, as an import of the same file twice makes.
+    void Duplicates() {
+        std::map<std::vector<std::uint8_t>, const SeriesPhoto*> seen;
+        for (const SeriesPhoto& p : m_r.series.photos) {
+            std::ifstream in(Join(m_r.folder, p.file), std::ios::binary);
+            if (!in) continue;
+            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            const auto [it, first] = seen.emplace(std::move(bytes), &p);
+            if (!first)
+                Add(Level::Note, Code::Duplicate, p.file,
+                    p.file + " is the same photo as " + it->second->file + " (activity " +
+                        std::to_string(it->second->number) + ")");
+        }
+    }
+
     void TitleSounds() {
         if (const auto t = Find(ToUtf8(kelcontent::kTitleSoundName))) {
-            if (Sound(*t)) Add(Level::Info, Code::TitleSound, *t, "The title sound is " + *t);
+            m_r.title.soundFile = *t;
+            if ((m_r.title.soundPlays = Sound(*t))) Add(Level::Info, Code::TitleSound, *t, "The title sound is " + *t);
         } else {
             Add(Level::Note, Code::TitleSoundMissing, "", "There is no title sound (TitleSound.wav): the title screen is silent");
         }
         if (const auto t = Find(ToUtf8(kelcontent::kConfirmSoundName))) {
-            if (Sound(*t)) Add(Level::Info, Code::ConfirmSound, *t, "The confirmation sound is " + *t);
+            m_r.confirmSound = *t;
+            if ((m_r.confirmPlays = Sound(*t))) Add(Level::Info, Code::ConfirmSound, *t, "The confirmation sound is " + *t);
         } else {
             Add(Level::Note, Code::ConfirmSoundMissing, "",
                 "There is no confirmation sound (NuGörViDet.wav): a tap on a photo is silent");
@@ -386,6 +440,9 @@ const char* CodeName(Code code) {
         case Code::TitleSoundMissing: return "title-sound-missing";
         case Code::ConfirmSound: return "confirm-sound";
         case Code::ConfirmSoundMissing: return "confirm-sound-missing";
+        case Code::Caption: return "caption";
+        case Code::Duplicate: return "duplicate";
+        case Code::EditInterrupted: return "edit-interrupted";
     }
     return "";
 }
@@ -412,8 +469,13 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
                           : static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 
     Checker c(r, options);
+    if (access(Join(folder, ".vamora-edit.journal").c_str(), F_OK) == 0)
+        c.Add(Level::Problem, Code::EditInterrupted, ".vamora-edit.journal",
+              "An edit of this folder was interrupted: the next vamora-content remove, move, caption or import "
+              "finishes it; until then an activity may show another's caption or sound");
     c.TitlePhoto();
     c.Series();
+    c.Duplicates();
     c.TitleSounds();
     c.MemoryTotal();
     LeftOver(c, r, entries);
@@ -470,6 +532,30 @@ std::string JsonReport(const CheckResult& r) {
     }
     w.EndArray();
     w.EndObject();
+    // What each screen shows and plays, as fields.
+    const auto shown = [&w](const Shown& s) {
+        w.Key("caption");
+        if (s.captionFile.empty()) w.Null(); else w.String(ToUtf8(s.caption));
+        w.Key("captionFile");
+        if (s.captionFile.empty()) w.Null(); else w.String(s.captionFile);
+        w.Key("sound");
+        if (s.soundFile.empty()) w.Null(); else w.String(s.soundFile);
+        w.Key("soundPlays").Bool(s.soundPlays);
+    };
+    w.Key("titleScreen").BeginObject();
+    shown(r.title);
+    w.EndObject();
+    w.Key("activities").BeginArray();
+    for (const Shown& s : r.activities) {
+        w.BeginObject();
+        w.Key("number").Number(s.number);
+        shown(s);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("confirmSound");
+    if (r.confirmSound.empty()) w.Null(); else w.String(r.confirmSound);
+    w.Key("confirmSoundPlays").Bool(r.confirmPlays);
     w.Key("keptBytes").Number(static_cast<long long>(r.keptBytes));
     w.Key("machineMemory").Number(static_cast<long long>(r.machineMemory));
     w.Key("findings").BeginArray();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "tools/vamora-content/folder.h"
 
 namespace vamora_content {
@@ -23,6 +24,7 @@ enum class Code {
     CaptionUnreadable, CaptionCut, CaptionZero, CaptionEncoding, CaptionWide, CaptionLow,
     SoundBoth, SoundB, SoundL, SoundNone, SoundUnplayable,
     TitleSound, TitleSoundMissing, ConfirmSound, ConfirmSoundMissing,
+    Caption, Duplicate, EditInterrupted,
 };
 // The stable word for scripts that --json gives for it: "gap", "near-miss", "caption-cut", ...
 const char* CodeName(Code code);
@@ -40,11 +42,24 @@ struct CheckOptions {
     std::uint64_t machineMemory = 0;  // bytes; 0: this machine's
 };
 
+// What an activity, or the title screen, shows and plays.
+struct Shown {
+    int number = 0;            // the activity; 0 for the title screen
+    std::string captionFile;   // empty: no caption
+    std::u16string caption;    // as the device shows it
+    std::string soundFile;     // the sound asked for; empty: none
+    bool soundPlays = false;
+};
+
 struct CheckResult {
     std::string folder;
     bool readable = false;
     std::string why;        // when it cannot be read
     std::string titleFile;  // the name the title photo was found under, or empty
+    Shown title;            // the title photo's caption and the title sound
+    std::vector<Shown> activities;  // each activity shown, in the series' order
+    std::string confirmSound;       // empty: none
+    bool confirmPlays = false;
     Series series;
     std::uint64_t keptBytes = 0;  // what the loaded photos keep, each at most its place's size
     std::uint64_t machineMemory = 0;
@@ -54,6 +69,16 @@ struct CheckResult {
     int ExitCode() const;
     bool Has(Code code) const;
 };
+
+// The caption rules: what a caption shows, and whether it shows whole (cut at 100 bytes, stopped
+// by a zero byte, wider than its place, reaching into the red bar). width is the title photo's
+// width for the title caption; an activity's takes the screen's. The device must have been
+// started.
+std::vector<Finding> CaptionFindings(const std::string& file, const kelcontent::Caption& caption, int width,
+                                     bool title, const CheckOptions& options);
+// The same for a caption file's bytes.
+std::vector<Finding> CaptionFindings(const std::string& file, const std::vector<std::uint8_t>& bytes, int width,
+                                     bool title, const CheckOptions& options);
 
 // The device must have been started (captions are measured with the program's drawing).
 CheckResult Check(const std::string& folder, const CheckOptions& options);

@@ -1,11 +1,13 @@
 #include "tools/vamora-content/cli.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "platform/device/device.h"
 #include "tools/vamora-content/check.h"
+#include "tools/vamora-content/edit.h"
 #include "tools/vamora-content/import.h"
 #include "tools/vamora-content/preview.h"
 
@@ -33,9 +35,15 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
         }
         return args[++i];
     };
+    bool options = true;
     for (std::size_t i = from; i < args.size() && p.error.empty(); ++i) {
         const std::string& a = args[i];
-        if (a == "--json") {
+        if (!options || a == "-" || a.size() < 2 || a[0] != '-') {
+            p.positional.push_back(a);
+        } else if (a == "--") {
+            // A caption may begin with a dash.
+            options = false;
+        } else if (a == "--json") {
             p.json = true;
         } else if (a == "--screen") {
             if (auto v = value(i, a)) {
@@ -56,6 +64,10 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
             if (auto v = value(i, a)) p.import.sound = *v;
         } else if (a == "--title") {
             if (auto v = value(i, a)) p.import.title = *v;
+        } else if (a == "--title-sound") {
+            if (auto v = value(i, a)) p.import.titleSound = *v;
+        } else if (a == "--confirm-sound") {
+            if (auto v = value(i, a)) p.import.confirmSound = *v;
         } else if (a == "--replace") {
             if (auto v = value(i, a)) {
                 if (*v == "title") {
@@ -67,10 +79,8 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
                     else p.import.replace = static_cast<int>(n);
                 }
             }
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            p.error = "unknown option " + a;
         } else {
-            p.positional.push_back(a);
+            p.error = "unknown option " + a;
         }
     }
     p.import.screen = p.screen;
@@ -93,6 +103,15 @@ public:
     HeadlessDevice& operator=(const HeadlessDevice&) = delete;
 };
 
+// An activity number as the person writes it: 1 upwards.
+std::optional<int> Number(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || n < 1 || n > 9999999) return std::nullopt;
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 std::string Usage() {
@@ -100,7 +119,11 @@ std::string Usage() {
            "  vamora-content check [FOLDER] [--json] [--screen WxH]\n"
            "  vamora-content preview [FOLDER] OUTDIR [--screen WxH]\n"
            "  vamora-content import SOURCE... --to FOLDER [--fit crop|pad] [--screen WxH]\n"
-           "                 [--caption TEXT] [--sound FILE] [--replace N|title] [--title PHOTO]\n";
+           "                 [--caption TEXT] [--sound FILE] [--replace N|title] [--title PHOTO]\n"
+           "                 [--title-sound FILE] [--confirm-sound FILE]\n"
+           "  vamora-content remove N [FOLDER]\n"
+           "  vamora-content move N M [FOLDER]\n"
+           "  vamora-content caption N|title TEXT [FOLDER] [--screen WxH]\n";
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -156,8 +179,44 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             err << "vamora-content: import needs --to FOLDER\n" << Usage();
             return 2;
         }
+        if (const std::string misuse = ImportMisuse(options); !misuse.empty()) {
+            err << "vamora-content: " << misuse << "\n" << Usage();
+            return 2;
+        }
+        HeadlessDevice device(p.screen);
         std::string log, error;
         const int rc = Import(options, log, error);
+        out << log;
+        if (rc != 0) err << "vamora-content: " << error << "\n";
+        return rc;
+    }
+    if (command == "remove" || command == "move" || command == "caption") {
+        const std::size_t needs = command == "remove" ? 1 : 2;
+        const auto& a = p.positional;
+        std::optional<int> n = a.empty() ? std::nullopt : Number(a[0]);
+        const bool title = command == "caption" && !a.empty() && a[0] == "title";
+        std::optional<int> m = command == "move" && a.size() > 1 ? Number(a[1]) : std::nullopt;
+        if (a.size() < needs || a.size() > needs + 1 || (!n && !title) || (command == "move" && !m)) {
+            err << "vamora-content: " << command
+                << (command == "remove" ? " takes an activity number N and an optional FOLDER"
+                    : command == "move" ? " takes two activity numbers N M and an optional FOLDER"
+                                        : " takes an activity number N or title, the TEXT and an optional FOLDER")
+                << "\n" << Usage();
+            return 2;
+        }
+        const std::string folder = a.size() > needs ? a[needs] : DefaultFolder();
+        EditOptions options;
+        options.screen = p.screen;
+        std::string log, error;
+        int rc = 0;
+        if (command == "remove") {
+            rc = RemoveActivity(folder, *n, options, log, error);
+        } else if (command == "move") {
+            rc = MoveActivity(folder, *n, *m, options, log, error);
+        } else {
+            HeadlessDevice device(p.screen);
+            rc = SetCaption(folder, title ? 0 : *n, a[1], options, log, error);
+        }
         out << log;
         if (rc != 0) err << "vamora-content: " << error << "\n";
         return rc;

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/core/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
+#include "tools/vamora-content/edit.h"
 #include "tools/vamora-content/folder.h"
 #include "tools/vamora-content/sound.h"
 
@@ -192,8 +194,11 @@ bool PhotoOutput(const std::string& source, const std::string& name, const Impor
     return true;
 }
 
-bool CaptionOutput(const Item& item, const std::string& name, Output& out, std::string& error) {
-    const std::string refusal = CaptionRefusal(*item.caption);
+bool CaptionOutput(const Item& item, const std::string& name, const ImportOptions& o, Output& out,
+                   std::string& error) {
+    // The photo is imported at the screen's width, the title photo too.
+    const std::string refusal =
+        CaptionWontShow(name, *item.caption, o.screen.width, name.rfind("TitlePhoto", 0) == 0, o.screen);
     if (!refusal.empty()) {
         error = "the caption " + item.captionFrom + " is refused: " + refusal;
         return false;
@@ -206,9 +211,39 @@ bool CaptionOutput(const Item& item, const std::string& name, Output& out, std::
 // A name the program finds for `name` that is already in the folder (any letter case).
 std::optional<std::string> Taken(const std::string& folder, const std::string& name) { return FoundAs(folder, name); }
 
+// The title sound or the confirmation sound from a recording.
+bool SoundOutput(const std::optional<std::string>& from, const std::string& name, std::vector<Output>& outputs,
+                 std::string& error) {
+    if (!from) return true;
+    std::string why;
+    auto wav = ConvertToWav(*from, why);
+    if (!wav) {
+        error = *from + ": " + why;
+        return false;
+    }
+    outputs.push_back(Output{name, std::move(*wav)});
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
+std::string ImportMisuse(const ImportOptions& o) {
+    const auto photos = std::count_if(o.sources.begin(), o.sources.end(), IsPhoto);
+    if ((o.caption || o.sound || o.replace) && photos != 1) return "--caption, --sound and --replace go with exactly one photo";
+    if (o.replaceTitle && !o.title)
+        return "--replace title goes with --title PHOTO (without it the photo would be added as a new activity)";
+    if (photos == 0 && !o.title && !o.titleSound && !o.confirmSound) return "no photo given";
+    return {};
+}
+
 int Import(const ImportOptions& o, std::string& log, std::string& error) {
+    if (error = ImportMisuse(o); !error.empty()) return 2;
     // What goes where, before anything is read or written.
     std::vector<Item> items;
     std::vector<std::string> recordings;
@@ -227,14 +262,6 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
             return 1;
         }
         it->sound = r;
-    }
-    if ((o.caption || o.sound || o.replace) && items.size() != 1) {
-        error = "--caption, --sound and --replace go with exactly one photo";
-        return 1;
-    }
-    if (items.empty() && !o.title) {
-        error = "no photo given";
-        return 1;
     }
     for (Item& item : items) {
         if (!fs::exists(item.photo)) {
@@ -257,6 +284,9 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
                 }
     }
 
+    // An edit a crash interrupted is finished first, so the numbers are those it left.
+    if (fs::is_directory(o.to) && !RecoverEdit(o.to, error)) return 1;
+
     // Numbers: after the last photo the series reaches, or the one to write over.
     const int end = SeriesEnd(o.to);
     int next = end;
@@ -278,7 +308,7 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         outputs.push_back(std::move(photo));
         if (item.caption) {
             Output caption;
-            if (!CaptionOutput(item, NumberedName('B', n, ".txt"), caption, error)) return 1;
+            if (!CaptionOutput(item, NumberedName('B', n, ".txt"), o, caption, error)) return 1;
             outputs.push_back(std::move(caption));
         }
         if (item.sound) {
@@ -302,15 +332,39 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         if (const auto text = ReadText(Stem(*o.title) + ".txt")) {
             Item t{*o.title, CleanSidecar(*text), Stem(*o.title) + ".txt", std::nullopt};
             Output caption;
-            if (!CaptionOutput(t, "TitlePhoto.txt", caption, error)) return 1;
+            if (!CaptionOutput(t, "TitlePhoto.txt", o, caption, error)) return 1;
             outputs.push_back(std::move(caption));
         }
     }
 
-    // Nothing already there is written over unless asked for by number.
+    const std::string titleSound = CString(kelcontent::kTitleSoundName).ToUtf8();
+    const std::string confirmSound = CString(kelcontent::kConfirmSoundName).ToUtf8();
+    if (!SoundOutput(o.titleSound, titleSound, outputs, error) || !SoundOutput(o.confirmSound, confirmSound, outputs, error))
+        return 1;
+
+    // A photo the series already holds, the same bytes as imported or as given, is worth a note.
+    std::vector<std::string> notes;
+    for (int number = 1; number < end; ++number) {
+        if (o.replace && number == *o.replace) continue;
+        const auto file = FoundAs(o.to, NumberedName('B', number, ".jpg"));
+        const auto there = file ? ReadFileBytes(Join(o.to, *file)) : std::nullopt;
+        if (!there) continue;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Output* made = nullptr;
+            for (const Output& out : outputs)
+                if (out.name == NumberedName('B', next + static_cast<int>(i), ".jpg")) made = &out;
+            if ((made && made->bytes == *there) || ReadFileBytes(items[i].photo) == there)
+                notes.push_back("note: " + items[i].photo + " is the same photo as " + *file + " (activity " +
+                                std::to_string(number) + "), already in the series");
+        }
+    }
+
+    // Nothing already there is written over unless asked for by number; the title sound and the
+    // confirmation sound are named by their own options.
     for (const Output& out : outputs) {
         const auto taken = Taken(o.to, out.name);
         if (!taken) continue;
+        if (out.name == titleSound || out.name == confirmSound) continue;
         const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
         if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;
         error = out.name + " is already in " + o.to + " (as " + *taken + "); nothing was written. " +
@@ -345,6 +399,7 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
     }
     if (!stager.Commit(error)) return 1;
     for (const Output& out : outputs) log += "wrote " + Join(o.to, out.name) + "\n";
+    for (const std::string& note : notes) log += note + "\n";
     return 0;
 }
 

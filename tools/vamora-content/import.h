@@ -23,6 +23,8 @@ struct ImportOptions {
     std::optional<int> replace;          // the activity number to write over (one photo)
     bool replaceTitle = false;
     std::optional<std::string> title;    // the title photo's source
+    std::optional<std::string> titleSound;    // a recording for TitleSound.wav
+    std::optional<std::string> confirmSound;  // a recording for NuGörViDet.wav
     // For tests: writing fails with "no space left" once this many bytes are written.
     std::optional<std::uint64_t> writeLimit;
     // For tests: called after each file is written under its temporary name.
@@ -34,9 +36,14 @@ constexpr std::uint32_t kActivityBackgroundRgb = 0x78FF78;
 // The title screen's background, for the title photo.
 constexpr std::uint32_t kTitleBackgroundRgb = 0xB4B4FF;
 
+// Why the options do not make one import (a command-line mistake), or empty when they do.
+std::string ImportMisuse(const ImportOptions& options);
+
 // Writes everything or nothing: each file goes to a temporary name in the folder first, and all
-// are renamed only when every one was written. Lines for the person go to log; 0 on success,
-// 1 with a message in error for input that cannot be used or a write that failed.
+// are renamed only when every one was written. Lines for the person go to log (a photo the
+// series already holds is a note there); 0 on success, 1 with a message in error for input that
+// cannot be used (a caption that would not show whole among it) or a write that failed, 2 for
+// options that ImportMisuse refuses. The device must have been started (captions are measured).
 int Import(const ImportOptions& options, std::string& log, std::string& error);
 
 }  // namespace vamora_content

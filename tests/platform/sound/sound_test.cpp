@@ -271,6 +271,9 @@ TEST_F(PlaySoundWTest, HeadlessOrSoundOffPlaysNothingButRecords) {
         {"headless by the setting", "headless", nullptr, false},
         {"sound off", "window", "off", false},
         {"sound OFF", nullptr, "OFF", false},
+        {"sound No", nullptr, "No", false},
+        {"sound 0", nullptr, "0", false},
+        {"sound False", nullptr, "False", false},
         {"the device fell back to headless", nullptr, nullptr, true},
     };
     for (const Row& row : rows) {
@@ -309,6 +312,9 @@ protected:
         bool operator==(const Frame&) const = default;
     };
     static constexpr Frame kSilent{0, 0};
+
+    // Plays with no device to be had: one line of the program's own, and nothing else, on stderr.
+    void NoDeviceIsSaidOnce();
 
     // What the device has played from frame from on.
     std::vector<Frame> Output(size_t from = 0) {
@@ -481,8 +487,22 @@ TEST_F(PlaySoundWOnDevice, TheCallerOnlyLooksAtTheHeaderAndOnlyTheNewestPlayIsRe
     EXPECT_EQ(platform::sound::Record().size(), 3u);
 }
 
+// Each driver in a test of its own process: ALSA reads its configuration once per process.
 TEST_F(PlaySoundWOnDevice, NoAudioDeviceIsSaidOnceAndPlaysGoOnSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    NoDeviceIsSaidOnce();
+}
+
+// ALSA with no PCM to open says so in eight lines of its own; only the program's line is seen.
+TEST_F(PlaySoundWOnDevice, AlsaWithoutADeviceIsSaidOnceInTheProgramsWords) {
+    Put("asound.conf", Bytes{});
+    setenv("ALSA_CONFIG_PATH", (m_root / "asound.conf").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    NoDeviceIsSaidOnce();
+    unsetenv("ALSA_CONFIG_PATH");
+}
+
+void PlaySoundWOnDevice::NoDeviceIsSaidOnce() {
     Put("Ding.wav", Wav(Format{}, 480));
     testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {

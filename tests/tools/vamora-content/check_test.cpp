@@ -56,7 +56,7 @@ protected:
     }
     void Activity(int i, const std::string& caption = "Äta frukost") {
         const std::string base = "B0000" + std::to_string(i);
-        folder.Photo(base + ".jpg", 640, 480, 0x00336699);
+        folder.Photo(base + ".jpg", 640, 480, 0x00336699u + 0x00200000u * static_cast<std::uint32_t>(i));  // each its own
         folder.Bytes(base + ".txt", caption);
         folder.Sound(base + ".wav");
     }
@@ -374,6 +374,47 @@ TEST_F(CheckTest, TheJsonReportCarriesTheSeriesAndEveryFinding) {
     for (const auto& f : json["findings"].array)
         if (f["code"].string == "gap" && f["file"].string == "B00004.jpg") gap = f["level"].string == "problem";
     EXPECT_TRUE(gap);
+}
+
+TEST_F(CheckTest, EveryCaptionIsListedAsShownAndTheJsonGivesCaptionsAndSoundsAsFields) {
+    Clean(2);
+    folder.Bytes("B00002.txt", "Fika\r\noch bulle");
+    folder.Sound("L00002.wav");
+    std::filesystem::remove(folder.Path() / "B00002.wav");
+    const CheckResult r = Run();
+    std::vector<std::string> captions;
+    for (const auto& f : r.findings)
+        if (f.code == vamora_content::Code::Caption) captions.push_back(f.message);
+    EXPECT_EQ(captions, (std::vector<std::string>{"The title photo's caption (TitlePhoto.txt) shows \"Hej!\"",
+                                                  "activity 1 (B00001.jpg) shows the caption \"Äta frukost\"",
+                                                  "activity 2 (B00002.jpg) shows the caption \"Fika / och bulle\""}));
+    const tooltest::Json json = tooltest::ParseJson(vamora_content::JsonReport(r));
+    EXPECT_EQ(json["titleScreen"]["caption"].string, "Hej!");
+    EXPECT_EQ(json["titleScreen"]["sound"].string, "TitleSound.wav");
+    EXPECT_EQ(json["confirmSound"].string, "NuGörViDet.wav");
+    ASSERT_EQ(json["activities"].array.size(), 2u);
+    const auto& second = json["activities"].array[1];
+    EXPECT_EQ(second["number"].number, 2);
+    EXPECT_EQ(second["caption"].string, "Fika\r\noch bulle");
+    EXPECT_EQ(second["captionFile"].string, "B00002.txt");
+    EXPECT_EQ(second["sound"].string, "L00002.wav");
+    EXPECT_TRUE(second["soundPlays"].boolean);
+    folder.Bytes("B00001.txt", "");
+    std::filesystem::remove(folder.Path() / "B00001.txt");
+    std::filesystem::remove(folder.Path() / "B00001.wav");
+    const auto none = tooltest::ParseJson(vamora_content::JsonReport(Run()))["activities"].array[0];
+    EXPECT_EQ(none["caption"].kind, tooltest::Json::Null);
+    EXPECT_EQ(none["sound"].kind, tooltest::Json::Null);
+}
+
+TEST_F(CheckTest, TheSamePhotoTwiceIsANote) {
+    Clean(3);
+    std::filesystem::copy_file(folder.Path() / "B00001.jpg", folder.Path() / "B00003.jpg",
+                               std::filesystem::copy_options::overwrite_existing);
+    folder.Photo("B00002.jpg", 640, 480, 0x00112233);
+    const CheckResult r = Run();
+    EXPECT_EQ(Of(r, "duplicate"), (std::vector<std::string>{"B00003.jpg: note"}));
+    EXPECT_EQ(Message(r, "duplicate"), "B00003.jpg is the same photo as B00001.jpg (activity 1)");
 }
 
 TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {

@@ -326,4 +326,72 @@ TEST_F(ImportTest, TheCommandLineRefusesWithAMessageAndAnExitCode) {
     EXPECT_EQ(tooltest::RunTool({"import", Source("x.jpg"), "--to", To(), "--fit", "stretch"}).exitCode, 2);
 }
 
+// The rules check applies to captions, at import: a caption that would not show whole is refused.
+TEST_F(ImportTest, ACaptionThatWouldNotShowWholeIsRefused) {
+    tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
+    struct Case {
+        const char* what;
+        std::string caption;
+        bool title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wider than the screen", "Nu ska vi gå ut och gå en lång promenad i skogen och plocka svamp och bär", false,
+         "too long for the screen"},
+        {"two lines under the bar", "Fika\noch bulle", false, "the red bar under the caption covers"},
+        {"a title caption wider than its photo", "Vad gör vi idag tillsammans?", true, "wider than the title photo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportOptions o;
+        if (c.title) {
+            tooltest::WriteText(Source("good.txt"), c.caption);
+            o.title = Source("good.jpg");
+        } else {
+            o.sources = {Source("good.jpg")};
+            o.caption = c.caption;
+        }
+        EXPECT_EQ(Import(o), 1);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(To()));
+        fs::remove(Source("good.txt"));
+    }
+}
+
+TEST_F(ImportTest, TheTitleAndConfirmationSoundsComeFromRecordings) {
+    sources.Sound("hello.wav");
+    sources.Sound("yes.wav");
+    ImportOptions o;
+    o.titleSound = Source("hello.wav");
+    o.confirmSound = Source("yes.wav");
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_EQ(tooltest::Listing(To()), (std::vector<std::string>{"NuGörViDet.wav", "TitleSound.wav"}));
+    for (const char* name : {"NuGörViDet.wav", "TitleSound.wav"})
+        EXPECT_TRUE(vamora_content::PlaysAsWav(Bytes(fs::path(To()) / name))) << name;
+    // Given again, the option names the one file it writes over.
+    ASSERT_EQ(Import(o), 0) << error;
+    const auto checked = vamora_content::Check(To(), {});
+    EXPECT_TRUE(checked.Has(vamora_content::Code::TitleSound));
+    EXPECT_TRUE(checked.Has(vamora_content::Code::ConfirmSound));
+    o.titleSound = Source("good.jpg");
+    EXPECT_EQ(Import(o), 1);
+}
+
+TEST_F(ImportTest, AReplaceThatDoesNotMatchIsRefusedAndTheSamePhotoTwiceIsANote) {
+    tooltest::WriteBytes(Source("title.jpg"), tooltest::Jpeg(Portrait()));
+    ImportOptions o;
+    o.sources = {Source("title.jpg")};
+    o.replaceTitle = true;
+    EXPECT_EQ(Import(o), 2);
+    EXPECT_NE(error.find("--replace title goes with --title"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(To()));
+    EXPECT_EQ(tooltest::RunTool({"import", Source("title.jpg"), "--replace", "title", "--to", To()}).exitCode, 2);
+
+    o.replaceTitle = false;
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_EQ(log.find("note:"), std::string::npos) << log;
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_NE(log.find("is the same photo as B00001.jpg (activity 1)"), std::string::npos) << log;
+}
+
 }  // namespace
