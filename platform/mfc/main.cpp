@@ -4,10 +4,14 @@
 // SIGTERM and SIGINT close the program the orderly way: a small thread waits for them and asks
 // the user-interface thread to close the main window, as a WM_CLOSE from the system would. A
 // second one ends the process at once, for a program that no longer answers.
+//
+// SIGPIPE is ignored: a reader of stderr that has gone (a pipe into `head`, a journal restarted)
+// must never end a kiosk; the lost line is simply not written.
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -56,6 +60,7 @@ private:
 }  // namespace
 
 int main() {
+    std::signal(SIGPIPE, SIG_IGN);
     TerminationWatch watch(::GetCurrentThreadId());
     platform::com::RegisterPlatformClasses();
     platform::device::Start();
