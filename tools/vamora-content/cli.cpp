@@ -33,9 +33,15 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
         }
         return args[++i];
     };
+    bool options = true;
     for (std::size_t i = from; i < args.size() && p.error.empty(); ++i) {
         const std::string& a = args[i];
-        if (a == "--json") {
+        if (!options) {
+            p.positional.push_back(a);
+        } else if (a == "--") {
+            // What follows is a file or folder, even when its name begins with a dash.
+            options = false;
+        } else if (a == "--json") {
             p.json = true;
         } else if (a == "--screen") {
             if (auto v = value(i, a)) {
