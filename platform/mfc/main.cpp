@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr std::size_t kThreadStackBytes = 2u << 20;
+
 class TerminationWatch {
 public:
     explicit TerminationWatch(DWORD uiThreadId) {
@@ -57,10 +59,23 @@ private:
     std::thread m_thread;
 };
 
+// Every thread's stack is reserved whole, by default as large as the main thread's may grow
+// (8 MB), and a memory limit (RLIMIT_DATA, a small device) counts what is reserved: the few
+// threads of the program would take the room of the photos. None of them needs more than a
+// little (the decoders keep their buffers on the heap).
+void KeepThreadStacksSmall() {
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+}
+
 }  // namespace
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
+    KeepThreadStacksSmall();
     TerminationWatch watch(::GetCurrentThreadId());
     platform::com::RegisterPlatformClasses();
     platform::device::Start();
