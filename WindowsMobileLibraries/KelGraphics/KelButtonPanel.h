@@ -78,6 +78,7 @@ private:
     void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
     // Places a photo button just made, or deletes it (and answers false) when it did not load.
     bool KeepPhotoButton(CKelImageButton* button, bool ok, CPoint position, CSize size, bool centred);
+    static void NotEnoughMemory(const CString& imagePath);
     static bool Contains(const CKelImageButton* button, CPoint point);
     // The top left corner of a button of that size: the position itself, or, centred, the
     // position taken as the button's centre.
