@@ -146,7 +146,9 @@ void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
     m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
 }
 
-CSize CKelButtonPanel::DecodeSize(CSize size) const { return m_showCaptions ? CSize(-1, -1) : size; }
+// A caption drawn into a photo larger than its place is drawn at the place's size, so every photo
+// is decoded to its place.
+CSize CKelButtonPanel::DecodeSize(CSize size) const { return size; }
 
 int CKelButtonPanel::GetSeriesNumber(int index) const {
     if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())

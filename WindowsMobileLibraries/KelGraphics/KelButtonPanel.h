@@ -69,7 +69,7 @@ private:
     CKelSeriesReport m_series;
     std::unique_ptr<CKelSeriesPrefetch> m_prefetch;  // started by PrefetchSeries, taken by LoadSeries
 
-    // The place a series photo is decoded for: its own size where its caption is drawn into it.
+    // The place a series photo is decoded for.
     CSize DecodeSize(CSize size) const;
 
     // AddButton for a photo already decoded from imagePath, not centred.
