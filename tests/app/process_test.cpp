@@ -51,6 +51,23 @@ TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
     }
 }
 
+// A reader of stderr that has gone (`vamora 2>&1 | head -1`) ends nothing: the lines are lost,
+// the program runs on.
+TEST(VamoraProcess, AStderrWhoseReaderHasGoneDoesNotEndIt) {
+    const std::filesystem::path frames =
+        std::filesystem::temp_directory_path() / ("vamora-frames-gone-" + std::to_string(getpid()));
+    std::filesystem::create_directories(frames);
+    // Headless asked for by no setting: the program says so on stderr first thing.
+    const testsupport::FirstFrameRun run =
+        testsupport::RunToFirstFrame(VAMORA_EXE, frames, {{"VAMORA_BACKEND", nullptr}, {"DISPLAY", nullptr},
+                                                          {"WAYLAND_DISPLAY", nullptr}},
+                                     std::chrono::seconds(20), std::chrono::seconds(20), {.stderrGone = true});
+    std::filesystem::remove_all(frames);
+    EXPECT_TRUE(run.presented);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) {
     if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is needed for the window back end";
     testsupport::XServer x;
