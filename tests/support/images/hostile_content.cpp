@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -102,6 +104,50 @@ Bytes TwelveBit() {
     return jpeg;
 }
 
+// ---- Short memory, float sounds, large title photos (issue of the second hostile round) ----
+
+// 31 phone photos (4000 x 3000): the title and 30 activities, one encoded photo under every name.
+// On a large screen they keep more than a small device has; the program shows what it can.
+bool PhonePhotos(const fs::path& u) {
+    if (!Ordinary(u)) return false;
+    const Bytes photo = EncodeJpeg(Pattern(4000, 3000, 3), {.quality = 92});
+    if (!Write(u / "TitlePhoto.Jpg", photo)) return false;
+    const fs::path one = u / "B00001.jpg";
+    if (!Write(one, photo)) return false;
+    for (int n = 2; n <= 30; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "B%05d.jpg", n);
+        fs::remove(u / name);
+        std::error_code error;
+        fs::create_hard_link(one, u / name, error);
+        if (error && !fs::copy_file(one, u / name)) return false;
+    }
+    return true;
+}
+
+// A 32-bit float mono WAV at 8 kHz: a sine of the given peak (above 1.0 is beyond full scale).
+Bytes FloatWav(float peak, std::uint32_t samples) {
+    Bytes b = {'R', 'I', 'F', 'F'};
+    Put32(b, 36 + samples * 4);
+    for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, 16);
+    Put16(b, 3);
+    Put16(b, 1);
+    Put32(b, 8000);
+    Put32(b, 32000);
+    Put16(b, 4);
+    Put16(b, 32);
+    for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, samples * 4);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const float v = peak * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * i / 8000.0));
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        Put32(b, bits);
+    }
+    return b;
+}
+
 const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
     static const std::map<std::string, std::function<bool(const fs::path&)>> makers = {
         {"header-bomb",
@@ -192,6 +238,18 @@ const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
          }},
         {"folder-is-a-file", [](const fs::path& u) { return Write(u, "not a folder"); }},
         {"missing-folder", [](const fs::path&) { return true; }},
+        // ---- short memory, float sounds, large title photos ----
+        {"phone-photos", PhonePhotos},
+        {"float-wavs",
+         [](const fs::path& u) {
+             return Ordinary(u) && Write(u / "B00001.wav", FloatWav(0.5f, 4000)) &&
+                    Write(u / "B00002.wav", FloatWav(1.5f, 4000));
+         }},
+        {"large-title-photo",
+         [](const fs::path& u) {
+             return Ordinary(u) && Write(u / "TitlePhoto.Jpg", EncodeJpeg(Pattern(4000, 3000))) &&
+                    Write(u / "TitlePhoto.txt", "Vi ska ut");
+         }},
     };
     return makers;
 }
@@ -214,6 +272,10 @@ std::vector<HostileFamily> HostileFamilies() {
         {"names-in-other-forms", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
         {"folder-is-a-file", "is a file, not the content folder: there is nothing to show"},
         {"missing-folder", "is missing: there is nothing to show"},
+        // ---- short memory, float sounds, large title photos ----
+        {"phone-photos", "title photo TitlePhoto.Jpg, 30 activities (B00001-B00030)"},
+        {"float-wavs", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
+        {"large-title-photo", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003)"},
     };
 }
 
