@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,26 @@ TEST(VamoraProcess, AStderrWhoseReaderHasGoneDoesNotEndIt) {
     EXPECT_TRUE(run.presented);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);
+}
+
+// Without any font the texts are gone from the screens: said in one line, once.
+TEST(VamoraProcess, NoFontIsSaidOnce) {
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("vamora-no-fonts-" + std::to_string(getpid()) + ".conf");
+    {
+        std::ofstream out(config);
+        out << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    }
+    const testsupport::FirstFrameRun run =
+        RunToFirstFrame({{"VAMORA_BACKEND", "headless"}, {"FONTCONFIG_FILE", config.c_str()}});
+    std::filesystem::remove(config);
+    EXPECT_TRUE(run.presented);
+    EXPECT_EQ(run.status, 0);
+    const std::string line = "Vamora: no font for the texts (Liberation Sans): fontconfig finds no font file; titles and "
+                             "captions are not shown (install fonts-liberation)\n";
+    const auto first = run.said.find(line);
+    EXPECT_NE(first, std::string::npos) << run.said;
+    EXPECT_EQ(run.said.find("Vamora: no font", first + 1), std::string::npos) << run.said;
 }
 
 TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) {
