@@ -33,10 +33,9 @@ public:
     bool AddColorButton(CPoint position, CSize size, COLORREF color, bool centred);
     int LoadSeries(CString prefix, CPoint position, CSize size);
     // Starts the decoding of a series for the LoadSeries with the same prefix and size to come, so
-    // that the workers run while the caller does other work first. A LoadSeries of another prefix,
-    // or whose photos are decoded at another size (captions drawn into them are decoded whole),
-    // lets the photos decoded ahead go and decodes its own; without a LoadSeries they go with the
-    // panel.
+    // that the workers run while the caller does other work first. A LoadSeries of another prefix
+    // or place lets the photos decoded ahead go and decodes its own; without a LoadSeries they go
+    // with the panel.
     void PrefetchSeries(CString prefix, CSize size);
 
     void Draw(int first, int last);
