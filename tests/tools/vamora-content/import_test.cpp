@@ -403,7 +403,7 @@ TEST_F(ImportTest, TemporaryFilesLeftByAKilledImportAreNamedThenRemovedByTheNext
 
     vamora_content::CheckOptions options;
     const auto checked = vamora_content::Check(To(), options);
-    EXPECT_TRUE(checked.Has("import-leftover"));
+    EXPECT_TRUE(checked.Has(vamora_content::Code::ImportLeftover));
     EXPECT_NE(vamora_content::TextReport(checked).find(left[0]), std::string::npos);
 
     ImportOptions o;
