@@ -47,10 +47,23 @@ CPoint CKelButtonPanel::TopLeft(CPoint position, CSize size, bool centred) {
 }
 
 bool CKelButtonPanel::AddButton(CString imagePath, CPoint position, CSize size, bool centred) {
-    bool ok = false;
-    // The place is known here already: a photo larger than it keeps only what is shown there.
-    auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions, size);
-    return KeepPhotoButton(button, ok, position, size, centred);
+    try {
+        bool ok = false;
+        // The place is known here already: a photo larger than it keeps only what is shown there.
+        auto* button = new (std::nothrow) CKelImageButton(imagePath, m_fontHeight, &ok, m_showCaptions, size);
+        return KeepPhotoButton(button, ok, position, size, centred);
+    } catch (const std::bad_alloc&) {
+        NotEnoughMemory(imagePath);
+        return false;
+    }
+}
+
+// Short of memory a photo is skipped and named, as one the decoder had no memory for.
+void CKelButtonPanel::NotEnoughMemory(const CString& imagePath) {
+    try {
+        platform::notice::NotUsed(imagePath, "not shown", "there is not enough memory for it");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool CKelButtonPanel::KeepPhotoButton(CKelImageButton* button, bool ok, CPoint position, CSize size, bool centred) {
@@ -59,7 +72,12 @@ bool CKelButtonPanel::KeepPhotoButton(CKelImageButton* button, bool ok, CPoint p
         delete button;
         return false;
     }
-    PlacePhotoButton(button, position, size, centred);
+    try {
+        PlacePhotoButton(button, position, size, centred);
+    } catch (const std::bad_alloc&) {
+        delete button;
+        throw;
+    }
     return true;
 }
 
@@ -79,7 +97,12 @@ bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color
     if (!button) return true;
     button->m_position = TopLeft(position, size, centred);
     button->m_displaySize = size;
-    m_buttons.Add(button);
+    try {
+        m_buttons.Add(button);
+    } catch (const std::bad_alloc&) {
+        delete button;
+        return true;
+    }
     if (button->BeginDraw()) {
         button->Clear(color);
         button->EndDraw();
@@ -100,9 +123,14 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
     // buttons, and each button keeps the caption and sound of its own number.
     m_series = kelcontent::LoadSeries(prefix, [&](int n, const CString& name) -> std::string {
         const CKelSeriesPrefetch::Photo photo = prefetch.Take(n - 1);
-        if (photo.tried && !photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
-        const bool added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
-                                       : AddButton(name, position, size, false);
+        bool added = false;
+        try {
+            if (photo.tried && !photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
+            added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
+                                : AddButton(name, position, size, false);
+        } catch (const std::bad_alloc&) {
+            NotEnoughMemory(name);
+        }
         // The button holds on to the decoded pixels itself where it shows them.
         if (photo.bitmap) photo.bitmap->Release();
         if (added) return {};
@@ -118,7 +146,9 @@ void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
     m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
 }
 
-CSize CKelButtonPanel::DecodeSize(CSize size) const { return m_showCaptions ? CSize(-1, -1) : size; }
+// A caption drawn into a photo larger than its place is drawn at the place's size, so every photo
+// is decoded to its place.
+CSize CKelButtonPanel::DecodeSize(CSize size) const { return size; }
 
 int CKelButtonPanel::GetSeriesNumber(int index) const {
     if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())
@@ -129,9 +159,14 @@ int CKelButtonPanel::GetSeriesNumber(int index) const {
 bool CKelButtonPanel::AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position,
                                        CSize size) {
     bool ok = false;
-    auto* button =
-        new (std::nothrow) CKelImageButton(imagePath, pBitmap, decoded, m_fontHeight, &ok, m_showCaptions, size);
-    return KeepPhotoButton(button, ok, position, size, false);
+    try {
+        auto* button =
+            new (std::nothrow) CKelImageButton(imagePath, pBitmap, decoded, m_fontHeight, &ok, m_showCaptions, size);
+        return KeepPhotoButton(button, ok, position, size, false);
+    } catch (const std::bad_alloc&) {
+        NotEnoughMemory(imagePath);
+        return false;
+    }
 }
 
 void CKelButtonPanel::Draw(int first, int last) {

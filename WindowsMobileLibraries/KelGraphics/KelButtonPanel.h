@@ -33,10 +33,9 @@ public:
     bool AddColorButton(CPoint position, CSize size, COLORREF color, bool centred);
     int LoadSeries(CString prefix, CPoint position, CSize size);
     // Starts the decoding of a series for the LoadSeries with the same prefix and size to come, so
-    // that the workers run while the caller does other work first. A LoadSeries of another prefix,
-    // or whose photos are decoded at another size (captions drawn into them are decoded whole),
-    // lets the photos decoded ahead go and decodes its own; without a LoadSeries they go with the
-    // panel.
+    // that the workers run while the caller does other work first. A LoadSeries of another prefix
+    // or place lets the photos decoded ahead go and decodes its own; without a LoadSeries they go
+    // with the panel.
     void PrefetchSeries(CString prefix, CSize size);
 
     void Draw(int first, int last);
@@ -69,7 +68,7 @@ private:
     CKelSeriesReport m_series;
     std::unique_ptr<CKelSeriesPrefetch> m_prefetch;  // started by PrefetchSeries, taken by LoadSeries
 
-    // The place a series photo is decoded for: its own size where its caption is drawn into it.
+    // The place a series photo is decoded for.
     CSize DecodeSize(CSize size) const;
 
     // AddButton for a photo already decoded from imagePath, not centred.
@@ -78,6 +77,7 @@ private:
     void PlacePhotoButton(CKelImageButton* button, CPoint position, CSize size, bool centred);
     // Places a photo button just made, or deletes it (and answers false) when it did not load.
     bool KeepPhotoButton(CKelImageButton* button, bool ok, CPoint position, CSize size, bool centred);
+    static void NotEnoughMemory(const CString& imagePath);
     static bool Contains(const CKelImageButton* button, CPoint point);
     // The top left corner of a button of that size: the position itself, or, centred, the
     // position taken as the button's centre.

@@ -13,19 +13,18 @@ namespace {
 
 constexpr int kDefaultFrameWidth = 12;
 
-CString CaptionOf(const CString& textPath) { return kelcontent::ReadCaption(textPath).text; }
+// A photo larger than its place is decoded at the place's size, its caption too then drawn into
+// it there: drawn into the whole photo, the caption would shrink with it (to a few pixels for a
+// phone photo). A photo at or below its place's size is decoded whole, the caption drawn at the
+// photo's own size, as always.
+CSize DecodePlace(CSize place) { return place; }
 
-// Where a caption is to be drawn into the photo, the whole photo is decoded first: the caption is
-// drawn at the photo's own size and only then sampled to the place.
-CSize DecodePlace(const CString& imagePath, bool drawCaption, CSize place) {
-    if (drawCaption && !CaptionOf(kelcontent::CompanionPath(imagePath, _T(".txt"))).IsEmpty()) return CSize(-1, -1);
-    return place;
-}
+CString CaptionOf(const CString& textPath) { return kelcontent::ReadCaption(textPath).text; }
 
 }  // namespace
 
 CKelImageButton::CKelImageButton(CString imagePath, int fontHeight, bool* ok, bool drawCaption, CSize place)
-    : CKelSurface(imagePath, DecodePlace(imagePath, drawCaption, place), ok), m_frameColor(0), m_frameWidth(0),
+    : CKelSurface(imagePath, DecodePlace(place), ok), m_frameColor(0), m_frameWidth(0),
       m_fontHeight(0), m_framed(false), m_selected(false) {
     if (*ok) FinishPhoto(imagePath, fontHeight, drawCaption, place);
 }

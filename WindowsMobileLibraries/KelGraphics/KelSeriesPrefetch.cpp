@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -82,16 +83,37 @@ void CKelSeriesPrefetch::Work() {
         }
         Photo photo;
         photo.tried = true;
-        // A failure's words wait for the loop, so that they are said in the series' order and
-        // after anything the user-interface thread says before it takes the photos.
-        photo.bitmap = CKelSurface::DecodeFile(FileName(m_prefix, k), m_place, &photo.result, m_pFactory, &photo.why);
-        {
+        try {
+            // A failure's words wait for the loop, so that they are said in the series' order and
+            // after anything the user-interface thread says before it takes the photos.
+            photo.bitmap =
+                CKelSurface::DecodeFile(FileName(m_prefix, k), m_place, &photo.result, m_pFactory, &photo.why);
             std::lock_guard lock(m_mutex);
             m_done.emplace(k, std::move(photo));
+        } catch (const std::bad_alloc&) {
+            // Short of memory the photo is skipped, not the program ended: the loop names it.
+            if (photo.bitmap) photo.bitmap->Release();
+            if (!Skipped(k)) break;
         }
         m_changed.notify_all();
     }
     CoUninitialize();
+}
+
+bool CKelSeriesPrefetch::Skipped(int k) {
+    std::lock_guard lock(m_mutex);
+    try {
+        Photo failed;
+        failed.tried = true;
+        failed.result = E_OUTOFMEMORY;
+        m_done.emplace(k, std::move(failed));
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Not even its record: the series is handed out no further, the loop loads the rest.
+        m_end = std::min(m_end, k);
+        m_changed.notify_all();
+        return false;
+    }
 }
 
 CKelSeriesPrefetch::Photo CKelSeriesPrefetch::Take(int k) {

@@ -46,6 +46,8 @@ public:
 
 private:
     void Work();
+    // Records photo k as skipped for want of memory; false when even that cannot be had.
+    bool Skipped(int k);
 
     CString m_prefix;
     CSize m_place;

@@ -95,9 +95,10 @@ void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButt
         case FolderState::Readable: break;
     }
 
-    std::string title = "no title photo (TitlePhoto.jpg)";
+    // The name the module asks for, the one a line about a title photo that cannot be shown gives.
+    std::string title = "no title photo (TitlePhoto.Jpg)";
     if (pTitlePanel && pTitlePanel->GetCount() > 0) {
-        title = "title photo TitlePhoto.jpg";
+        title = "title photo TitlePhoto.Jpg";
         CheckCaption(pTitlePanel->GetTextPath(0));
     }
 

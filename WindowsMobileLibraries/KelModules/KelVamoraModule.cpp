@@ -1,6 +1,8 @@
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "WindowsMobileLibraries/KelMath/WM_KelRandomGenerators.h"
 #include "app/VamoraMessages.h"
 #include "platform/core/clock.h"
+#include "platform/core/notice.h"
 #include "platform/core/trace.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
@@ -28,6 +31,11 @@ using kelcontent::kTitleBackground;
 // The face of all the module's own texts: the title screen's and the activity caption.
 constexpr const char16_t* kFace = kelcontent::kActivityFace;
 constexpr int kBold = 700;
+
+// Kept back while the photos load, for what follows them: the red bar, the composed frames of the
+// first screens (the device's and the host's copy) and the fonts and lines the paint then needs.
+constexpr std::size_t kKeptBackScreens = 3;
+constexpr std::size_t kKeptBackBytes = 4u << 20;
 
 constexpr UINT kTitleFirstMs = 1000;
 constexpr UINT kTitleRepeatMs = 8000;
@@ -69,16 +77,41 @@ CKelVamoraModule::CKelVamoraModule(CWnd* pView, CKelDirectDrawGraphics* pDirectD
     const CSize photoSize = kelcontent::PhotoSize(w);
     const CString seriesPrefix = m_strFolder + kelcontent::kSeriesPrefix;
 
-    // The series' photos start decoding on the other cores while the title photo decodes here.
-    if (m_pSeriesPanel) m_pSeriesPanel->PrefetchSeries(seriesPrefix, photoSize);
-    // Without a title photo the panel stays empty and the title screen shows none.
-    if (m_pTitlePanel) m_pTitlePanel->AddButton(m_strFolder + kelcontent::kTitlePhotoName, CPoint(0, kelcontent::kTitlePhotoTop), photoSize,
-                                              false);
-    if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(seriesPrefix, CPoint(0, 0), photoSize);
+    {
+        // Photos that would leave too little memory for the red bar and the first screens are
+        // skipped and named rather than the program ended when it then draws: this much is kept
+        // back while they load (reserved, never touched, so it costs no memory where none is short).
+        const std::size_t screenBytes = static_cast<std::size_t>(w > 0 ? w : 0) * static_cast<std::size_t>(h > 0 ? h : 0) * 4;
+        std::unique_ptr<char[]> keptBack(new (std::nothrow) char[kKeptBackScreens * screenBytes + kKeptBackBytes]);
+        try {
+            // The series' photos start decoding on the other cores while the title photo decodes here.
+            if (m_pSeriesPanel) m_pSeriesPanel->PrefetchSeries(seriesPrefix, photoSize);
+            // Without a title photo the panel stays empty and the title screen shows none.
+            if (m_pTitlePanel)
+                m_pTitlePanel->AddButton(m_strFolder + kelcontent::kTitlePhotoName, CPoint(0, kelcontent::kTitlePhotoTop),
+                                         photoSize, false);
+            if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->LoadSeries(seriesPrefix, CPoint(0, 0), photoSize);
+        } catch (const std::bad_alloc&) {
+            // What was loaded is shown.
+            if (m_pSeriesPanel) m_nCount = m_pSeriesPanel->GetCount();
+            platform::notice::Say("there is not enough memory to load the content: what was loaded is shown");
+        }
+    }
     if (m_pBarPanel) m_pBarPanel->AddColorButton(CPoint(0, m_nLowerY), CSize(w, h - m_nLowerY), kBarColor, false);
-    ReportContent(m_strFolder, m_pTitlePanel, m_pSeriesPanel);
+    try {
+        ReportContent(m_strFolder, m_pTitlePanel, m_pSeriesPanel);
+    } catch (const std::bad_alloc&) {
+        // The summary is left unsaid; the program goes on.
+    }
 
-    DrawOrder();
+    try {
+        DrawOrder();
+    } catch (const std::bad_alloc&) {
+        // Activities without a place in the order are not shown.
+        m_nCount = m_arrOrder.GetSize();
+        platform::notice::Say("there is not enough memory for the order of the activities: " +
+                              std::to_string(m_nCount) + " are shown");
+    }
 
     m_bSound = true;
     m_nCurrent = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 namespace platform::notice {
@@ -27,10 +28,20 @@ std::string LastComponent(const std::string& path) {
 }  // namespace
 
 void Say(const std::string& text) {
-    const std::string line = "Vamora: " + text + "\n";
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.said.insert(line).second) return;
+    std::string line;
+    try {
+        line = "Vamora: " + text + "\n";
+        if (!s.said.insert(line).second) return;
+    } catch (const std::bad_alloc&) {
+        // Short of memory the line is still said, perhaps more than once.
+        std::fputs("Vamora: ", stderr);
+        std::fputs(text.c_str(), stderr);
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        return;
+    }
     if (s.sink) {
         s.sink(line);
         return;

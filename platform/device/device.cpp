@@ -167,23 +167,41 @@ void SetHostKiosk(bool on) {
 
 DeviceScreen& Screen() { return GetDeviceScreen(); }
 
+// Short of memory a frame is left out, never the program ended; said once.
+void NotEnoughMemoryToShow() {
+    try {
+        notice::Say("there is not enough memory to show a screen: it is shown when there is");
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void Present() {
     DeviceState& d = D();
     std::lock_guard presenting(d.presentMutex);
     if (!d.backend) return;
-    {
-        DeviceScreen& s = GetDeviceScreen();
-        std::lock_guard screenLock(s.mutex);
-        if (!s.changed.exchange(false)) return;
-        std::lock_guard frameLock(d.frameMutex);
-        ++d.frames;
-        d.last.width = s.width;
-        d.last.height = s.height;
-        ComposeScreenLocked(s, d.last.pixels);
+    try {
+        {
+            DeviceScreen& s = GetDeviceScreen();
+            std::lock_guard screenLock(s.mutex);
+            if (!s.changed.exchange(false)) return;
+            std::lock_guard frameLock(d.frameMutex);
+            d.last.width = s.width;
+            d.last.height = s.height;
+            try {
+                ComposeScreenLocked(s, d.last.pixels);
+            } catch (const std::bad_alloc&) {
+                // Shown at the next present that has the memory.
+                s.changed = true;
+                throw;
+            }
+            ++d.frames;
+        }
+        // The screen is free again: a window call on another thread (the kiosk guard's watch
+        // thread) must never wait for the host's present or a PNG encoder.
+        d.backend->Present(d.last);
+    } catch (const std::bad_alloc&) {
+        NotEnoughMemoryToShow();
     }
-    // The screen is free again: a window call on another thread (the kiosk guard's watch thread)
-    // must never wait for the host's present or a PNG encoder.
-    d.backend->Present(d.last);
 }
 
 std::unique_ptr<Backend> SwapBackend(std::unique_ptr<Backend> backend) {

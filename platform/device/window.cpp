@@ -7,6 +7,10 @@
 // posts WM_CLOSE to the program's foreground window. Other threads wake the loop with an SDL
 // user event.
 //
+// In kiosk mode, while the program's keyboard hook holds the keyboard, a close request from the
+// host (a window manager's close button, Alt+F4) is refused as every key is: a kiosk that closed
+// on it with exit code 0 would not be started again. SIGTERM still closes the program.
+//
 // Not provided: scaling controls, mouse moves, the right button, host clipboard.
 #include <SDL.h>
 
@@ -167,6 +171,7 @@ public:
 
     void SetHostKiosk(bool on) override {
         if (!m_window || !m_kiosk) return;
+        m_keyboardHeld = on;
         if (on) {
             SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "1");
             SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -284,6 +289,10 @@ private:
             if (DWORD vk = VirtualKeyFromHostKey(e.key.keysym.sym)) DeliverKeyEvent(vk, e.type == SDL_KEYDOWN);
             break;
         case SDL_QUIT:
+            if (m_kiosk && m_keyboardHeld) {
+                TRACE("Device: the host asked to close the window; refused in kiosk mode\n");
+                break;
+            }
             if (HWND target = CloseTarget()) PostMessageW(target, WM_CLOSE, 0, 0);
             break;
         case SDL_WINDOWEVENT:
@@ -304,6 +313,7 @@ private:
     Placement m_placement;  // where the last draw put it
     std::vector<std::uint32_t> m_turned;
     bool m_kiosk = false;
+    bool m_keyboardHeld = false;  // kiosk mode with the program's keyboard hook installed
     bool m_videoUp = false;
     FrameWriter m_frames;
 };

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/core/notice.h"
 #include "platform/core/trace.h"
 
 namespace platform::gdi {
@@ -50,6 +51,7 @@ struct FontCache {
     bool configTried = false;
     std::map<std::pair<std::string, bool>, FileRef> files;
     std::map<std::tuple<std::string, bool, LONG>, std::shared_ptr<FontInstance>> open;
+    std::string missing;  // the first host family that could not be had, said once
 };
 
 FontCache& Cache() {
@@ -111,6 +113,15 @@ FileRef FindFileLocked(FontCache& c, const std::string& family, bool bold) {
     return ref;
 }
 
+// Without a font every text is silently gone (title, captions); the person who looks after the
+// device hears of it once.
+void SayMissingLocked(FontCache& c, const std::string& family, const std::string& why) {
+    if (!c.missing.empty()) return;
+    c.missing = family;
+    notice::Say("no font for the texts (" + family + "): " + why +
+                "; titles and captions are not shown (install fonts-liberation)");
+}
+
 std::shared_ptr<FontInstance> OpenLocked(FontCache& c, const FontData& font) {
     if (!c.library && !c.libraryFailed) {
         if (FT_Init_FreeType(&c.library) != 0) {
@@ -119,12 +130,19 @@ std::shared_ptr<FontInstance> OpenLocked(FontCache& c, const FontData& font) {
             TRACE("font: FreeType could not start\n");
         }
     }
-    if (!c.library) return nullptr;
+    if (!c.library) {
+        SayMissingLocked(c, font.hostFamily, "FreeType could not start");
+        return nullptr;
+    }
     const FileRef file = FindFileLocked(c, font.hostFamily, font.bold);
-    if (file.path.empty()) return nullptr;
+    if (file.path.empty()) {
+        SayMissingLocked(c, font.hostFamily, "fontconfig finds no font file");
+        return nullptr;
+    }
     FT_Face face = nullptr;
     if (FT_New_Face(c.library, file.path.c_str(), file.index, &face) != 0) {
         TRACE("font: cannot open %s\n", file.path.c_str());
+        SayMissingLocked(c, font.hostFamily, file.path + " cannot be read");
         return nullptr;
     }
     // Cell heights follow the Windows metrics, as the device's font mapper measures them.
@@ -217,6 +235,19 @@ std::shared_ptr<FontInstance> OpenFont(const FontData& font) {
     }
     c.open.emplace(key, inst);
     return inst;
+}
+
+std::string MissingFont() {
+    FontCache& c = Cache();
+    std::lock_guard lock(c.mutex);
+    return c.missing;
+}
+
+bool FontsFound() {
+    for (const char16_t* face : {kDefaultFace, u"Times New Roman"})
+        for (bool bold : {false, true})
+            if (!OpenFont(MakeFontData(face, kDefaultCellHeight, bold ? 700 : 400))) return false;
+    return true;
 }
 
 int LayoutLine(FontInstance& font, std::u16string_view text, std::vector<PlacedGlyph>* glyphs) {

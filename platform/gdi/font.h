@@ -51,6 +51,11 @@ struct FontInstance {
 // no host font file can be found.
 std::shared_ptr<FontInstance> OpenFont(const FontData& font);
 
+// The first host family that could not be opened (said once on stderr then), or empty.
+std::string MissingFont();
+// Opens the device's faces, regular and bold; false when any is missing (MissingFont names it).
+bool FontsFound();
+
 struct PlacedGlyph {
     int x;               // pen position from the line's left edge
     const Glyph* glyph;  // valid while the instance lives

@@ -1,6 +1,8 @@
 // The application object, its message loop, the message box and device-context wrappers.
 #include <atomic>
+#include <new>
 
+#include "platform/core/notice.h"
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/mfc_internal.h"
@@ -40,6 +42,17 @@ HINSTANCE AfxGetInstanceHandle() {
 
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
 
+namespace {
+
+void NotEnoughMemoryForMessage() {
+    try {
+        platform::notice::Say("there is not enough memory for everything the program does: some of it is left out");
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
 int CWinApp::Run() {
     // Without a main window there is nothing to run for.
     if (!m_pMainWnd) return ExitInstance();
@@ -49,8 +62,14 @@ int CWinApp::Run() {
             if (m_pMainWnd) m_pMainWnd->PostMessage(WM_CLOSE);
             continue;
         }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+        try {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        } catch (const std::bad_alloc&) {
+            // Short of memory a message is dropped (a paint, a tap) and the program goes on: a
+            // kiosk that ended would be started again into the same shortage.
+            NotEnoughMemoryForMessage();
+        }
         MSG next{};
         if (!::PeekMessageW(&next, nullptr, 0, 0, PM_NOREMOVE)) platform::mfc::DeleteTempMap();
     }

@@ -5,10 +5,14 @@
 // SIGTERM and SIGINT close the program the orderly way: a small thread waits for them and asks
 // the user-interface thread to close the main window, as a WM_CLOSE from the system would. A
 // second one ends the process at once, for a program that no longer answers.
+//
+// SIGPIPE is ignored: a reader of stderr that has gone (a pipe into `head`, a journal restarted)
+// must never end a kiosk; the lost line is simply not written.
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,8 @@
 #include "platform/mfc/mfc_internal.h"
 
 namespace {
+
+constexpr std::size_t kThreadStackBytes = 2u << 20;
 
 class TerminationWatch {
 public:
@@ -76,10 +82,24 @@ bool Answered(int argc, char** argv) {
     return false;
 }
 
+// Every thread's stack is reserved whole, by default as large as the main thread's may grow
+// (8 MB), and a memory limit (RLIMIT_DATA, a small device) counts what is reserved: the few
+// threads of the program would take the room of the photos. None of them needs more than a
+// little (the decoders keep their buffers on the heap).
+void KeepThreadStacksSmall() {
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (Answered(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
+    std::signal(SIGPIPE, SIG_IGN);
+    KeepThreadStacksSmall();
     TerminationWatch watch(::GetCurrentThreadId());
     platform::com::RegisterPlatformClasses();
     platform::device::Start();

@@ -97,4 +97,39 @@ INSTANTIATE_TEST_SUITE_P(Families, HostileContent, testing::ValuesIn(Families())
                              return name;
                          });
 
+// Phone photos that keep more than the memory a device allows: those that cannot get memory are
+// named and skipped, the first frame is shown with what could be loaded, and SIGTERM closes it.
+TEST(HostileContentShortOfMemory, ShowsWhatFitsAndNamesThePhotosThatDoNot) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
+#endif
+    const fs::path root = fs::temp_directory_path() / ("vamora-short-" + std::to_string(getpid()));
+    const fs::path program = root / "program";
+    const fs::path frames = root / "frames";
+    fs::remove_all(root);
+    ASSERT_TRUE(testsupport::MakeHostileContent("phone-photos", program));
+    std::error_code linked;
+    fs::create_hard_link(VAMORA_EXE, program / "vamora", linked);
+    if (linked) fs::copy_file(VAMORA_EXE, program / "vamora");
+    struct Row {
+        const char* screen;
+        std::size_t dataBytes;
+    };
+    const Row rows[] = {{"1920x1080", 256u << 20}, {"480x640", 32u << 20}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.screen);
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        const testsupport::FirstFrameRun run = testsupport::RunToFirstFrame(
+            program / "vamora", frames, {{"VAMORA_BACKEND", "headless"}, {"VAMORA_SCREEN", row.screen}},
+            std::chrono::seconds(120), std::chrono::seconds(30), {.dataBytes = row.dataBytes});
+        EXPECT_TRUE(run.presented) << run.said.substr(0, 4000);
+        EXPECT_EQ(run.status, 0) << run.said.substr(run.said.size() > 4000 ? run.said.size() - 4000 : 0);
+        EXPECT_NE(run.said.find(": not shown: there is not enough memory for it\n"), std::string::npos);
+        EXPECT_NE(run.said.find(" activities ("), std::string::npos) << "no summary";
+        EXPECT_EQ(run.said.find("terminate called"), std::string::npos);
+    }
+    fs::remove_all(root);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,43 @@ TEST(VamoraProcess, StartsHeadlessPresentsAFrameAndClosesOnSigterm) {
             EXPECT_EQ(run.said.find("running headless"), std::string::npos) << run.said;
         }
     }
+}
+
+// A reader of stderr that has gone (`vamora 2>&1 | head -1`) ends nothing: the lines are lost,
+// the program runs on.
+TEST(VamoraProcess, AStderrWhoseReaderHasGoneDoesNotEndIt) {
+    const std::filesystem::path frames =
+        std::filesystem::temp_directory_path() / ("vamora-frames-gone-" + std::to_string(getpid()));
+    std::filesystem::create_directories(frames);
+    // Headless asked for by no setting: the program says so on stderr first thing.
+    const testsupport::FirstFrameRun run =
+        testsupport::RunToFirstFrame(VAMORA_EXE, frames, {{"VAMORA_BACKEND", nullptr}, {"DISPLAY", nullptr},
+                                                          {"WAYLAND_DISPLAY", nullptr}},
+                                     std::chrono::seconds(20), std::chrono::seconds(20), {.stderrGone = true});
+    std::filesystem::remove_all(frames);
+    EXPECT_TRUE(run.presented);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+}
+
+// Without any font the texts are gone from the screens: said in one line, once.
+TEST(VamoraProcess, NoFontIsSaidOnce) {
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("vamora-no-fonts-" + std::to_string(getpid()) + ".conf");
+    {
+        std::ofstream out(config);
+        out << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    }
+    const testsupport::FirstFrameRun run =
+        RunToFirstFrame({{"VAMORA_BACKEND", "headless"}, {"FONTCONFIG_FILE", config.c_str()}});
+    std::filesystem::remove(config);
+    EXPECT_TRUE(run.presented);
+    EXPECT_EQ(run.status, 0);
+    const std::string line = "Vamora: no font for the texts (Liberation Sans): fontconfig finds no font file; titles and "
+                             "captions are not shown (install fonts-liberation)\n";
+    const auto first = run.said.find(line);
+    EXPECT_NE(first, std::string::npos) << run.said;
+    EXPECT_EQ(run.said.find("Vamora: no font", first + 1), std::string::npos) << run.said;
 }
 
 TEST(VamoraProcessOnHost, WithAWindowItWritesItsFramesWhereAskedAndNothingElse) {

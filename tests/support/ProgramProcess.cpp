@@ -1,6 +1,7 @@
 #include "tests/support/ProgramProcess.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,8 @@ namespace testsupport {
 namespace {
 
 // Forks the program with its stderr into a pipe whose reading end is errFd; -1 when it cannot.
-pid_t Start(const std::filesystem::path& executable, const ProgramEnvironment& env, int& errFd) {
+pid_t Start(const std::filesystem::path& executable, const ProgramEnvironment& env, int& errFd,
+            const ProgramLimits& limits = {}) {
     int err[2];
     if (pipe(err) != 0) return -1;
     const pid_t pid = fork();
@@ -25,6 +27,10 @@ pid_t Start(const std::filesystem::path& executable, const ProgramEnvironment& e
         close(err[0]);
         close(err[1]);
         for (const auto& [name, value] : env) value ? setenv(name, value, 1) : unsetenv(name);
+        if (limits.dataBytes > 0) {
+            const rlimit data{limits.dataBytes, limits.dataBytes};
+            setrlimit(RLIMIT_DATA, &data);
+        }
         execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -50,20 +56,26 @@ bool Reap(pid_t pid, std::chrono::milliseconds limit, int& status) {
 
 FirstFrameRun RunToFirstFrame(const std::filesystem::path& executable, const std::filesystem::path& frameDir,
                               const ProgramEnvironment& env, std::chrono::milliseconds frameLimit,
-                              std::chrono::milliseconds endLimit) {
+                              std::chrono::milliseconds endLimit, const ProgramLimits& limits) {
     FirstFrameRun run;
     ProgramEnvironment all = {{"VAMORA_FRAME_DIR", frameDir.c_str()}};
     all.insert(all.end(), env.begin(), env.end());
     int errFd = -1;
-    const pid_t pid = Start(executable, all, errFd);
+    const pid_t pid = Start(executable, all, errFd, limits);
     if (pid < 0) return run;
-    std::thread reader([&] { ReadAll(errFd, run.said); });
+    if (limits.stderrGone) {
+        close(errFd);
+        errFd = -1;
+    }
+    std::thread reader([&] {
+        if (errFd >= 0) ReadAll(errFd, run.said);
+    });
     run.presented = WaitFor([&] { return std::filesystem::exists(frameDir / "frame-000001.png"); }, frameLimit);
     kill(pid, SIGTERM);
     int status = 0;
     run.ended = Reap(pid, endLimit, status);
     reader.join();
-    close(errFd);
+    if (errFd >= 0) close(errFd);
     if (run.ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
 }

@@ -32,12 +32,18 @@ struct FirstFrameRun {
     std::string said;        // what it wrote on stderr
 };
 
+// How the process is started besides its variables.
+struct ProgramLimits {
+    std::size_t dataBytes = 0;  // RLIMIT_DATA (heap and private mappings), 0 for none
+    bool stderrGone = false;    // its stderr is a pipe whose reader has gone (said stays empty)
+};
+
 // Starts the program with its frames written to frameDir and these variables, waits up to
 // frameLimit for its first frame, then ends it with SIGTERM and waits up to endLimit for it to
 // close, killing it after that.
 FirstFrameRun RunToFirstFrame(const std::filesystem::path& executable, const std::filesystem::path& frameDir,
                               const ProgramEnvironment& env, std::chrono::milliseconds frameLimit,
-                              std::chrono::milliseconds endLimit);
+                              std::chrono::milliseconds endLimit, const ProgramLimits& limits = {});
 
 struct EndRun {
     int status = -1;   // its exit code, or -1 when it did not end by itself in time (then killed)

@@ -1,6 +1,7 @@
 #include "tools/vamora-content/check.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,10 @@
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/core/cstring.h"
+#include "platform/gdi/font.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
+#include "tools/vamora-content/import.h"
 #include "tools/vamora-content/json.h"
 #include "tools/vamora-content/photo.h"
 #include "tools/vamora-content/sound.h"
@@ -27,6 +30,43 @@ namespace vamora_content {
 
 namespace {
 
+
+// A caption's cell height below which its letters cannot be read on the device's screen.
+constexpr int kReadableHeight = 16;
+
+// The memory this process may have: the machine's, or less where a limit is set on the process
+// (RLIMIT_AS, RLIMIT_DATA) or on its control group (memory.max of cgroup v2, at any level up).
+// The device runs the program under the same kind of limits.
+std::uint64_t MemoryLimit(std::string& what) {
+    std::uint64_t bytes = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    what = "this machine has";
+    const std::pair<int, const char*> limits[] = {{RLIMIT_AS, "RLIMIT_AS"}, {RLIMIT_DATA, "RLIMIT_DATA"}};
+    for (const auto& [resource, name] : limits) {
+        rlimit l{};
+        if (getrlimit(resource, &l) == 0 && l.rlim_cur != RLIM_INFINITY && l.rlim_cur < bytes) {
+            bytes = l.rlim_cur;
+            what = std::string("this process may use (") + name + ")";
+        }
+    }
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        for (std::string path = line.substr(3);; path = path.substr(0, path.rfind('/'))) {
+            std::ifstream max("/sys/fs/cgroup" + path + "/memory.max");
+            std::string value;
+            if (max >> value && value != "max") {
+                const std::uint64_t limit = std::strtoull(value.c_str(), nullptr, 10);
+                if (limit > 0 && limit < bytes) {
+                    bytes = limit;
+                    what = "this process's control group may use (memory.max)";
+                }
+            }
+            if (path.empty() || path == "/") break;
+        }
+    }
+    return bytes;
+}
 
 std::string Mb(std::uint64_t bytes) {
     char buf[32];
@@ -111,8 +151,7 @@ public:
         return found;
     }
 
-    // captionDrawn: its caption is drawn into it, for which the whole photo is decoded first.
-    void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH, bool captionDrawn) {
+    void Photo(const std::string& file, const PhotoVerdict& v, int placeW, int placeH) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(v.width) * v.height * 4;
         const std::uint64_t place = static_cast<std::uint64_t>(placeW) * placeH * 4;
         // A photo larger than its place is kept only at the place's size once it is loaded.
@@ -129,19 +168,15 @@ public:
             const std::string size = file + " is " + std::to_string(v.width) + " x " + std::to_string(v.height);
             const std::string times = std::to_string(bytes / place) + " times what its place on the screen (" +
                                       std::to_string(placeW) + " x " + std::to_string(placeH) + ") keeps";
-            if (!captionDrawn && v.coefficientBytes > 0)
+            if (v.coefficientBytes > 0)
                 Add(Level::Note, Code::Memory, file,
                     size + ": it is a progressive JPEG, whose decoder holds all its coefficients (" +
                         Mb(v.coefficientBytes) + ") while it decodes, and every one of its pixels is decoded at " +
                         "start, " + times + "; a smaller copy starts faster");
-            else if (!captionDrawn)
+            else
                 Add(Level::Note, Code::Memory, file,
                     size + ": it is decoded a few rows at a time, but every one of its pixels is decoded at start, " +
                         times + "; a smaller copy starts faster");
-            else
-                Add(Level::Note, Code::Memory, file,
-                    size + ": decoding it at start takes " + Mb(bytes) + " of memory for a moment, " + times +
-                        "; a smaller copy starts faster");
         }
         if (v.orientation != 1)
             Add(Level::Problem, Code::Turned, file,
@@ -159,20 +194,27 @@ public:
                     " (vamora-content import --fit crop or pad brings it to 4:3)");
     }
 
-    // Whether a caption file shows any text (an empty one is not drawn).
-    bool ShowsText(const std::string& file) const {
-        return !kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file))).text.IsEmpty();
-    }
-
-    // A caption file that the program reads; photoWidth is what a title caption may take. The
-    // caption's text as shown, or nothing when the file cannot be opened.
-    std::optional<std::u16string> Caption(const std::string& file, int photoWidth, bool title) {
+    // A caption file that the program reads; photoWidth is what a title caption may take. A title
+    // caption is drawn into its photo, which the screen shows scaled by shownScale from top to
+    // bottom. The caption's text as shown, or nothing when the file cannot be opened.
+    std::optional<std::u16string> Caption(const std::string& file, int photoWidth, bool title, double shownScale = 1.0) {
         const kelcontent::Caption c = kelcontent::ReadCaption(CString::FromUtf8(Join(m_r.folder, file)));
         if (!c.opened) {
             Add(Level::Problem, Code::CaptionUnreadable, file, file + " cannot be opened: the caption is empty");
             return std::nullopt;
         }
         for (Finding& f : CaptionFindings(file, c, photoWidth, title, m_o)) m_r.findings.push_back(std::move(f));
+        if (title) {
+            const kelcontent::CaptionFit fit =
+                kelcontent::FitCaption(c.text, title, photoWidth, m_o.screenWidth, m_o.screenHeight);
+            const int shownHeight = static_cast<int>(kelcontent::kButtonHeight * shownScale);
+            if (fit.width > 0 && shownHeight < kReadableHeight)
+                Add(Level::Problem, Code::CaptionSmall, file,
+                    file + " is drawn into the title photo at the photo's own size, which the screen shows at " +
+                        std::to_string(static_cast<int>(shownScale * 100 + 0.5)) + "% of its height: its letters are " +
+                        std::to_string(shownHeight) + " pixels tall there, too small to read (a photo of at least " +
+                        "the place's size, such as vamora-content import makes, shows it whole)");
+        }
         return c.text.str();
     }
 
@@ -192,7 +234,7 @@ public:
         const CSize place = kelcontent::PhotoSize(W);
         const auto title = Find(ToUtf8(kelcontent::kTitlePhotoName));
         if (!title) {
-            Add(Level::Note, Code::TitleMissing, "", "There is no title photo (TitlePhoto.jpg): the title screen shows none");
+            Add(Level::Note, Code::TitleMissing, "", "There is no title photo (TitlePhoto.Jpg, in any letter case): the title screen shows none");
             return;
         }
         m_r.titleFile = *title;
@@ -203,10 +245,15 @@ public:
         }
         Add(Level::Info, Code::Title, *title, "The title photo is " + *title);
         const auto text = Find(ToUtf8(kelcontent::CompanionPath(kelcontent::kTitlePhotoName, _T(".txt")).str()));
-        Photo(*title, v, place.cx, place.cy, text && ShowsText(*text));
+        Photo(*title, v, place.cx, place.cy);
         if (!text) return;
+        // A photo larger than its place is decoded to the place and its caption drawn there; a
+        // smaller one gets the caption at its own size and is then stretched to the place.
+        const bool atPlace = static_cast<long long>(v.width) * v.height > static_cast<long long>(place.cx) * place.cy;
         m_r.title.captionFile = *text;
-        m_r.title.caption = Caption(*text, v.width, true).value_or(u"");
+        m_r.title.caption =
+            Caption(*text, atPlace ? place.cx : v.width, true, atPlace ? 1.0 : static_cast<double>(place.cy) / v.height)
+                .value_or(u"");
         Add(Level::Info, Code::Caption, *text,
             "The title photo's caption (" + *text + ") shows \"" + ToUtf8(OneLine(m_r.title.caption)) + "\"");
     }
@@ -230,7 +277,7 @@ public:
                 // Its caption and sounds are never used either.
                 continue;
             }
-            Photo(p.file, p.verdict, place.cx, place.cy, false);
+            Photo(p.file, p.verdict, place.cx, place.cy);
             Shown shown;
             shown.number = p.number;
             if (const auto caption = Find(NumberedName('B', p.number, ".txt"))) {
@@ -297,11 +344,25 @@ public:
         }
     }
 
-    void MemoryTotal() {
+    void MemoryTotal(const std::string& memoryWords) {
         const std::uint64_t half = m_r.machineMemory / 2;
         Add(m_r.keptBytes > half ? Level::Problem : Level::Info, Code::MemoryTotal, "",
-            "The photos take " + Mb(m_r.keptBytes) + " of memory, all kept while the program runs; this machine has " +
-                Mb(m_r.machineMemory));
+            "The photos take " + Mb(m_r.keptBytes) + " of memory, all kept while the program runs; " + memoryWords +
+                " " + Mb(m_r.machineMemory));
+    }
+
+    void Fonts() {
+        if (!platform::gdi::FontsFound())
+            Add(Level::Problem, Code::FontMissing, "",
+                "There is no font for the device's texts here (" + platform::gdi::MissingFont() +
+                    "): the title, its subtitle and every caption are left out of the screens (install fonts-liberation)");
+    }
+
+    void ImportLeftovers() {
+        for (const std::string& name : LeftTemporaryFiles(m_r.folder))
+            Add(Level::Note, Code::ImportLeftover, name,
+                name + " is a temporary file left by an import that was stopped before it finished: the device never "
+                       "reads it, and the next vamora-content import into this folder removes it");
     }
 
 private:
@@ -431,6 +492,9 @@ const char* CodeName(Code code) {
         case Code::CaptionEncoding: return "caption-encoding";
         case Code::CaptionWide: return "caption-wide";
         case Code::CaptionLow: return "caption-low";
+        case Code::CaptionSmall: return "caption-small";
+        case Code::FontMissing: return "font-missing";
+        case Code::ImportLeftover: return "import-leftover";
         case Code::SoundBoth: return "sound-both";
         case Code::SoundB: return "sound-b";
         case Code::SoundL: return "sound-l";
@@ -464,20 +528,21 @@ CheckResult Check(const std::string& folder, const CheckOptions& options) {
     std::vector<std::string> entries;
     if (!ListEntries(folder, entries, r.why)) return r;
     r.readable = true;
-    r.machineMemory = options.machineMemory
-                          ? options.machineMemory
-                          : static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::string memoryWords = "this machine has";
+    r.machineMemory = options.machineMemory ? options.machineMemory : MemoryLimit(memoryWords);
 
     Checker c(r, options);
     if (access(Join(folder, ".vamora-edit.journal").c_str(), F_OK) == 0)
         c.Add(Level::Problem, Code::EditInterrupted, ".vamora-edit.journal",
               "An edit of this folder was interrupted: the next vamora-content remove, move, caption or import "
               "finishes it; until then an activity may show another's caption or sound");
+    c.Fonts();
     c.TitlePhoto();
     c.Series();
     c.Duplicates();
     c.TitleSounds();
-    c.MemoryTotal();
+    c.MemoryTotal(memoryWords);
+    c.ImportLeftovers();
     LeftOver(c, r, entries);
     return r;
 }

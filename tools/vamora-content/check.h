@@ -22,6 +22,7 @@ enum class Code {
     SeriesLength, Undecodable, Gap, Unused, NearMiss,
     Reduced, Memory, Turned, Squeezed, MemoryTotal,
     CaptionUnreadable, CaptionCut, CaptionZero, CaptionEncoding, CaptionWide, CaptionLow,
+    CaptionSmall, FontMissing, ImportLeftover,
     SoundBoth, SoundB, SoundL, SoundNone, SoundUnplayable,
     TitleSound, TitleSoundMissing, ConfirmSound, ConfirmSoundMissing,
     Caption, Duplicate, EditInterrupted,

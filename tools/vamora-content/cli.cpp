@@ -41,7 +41,7 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
         if (!options || a == "-" || a.size() < 2 || a[0] != '-') {
             p.positional.push_back(a);
         } else if (a == "--") {
-            // A caption may begin with a dash.
+            // What follows is a file, a folder or a caption, even when it begins with a dash.
             options = false;
         } else if (a == "--json") {
             p.json = true;

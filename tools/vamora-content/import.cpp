@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,7 +89,7 @@ public:
 
     // Writes the bytes under a temporary name in the folder; false with why on any failure.
     bool Stage(const Output& out, std::string& why) {
-        std::string temp = Join(m_folder, ".vamora-import-XXXXXX");
+        std::string temp = Join(m_folder, ".vamora-import-" + std::to_string(::getpid()) + "-XXXXXX");
         const int fd = mkstemp(temp.data());
         if (fd < 0) {
             why = "cannot write into " + m_folder + ": " + std::strerror(errno);
@@ -208,6 +210,33 @@ bool CaptionOutput(const Item& item, const std::string& name, const ImportOption
     return true;
 }
 
+bool AllOf(const std::string& s, std::size_t from, std::size_t to, int (*is)(int)) {
+    if (from >= to || to > s.size()) return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (!is(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+// mkstemp's six letters and digits.
+bool TempSuffix(const std::string& name, std::size_t at) {
+    return name.size() == at + 6 && AllOf(name, at, name.size(), std::isalnum);
+}
+
+// A name of the pattern that can be removed: its process is gone, or, without one, it was last
+// written over a minute ago.
+bool LeftBehind(const std::string& folder, const std::string& name) {
+    static const std::string prefix = ".vamora-import-";
+    if (name.rfind(prefix, 0) != 0) return false;
+    struct stat st{};
+    if (::lstat(Join(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash != std::string::npos && AllOf(name, prefix.size(), dash, std::isdigit) && TempSuffix(name, dash + 1)) {
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    return TempSuffix(name, prefix.size()) && ::time(nullptr) - st.st_mtime > 60;
+}
+
 // A name the program finds for `name` that is already in the folder (any letter case).
 std::optional<std::string> Taken(const std::string& folder, const std::string& name) { return FoundAs(folder, name); }
 
@@ -242,8 +271,29 @@ std::string ImportMisuse(const ImportOptions& o) {
     return {};
 }
 
+std::vector<std::string> LeftTemporaryFiles(const std::string& folder) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (LeftBehind(folder, name)) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
 int Import(const ImportOptions& o, std::string& log, std::string& error) {
     if (error = ImportMisuse(o); !error.empty()) return 2;
+    // What an import stopped by force left behind goes first, whatever becomes of this one.
+    if (fs::is_directory(o.to)) {
+        int removed = 0;
+        for (const std::string& name : LeftTemporaryFiles(o.to))
+            if (::unlink(Join(o.to, name).c_str()) == 0) ++removed;
+        if (removed > 0)
+            log += "removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
+                   " left in " + o.to + " by an import that was stopped\n";
+    }
+
     // What goes where, before anything is read or written.
     std::vector<Item> items;
     std::vector<std::string> recordings;

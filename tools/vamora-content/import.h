@@ -46,4 +46,10 @@ std::string ImportMisuse(const ImportOptions& options);
 // options that ImportMisuse refuses. The device must have been started (captions are measured).
 int Import(const ImportOptions& options, std::string& log, std::string& error);
 
+// The temporary files in a folder that an import stopped by force (kill -9, a power cut) left
+// behind: only names of the import's own pattern, .vamora-import-<process>-XXXXXX whose process
+// is gone (or .vamora-import-XXXXXX, as earlier versions named them, untouched for a minute).
+// Import removes them before it writes; check names them.
+std::vector<std::string> LeftTemporaryFiles(const std::string& folder);
+
 }  // namespace vamora_content

@@ -25,6 +25,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/settings.h"
 #include "platform/device/device.h"
+#include "platform/gdi/font.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tools/vamora-content/folder.h"
@@ -42,6 +43,14 @@ std::optional<ScreenSize> ParseScreen(std::string_view text) {
     if (!size || size->first > 8192 || size->second > 8192) return std::nullopt;
     return ScreenSize{size->first, size->second};
 }
+
+namespace {
+
+// What render-screens ends with besides 0 (all written) and 2 (the program did not start).
+constexpr int kNotWritten = 3;    // the screens were made but cannot be written
+constexpr int kWithoutTexts = 4;  // written, but no font could be had for their texts
+
+}  // namespace
 
 int Preview(const std::string& folder, const std::string& outdir, ScreenSize screen, std::string& error) {
     std::error_code ec;
@@ -85,7 +94,18 @@ int Preview(const std::string& folder, const std::string& outdir, ScreenSize scr
         if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) == 0) waitpid(pid, &status, 0);
     }
     fs::remove_all(place, ec);  // the link to the content goes, not the content
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == kNotWritten) {
+        error = "the screens cannot be written into " + outdir +
+                (access(outdir.c_str(), W_OK) != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+        return 2;
+    }
+    if (code == kWithoutTexts) {
+        error = "there is no font for the device's texts on this computer: the screens were written into " + outdir +
+                " without their titles and captions (install fonts-liberation)";
+        return 1;
+    }
+    if (code != 0) {
         error = "the program could not show the content";
         return 2;
     }
@@ -194,8 +214,9 @@ int RenderScreens(const std::string& outdir, ScreenSize screenSize) {
     bool ok = true;
     for (const Screen& s : screens) ok = WritePng((fs::path(outdir) / (s.name + ".png")).string(), s.picture) && ok;
     ok = WritePng((fs::path(outdir) / "contact-sheet.png").string(), ContactSheet(screens)) && ok;
-    if (!ok) std::fprintf(stderr, "vamora-content: the pictures cannot be written into %s\n", outdir.c_str());
-    return ok ? 0 : 2;
+    // The preview that started this process says what went wrong, in its own words.
+    if (!ok) return kNotWritten;
+    return platform::gdi::MissingFont().empty() ? 0 : kWithoutTexts;
 }
 
 Picture ContactSheet(const std::vector<Screen>& screens) {

@@ -1,8 +1,11 @@
 #include "tools/vamora-content/sound.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +27,44 @@ std::string Sniff(const unsigned char* h, std::size_t n) {
     if (n >= 2 && h[0] == 0xFF && (h[1] & 0xE0) == 0xE0) return "an MP3 recording";
     if (n >= 8 && std::memcmp(h + 4, "ftyp", 4) == 0) return "an M4A/AAC recording";
     return "";
+}
+
+// libmpg123, under libsndfile, writes its own "Note: ..." lines on stderr while it reads a
+// damaged MP3, ahead of and unlike the tool's one refusal. Its handle is libsndfile's, so it cannot
+// be told to be quiet: stderr goes nowhere while a recording is read.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (m_saved < 0) return;
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+std::string Seconds(sf_count_t frames, int rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
+// MP3 files without a frame count in their header state a length estimated from their size and
+// first frames, which a sound of changing bit rate misses by a little either way; more than a
+// tenth of a second and 2 % short is a file that ends early.
+bool ShortOfStatedLength(const SF_INFO& info, sf_count_t framesRead) {
+    const sf_count_t missing = info.frames - framesRead;
+    return missing * 10 > info.samplerate && missing * 50 > info.frames;
 }
 
 }  // namespace
@@ -99,6 +140,7 @@ std::optional<std::vector<std::uint8_t>> ConvertToWav(const std::string& from, s
         why = errno == ENOENT ? "no such file" : std::string("it cannot be opened: ") + std::strerror(errno);
         return std::nullopt;
     }
+    const QuietStderr quiet;
     SF_INFO info{};
     SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
     if (!in) {
@@ -123,19 +165,26 @@ std::optional<std::vector<std::uint8_t>> ConvertToWav(const std::string& from, s
         sf_close(in);
         return std::nullopt;
     }
-    std::vector<short> block(static_cast<std::size_t>(4096) * info.channels);
+    // Read as floats, which libsndfile scales to full scale for every kind of file: read as
+    // shorts, a float WAV comes out unscaled (its samples within +-1.0 become 0) and its peaks
+    // beyond full scale wrap. Beyond full scale is clipped here instead.
+    std::vector<float> block(static_cast<std::size_t>(4096) * info.channels);
     std::vector<short> mixed(static_cast<std::size_t>(4096) * channels);
     bool ok = true;
+    sf_count_t framesRead = 0;
     for (;;) {
-        const sf_count_t frames = sf_readf_short(in, block.data(), 4096);
+        const sf_count_t frames = sf_readf_float(in, block.data(), 4096);
         if (frames <= 0) break;
+        framesRead += frames;
         for (sf_count_t f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c) {
                 // Channels beyond the second are mixed into the first two, alternately.
-                int sum = 0, count = 0;
+                double sum = 0;
+                int count = 0;
                 for (int s = c; s < info.channels; s += channels, ++count)
                     sum += block[static_cast<std::size_t>(f) * info.channels + s];
-                mixed[static_cast<std::size_t>(f) * channels + c] = static_cast<short>(sum / (count ? count : 1));
+                const double level = std::clamp(sum / (count ? count : 1) * 32768.0, -32768.0, 32767.0);
+                mixed[static_cast<std::size_t>(f) * channels + c] = static_cast<short>(std::lrint(level));
             }
         sf_writef_short(out, mixed.data(), frames);
         if (memory.bytes.size() > platform::sound::detail::kMaxWavBytes) {
@@ -143,6 +192,15 @@ std::optional<std::vector<std::uint8_t>> ConvertToWav(const std::string& from, s
             ok = false;
             break;
         }
+    }
+    // A recording whose file ends before the length it states was cut while it was copied; the
+    // part that is there would be imported as if it were the whole. Refused, so that the folder
+    // keeps no half sound and the caregiver copies the recording again.
+    if (ok && info.frames > 0 && framesRead < info.frames && ShortOfStatedLength(info, framesRead)) {
+        why = "it ends after " + Seconds(framesRead, info.samplerate) + " of the " +
+              Seconds(info.frames, info.samplerate) +
+              " it states: the file is cut short (copy the recording again from where it was made)";
+        ok = false;
     }
     sf_close(in);
     sf_close(out);

@@ -402,9 +402,11 @@ TEST_F(ButtonTest, APictureShowsExactlyAsAStretchedCopyOfIt) {
     }
 }
 
-// A photo with more pixels than its place keeps only its picture at the place's size, the caption
-// drawn into the whole photo first; shown there it is, pixel for pixel, the stretched copy of the
-// whole captioned photo. Decoded ahead (as a series is) or by the button itself, the same.
+// A photo with more pixels than its place keeps only its picture at the place's size, and its
+// caption is drawn into that, at the size the place shows it: pixel for pixel the stretched copy
+// of the whole photo with the caption drawn on it there. A photo of no more pixels than its place
+// gets the caption at its own size, then stretched with it, as always. Decoded ahead (as a series
+// is) or by the button itself, the same.
 TEST_F(ButtonTest, APhotoLargerThanItsPlaceKeepsExactlyWhatItShowsThere) {
     testsupport::Picture picture = testsupport::Pattern(400, 300, 8);
     ASSERT_TRUE(testsupport::WriteJpeg(m_content.Path() / "P.jpg", picture));
@@ -428,8 +430,13 @@ TEST_F(ButtonTest, APhotoLargerThanItsPlaceKeepsExactlyWhatItShowsThere) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         bool ok = false;
-        auto whole = Load(m_content.File("P.jpg"), &ok, row.drawCaption);
+        const bool atPlace = CKelSurface::KeptAtPlace(CSize(400, 300), row.place);
+        auto whole = Load(m_content.File("P.jpg"), &ok, row.drawCaption && !atPlace);
         ASSERT_TRUE(ok);
+        if (atPlace) {
+            whole->ShrinkTo(row.place);
+            if (row.drawCaption) whole->DrawCaption(whole->m_caption);
+        }
         FillBack(kSentinel);
         Back()->CopyFrom(whole.get(), at, row.place);
         const auto expected = BackPixels();
@@ -438,7 +445,7 @@ TEST_F(ButtonTest, APhotoLargerThanItsPlaceKeepsExactlyWhatItShowsThere) {
         ASSERT_TRUE(ok);
         HRESULT hr = E_FAIL;
         IBitmapImage* decoded =
-            CKelSurface::DecodeFile(m_content.File("P.jpg"), row.drawCaption ? CSize(-1, -1) : row.place, &hr);
+            CKelSurface::DecodeFile(m_content.File("P.jpg"), row.place, &hr);
         ASSERT_NE(decoded, nullptr);
         auto ahead = std::make_unique<CKelImageButton>(m_content.File("P.jpg"), decoded, hr, 0, &ok, row.drawCaption,
                                                        row.place);

@@ -291,8 +291,8 @@ TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     }
     EXPECT_EQ(g_bitmapsAlive.load(), 0);
 
-    // Without captions the photos are decoded for their place: a series started for another
-    // place, or before captions were turned on, is let go and each photo decoded as loaded.
+    // The photos are decoded for their place, captions or not (a caption is drawn at the place's
+    // size): a series started for another place is let go and each photo decoded as loaded.
     struct Row {
         const char* what;
         CSize prefetched;
@@ -301,7 +301,7 @@ TEST_F(PrefetchTest, PhotosNeverTakenAreReleasedWithThePrefetch) {
     };
     const Row rows[] = {{"the same place", CSize(2, 1), false, 2},
                         {"another place", CSize(3, 1), false, 2},
-                        {"captions turned on in between", CSize(2, 1), true, 0}};
+                        {"captions turned on in between", CSize(2, 1), true, 2}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         {

@@ -510,7 +510,7 @@ TEST_F(ContentLines, ABadPhotoAGapAndAMissingSoundAreNamedAndSummedUp) {
                          "which is missing\n"),
               std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.jpg, 3 activities (B00001-B00004, B00003 skipped), "
+    EXPECT_NE(lines.find("Vamora: title photo TitlePhoto.Jpg, 3 activities (B00001-B00004, B00003 skipped), "
                          "sounds: 2 of 3 (none for B00004)\n"),
               std::string::npos)
         << lines;
@@ -532,9 +532,9 @@ TEST_F(ContentLines, APhotoSkippedAfterTheLastButtonIsNotTheEndOfTheSeries) {
     };
     const Row rows[] = {
         {"the last photo", {3}, "Vamora: B00005.jpg: not shown: the series ends at B00004.jpg, which is missing\n",
-         "Vamora: title photo TitlePhoto.jpg, 2 activities (B00001-B00003, B00003 skipped), sounds: 2 of 2\n"},
+         "Vamora: title photo TitlePhoto.Jpg, 2 activities (B00001-B00003, B00003 skipped), sounds: 2 of 2\n"},
         {"every photo", {1, 2, 3}, "Vamora: B00005.jpg: not shown: the series ends at B00004.jpg, which is missing\n",
-         "Vamora: title photo TitlePhoto.jpg, 0 activities (B00001, B00002 and B00003 skipped), sounds: 0 of 0\n"},
+         "Vamora: title photo TitlePhoto.Jpg, 0 activities (B00001, B00002 and B00003 skipped), sounds: 0 of 0\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -660,7 +660,7 @@ TEST_F(ContentLines, AFolderThatCannotBeUsedIsSaidBeforeTheSummary) {
             EXPECT_NE(m_lines[0].find(row.line), std::string::npos) << m_lines[0];
         }
         EXPECT_EQ(m_lines.back(),
-                  "Vamora: no title photo (TitlePhoto.jpg), 0 activities (no B00001.jpg that can be shown), "
+                  "Vamora: no title photo (TitlePhoto.Jpg), 0 activities (no B00001.jpg that can be shown), "
                   "sounds: 0 of 0, no title sound, no confirmation sound\n");
         m_module.reset();
         std::filesystem::remove_all(root);

@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,60 @@ TEST(DeviceOnHost, WindowBackendTurnsAHostClickIntoATap) {
     SDL_PushEvent(&quit);
     EXPECT_TRUE(testsupport::PumpUntil([] { return Logged(WM_CLOSE) > 0; }));
     platform::device::Shutdown();
+}
+
+std::atomic<bool> g_hookSawKey{false};
+
+LRESULT TakeKey(int, WPARAM, LPARAM) {
+    g_hookSawKey = true;
+    return 1;
+}
+
+// A close request from the host (window manager, Alt+F4) is refused in kiosk mode while the
+// keyboard hook is in, as every key is; outside kiosk mode, or with the hook out, it closes.
+TEST(DeviceOnHost, AHostCloseRequestIsRefusedInKioskModeWhileTheHookIsIn) {
+    if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is needed for the window back end test";
+    struct Row {
+        const char* kiosk;
+        bool hook;
+        bool closes;
+    };
+    const Row rows[] = {{"0", true, true}, {"1", true, false}, {"1", false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "kiosk " << row.kiosk << ", hook " << row.hook);
+        testsupport::XServer x;
+        ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+        SetEnv("WAYLAND_DISPLAY", nullptr);
+        SetEnv("VAMORA_BACKEND", "window");
+        SetEnv("VAMORA_SCREEN", "200x150");
+        SetEnv("VAMORA_KIOSK", row.kiosk);
+        platform::device::Start();
+        ASSERT_STREQ(platform::device::BackendName(), "window");
+        HWND w = MakeWindow(0, 0, 200, 150, RGB(0, 255, 0));
+        SetFocus(w);
+        SetForegroundWindow(w);
+        HHOOK hook = row.hook ? SetWindowsHookExW(WH_KEYBOARD_LL, TakeKey, nullptr, 0) : nullptr;
+        {
+            std::lock_guard lock(g_mutex);
+            g_log.clear();
+        }
+        g_hookSawKey = false;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        // A key pushed after it marks when the close request has surely been handled.
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_a;
+        SDL_PushEvent(&key);
+        EXPECT_TRUE(testsupport::PumpUntil([] { return g_hookSawKey.load() || Logged(WM_KEYDOWN) > 0; }));
+        platform::PumpMessages();
+        EXPECT_EQ(Logged(WM_CLOSE) > 0, row.closes);
+        if (hook) UnhookWindowsHookEx(hook);
+        DestroyWindow(w);
+        platform::device::Shutdown();
+        SetEnv("VAMORA_KIOSK", nullptr);
+    }
 }
 
 }  // namespace

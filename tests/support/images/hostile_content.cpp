@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -140,6 +141,39 @@ bool Series(const fs::path& u, const Bytes& photo, int count) {
     return true;
 }
 
+// ---- Short memory, float sounds, large title photos ----
+
+// 31 phone photos (4000 x 3000): the title and 30 activities, one encoded photo under every name.
+// On a large screen they keep more than a small device has; the program shows what it can.
+bool PhonePhotos(const fs::path& u) {
+    const Bytes photo = EncodeJpeg(Pattern(4000, 3000, 3), {.quality = 92});
+    return Ordinary(u) && Write(u / "TitlePhoto.Jpg", photo) && Series(u, photo, 30);
+}
+
+// A 32-bit float mono WAV at 8 kHz: a sine of the given peak (above 1.0 is beyond full scale).
+Bytes FloatWav(float peak, std::uint32_t samples) {
+    Bytes b = {'R', 'I', 'F', 'F'};
+    Put32(b, 36 + samples * 4);
+    for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, 16);
+    Put16(b, 3);
+    Put16(b, 1);
+    Put32(b, 8000);
+    Put32(b, 32000);
+    Put16(b, 4);
+    Put16(b, 32);
+    for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, samples * 4);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const float v = peak * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * i / 8000.0));
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        Put32(b, bits);
+    }
+    return b;
+}
+
+
 const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
     static const std::map<std::string, std::function<bool(const fs::path&)>> makers = {
         {"header-bomb",
@@ -254,6 +288,18 @@ const std::map<std::string, std::function<bool(const fs::path&)>>& Makers() {
          [](const fs::path& u) { return Ordinary(u) && Write(u / "B00001.jpg", LargePng(8000, 6000, true)); }},
         {"folder-is-a-file", [](const fs::path& u) { return Write(u, "not a folder"); }},
         {"missing-folder", [](const fs::path&) { return true; }},
+        // ---- short memory, float sounds, large title photos ----
+        {"phone-photos", PhonePhotos},
+        {"float-wavs",
+         [](const fs::path& u) {
+             return Ordinary(u) && Write(u / "B00001.wav", FloatWav(0.5f, 4000)) &&
+                    Write(u / "B00002.wav", FloatWav(1.5f, 4000));
+         }},
+        {"large-title-photo",
+         [](const fs::path& u) {
+             return Ordinary(u) && Write(u / "TitlePhoto.Jpg", EncodeJpeg(Pattern(4000, 3000))) &&
+                    Write(u / "TitlePhoto.txt", "Vi ska ut");
+         }},
     };
     return makers;
 }
@@ -268,21 +314,25 @@ std::vector<HostileFamily> HostileFamilies() {
         {"zero-byte", "B00002.jpg: not shown: the file is empty"},
         {"twelve-bit", "B00002.jpg: not shown: it is a 12-bit JPEG"},
         {"png-and-text-as-jpg", "B00002.jpg: not shown: it is not a JPEG or PNG photo"},
-        {"cmyk-and-arithmetic", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)"},
+        {"cmyk-and-arithmetic", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003)"},
         {"special-files", "TitleSound.wav: not played: it is not a regular file"},
         {"big-and-broken-wavs", "B00002.wav: not played: the WAV file is damaged"},
         {"captions", "B00003.txt: cut short: only its first 100 bytes are shown"},
         {"ten-thousand-photos", "10000 activities (B00001-B10000)"},
-        {"names-in-other-forms", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
-        {"ten-progressive-photos", "title photo TitlePhoto.jpg, 10 activities (B00001-B00010)", true},
+        {"names-in-other-forms", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
+        {"ten-progressive-photos", "title photo TitlePhoto.Jpg, 10 activities (B00001-B00010)", true},
         {"progressive-over-limits",
          "B00002.jpg: not shown: it is a progressive JPEG of 8192 x 8192 pixels, whose decoding needs 384 MB of "
          "working memory, more than the 256 MB the decoder allows"},
-        {"transparent-pngs", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)"},
-        {"small-file-huge-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)", true},
-        {"interlaced-large-png", "title photo TitlePhoto.jpg, 3 activities (B00001-B00003)", true},
+        {"transparent-pngs", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003)"},
+        {"small-file-huge-png", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003)", true},
+        {"interlaced-large-png", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003)", true},
         {"folder-is-a-file", "is a file, not the content folder: there is nothing to show"},
         {"missing-folder", "is missing: there is nothing to show"},
+        // ---- short memory, float sounds, large title photos ----
+        {"phone-photos", "title photo TitlePhoto.Jpg, 30 activities (B00001-B00030)"},
+        {"float-wavs", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003), sounds: 3 of 3\n"},
+        {"large-title-photo", "title photo TitlePhoto.Jpg, 3 activities (B00001-B00003)"},
     };
 }
 

@@ -123,6 +123,20 @@ bool WriteMp3(const fs::path& path) {
     return sf_close(f) == 0 && ok;
 }
 
+bool WriteRecording(const fs::path& path, int format, const std::vector<float>& samples, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    // Levels beyond full scale are stored as they are, not clipped on the way in.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    const bool ok = sf_write_float(f, samples.data(), static_cast<sf_count_t>(samples.size())) ==
+                    static_cast<sf_count_t>(samples.size());
+    return sf_close(f) == 0 && ok;
+}
+
 namespace {
 
 std::string Slurp(const fs::path& p) {
@@ -140,10 +154,10 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
-Run RunTool(const std::vector<std::string>& args) {
+Run RunTool(const std::vector<std::string>& args, const std::string& prefix) {
     const fs::path dir = fs::temp_directory_path() / ("vamora-content-run-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::string command = Quote(VAMORA_CONTENT_EXE);
+    std::string command = prefix + (prefix.empty() ? "" : " ") + Quote(VAMORA_CONTENT_EXE);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
     Run run;

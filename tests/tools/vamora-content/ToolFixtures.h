@@ -30,6 +30,8 @@ void WriteText(const std::filesystem::path& path, const std::string& text);
 bool WriteHeic(const std::filesystem::path& path, const Picture& picture);
 // False when this machine's libsndfile cannot write MP3.
 bool WriteMp3(const std::filesystem::path& path);
+// Mono samples (full scale +-1.0, beyond it kept) in libsndfile's format (SF_FORMAT_...).
+bool WriteRecording(const std::filesystem::path& path, int format, const std::vector<float>& samples, int rate);
 
 // The tool's executable run with the arguments; its exit code, and what it wrote.
 struct Run {
@@ -37,7 +39,8 @@ struct Run {
     std::string out;
     std::string err;
 };
-Run RunTool(const std::vector<std::string>& args);
+// prefix: a command that runs the tool, such as "prlimit --data=1073741824".
+Run RunTool(const std::vector<std::string>& args, const std::string& prefix = "");
 
 // Every file name in the folder, sorted.
 std::vector<std::string> Listing(const std::filesystem::path& folder);

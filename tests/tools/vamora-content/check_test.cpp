@@ -2,6 +2,8 @@
 // clean one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -209,13 +211,12 @@ TEST_F(CheckTest, ATitlePhotoThatDoesNotDecodeShowsNoneAndItsCaptionIsNeverRead)
     EXPECT_EQ(Of(r, "near-miss"), std::vector<std::string>{});
 }
 
-// A title photo whose caption is drawn into it is decoded whole first; without a caption it is
-// decoded a few rows at a time, as the series is.
-TEST_F(CheckTest, ALargeTitlePhotoTakesItsWholeSizeOnlyWhereItsCaptionIsDrawnIntoIt) {
+// A large title photo is decoded a few rows at a time to its place, as the series is, with its
+// caption drawn there afterwards.
+TEST_F(CheckTest, ALargeTitlePhotoIsDecodedToItsPlaceCaptionOrNot) {
     Clean(1);
     folder.Photo("TitlePhoto.Jpg", 2000, 1500, 0x00FFD700);
-    EXPECT_NE(Message(Run(), "memory").find("takes 11.4 MB of memory for a moment"), std::string::npos)
-        << Message(Run(), "memory");
+    EXPECT_NE(Message(Run(), "memory").find("a few rows at a time"), std::string::npos) << Message(Run(), "memory");
     folder.Bytes("TitlePhoto.txt", "");
     EXPECT_NE(Message(Run(), "memory").find("a few rows at a time"), std::string::npos) << Message(Run(), "memory");
 }
@@ -244,6 +245,57 @@ TEST_F(CheckTest, ALargePhotosMemoryNoteSaysHowItsFormatIsDecoded) {
         EXPECT_EQ(r.series.length, 2);
         EXPECT_NE(Message(r, "memory").find(row.says), std::string::npos) << Message(r, "memory");
     }
+}
+
+// The title caption is drawn into the photo: larger than its place, at the place's size; smaller,
+// at the photo's own size and then stretched with it, which can leave it too small to read.
+TEST_F(CheckTest, ATitleCaptionTooSmallToReadIsAProblem) {
+    struct Row {
+        int width;
+        int height;
+        bool small;
+    };
+    const Row rows[] = {{2000, 1500, false}, {320, 240, false}, {60, 2800, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        Clean(1);
+        folder.Photo("TitlePhoto.Jpg", row.width, row.height, 0x00FFD700);
+        const CheckResult r = Run();
+        EXPECT_EQ(Of(r, "caption-small"), row.small ? std::vector<std::string>{"TitlePhoto.txt: problem"}
+                                                    : std::vector<std::string>{});
+        if (row.small) {
+            EXPECT_NE(Message(r, "caption-small").find("too small to read"), std::string::npos);
+        }
+    }
+}
+
+// The memory compared with is what this process may have, not the whole machine's.
+TEST_F(CheckTest, MemoryIsComparedWithTheLimitTheToolRunsUnder) {
+    Clean(1);
+    constexpr double kLimit = 1u << 30;
+    const auto run = tooltest::RunTool({"check", "--json", folder.Path().string()}, "prlimit --data=1073741824");
+    const auto json = tooltest::ParseJson(run.out);
+    EXPECT_EQ(json["machineMemory"].number, kLimit) << run.out;
+    const auto text = tooltest::RunTool({"check", folder.Path().string()}, "prlimit --data=1073741824");
+    EXPECT_NE(text.out.find("this process may use (RLIMIT_DATA) 1024.0 MB"), std::string::npos) << text.out;
+}
+
+// Without any font the texts are left out of the screens: a problem, said once.
+TEST_F(CheckTest, NoFontIsAProblem) {
+    Clean(1);
+    const std::filesystem::path config = folder.Path().parent_path() / "no-fonts.conf";
+    tooltest::WriteText(config, "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    const auto run = tooltest::RunTool({"check", folder.Path().string()});
+    const auto preview = tooltest::RunTool({"preview", folder.Path().string(), (folder.Path().parent_path() / "screens").string()});
+    unsetenv("FONTCONFIG_FILE");
+    std::filesystem::remove(config);
+    std::filesystem::remove_all(folder.Path().parent_path() / "screens");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("There is no font for the device's texts here"), std::string::npos) << run.out;
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_NE(preview.err.find("no font for the device's texts on this computer: the screens were written"),
+              std::string::npos) << preview.err;
 }
 
 TEST_F(CheckTest, LargePhotosAreCountedAgainstTheMachinesMemory) {
@@ -427,6 +479,21 @@ TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {
     EXPECT_EQ(gap.exitCode, 1);
     EXPECT_EQ(tooltest::ParseJson(gap.out)["series"]["length"].number, 1);
     EXPECT_EQ(tooltest::RunTool({"check", (folder.Path() / "none").string()}).exitCode, 2);
+}
+
+// -- ends the options: a folder whose name begins with a dash is a folder.
+TEST_F(CheckTest, DoubleDashEndsTheOptions) {
+    Clean(1);
+    const std::string dashed = "-vamora-dashed-" + std::to_string(getpid());
+    std::filesystem::remove_all(dashed);
+    std::filesystem::copy(folder.Path(), dashed);
+    const auto run = tooltest::RunTool({"check", "--", dashed});
+    const auto refused = tooltest::RunTool({"check", dashed});
+    std::filesystem::remove_all(dashed);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Content folder: " + dashed), std::string::npos) << run.out;
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("unknown option " + dashed), std::string::npos) << refused.err;
 }
 
 }  // namespace

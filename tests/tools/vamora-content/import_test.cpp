@@ -2,10 +2,13 @@
 // reads, and input it refuses without writing anything.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -316,6 +319,117 @@ TEST_F(ImportTest, ACtrlCWhileWritingLeavesNoTemporaryFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_TRUE(tooltest::Listing(To()).empty());
+}
+
+// 16-bit samples of a mono PCM WAV's data chunk.
+std::vector<short> WavSamples(const std::vector<std::uint8_t>& wav) {
+    std::vector<short> samples;
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const std::uint32_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | static_cast<std::uint32_t>(wav[at + 7]) << 24;
+        if (std::equal(wav.begin() + static_cast<std::ptrdiff_t>(at), wav.begin() + static_cast<std::ptrdiff_t>(at) + 4, "data")) {
+            for (std::size_t i = at + 8; i + 1 < at + 8 + size && i + 1 < wav.size(); i += 2)
+                samples.push_back(static_cast<short>(wav[i] | wav[i + 1] << 8));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
+std::vector<float> Tone(float peak, int count) {
+    std::vector<float> samples(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) samples[static_cast<std::size_t>(i)] = peak * static_cast<float>(std::sin(i * 0.1));
+    return samples;
+}
+
+// A recording's level is kept whatever its kind: a float WAV is not silence, and a peak beyond
+// full scale is clipped, not wrapped round to its other side.
+TEST_F(ImportTest, ARecordingKeepsItsLevelAndIsClippedBeyondFullScale) {
+    struct Row {
+        const char* file;
+        int format;
+        float peak;
+        int high;  // the imported peak, +-2
+    };
+    const Row rows[] = {
+        {"half.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.5f, 16384},
+        {"loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1.5f, 32767},
+        {"half16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5f, 16384},
+        {"half.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5f, 16384},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(tooltest::WriteRecording(Source(row.file), row.format, Tone(row.peak, 8000), 8000));
+        std::string why;
+        const auto wav = vamora_content::ConvertToWav(Source(row.file), why);
+        ASSERT_TRUE(wav) << why;
+        const std::vector<short> samples = WavSamples(*wav);
+        ASSERT_EQ(samples.size(), 8000u);
+        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+        EXPECT_NEAR(*high, row.high, 2);
+        EXPECT_NEAR(*low, -std::min(row.high + 1, 32768), 2);
+        // Clipped: where the tone is beyond full scale every sample stays at the top.
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (row.peak * std::sin(static_cast<double>(i) * 0.1) > 1.01) {
+                ASSERT_EQ(samples[i], 32767) << i;
+            }
+        }
+    }
+}
+
+// A FLAC cut while it was copied ends before the length its header states: refused with both
+// lengths, and nothing is written.
+TEST_F(ImportTest, ARecordingThatEndsBeforeItsStatedLengthIsRefused) {
+    ASSERT_TRUE(tooltest::WriteRecording(Source("walk.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Tone(0.5f, 8000 * 20), 8000));
+    const auto whole = Bytes(Source("walk.flac"));
+    tooltest::WriteBytes(Source("walk.flac"), std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3)));
+    tooltest::WriteBytes(Source("walk.jpg"), tooltest::Jpeg(Portrait()));
+    ImportOptions o;
+    o.sources = {Source("walk.jpg"), Source("walk.flac")};
+    EXPECT_EQ(Import(o), 1);
+    EXPECT_NE(error.find("walk.flac: it ends after "), std::string::npos) << error;
+    EXPECT_NE(error.find(" of the 20.0 s it states: the file is cut short"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(To()));
+}
+
+// An import killed while it writes leaves its temporary files; check names them, and the next
+// import removes them, and only them.
+TEST_F(ImportTest, TemporaryFilesLeftByAKilledImportAreNamedThenRemovedByTheNext) {
+    tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("good.txt"), "Hej");
+    fs::create_directories(To());
+    // Names like the tool's own that are not its: a caregiver's, kept.
+    const std::vector<std::string> theirs = {".vamora-import-notes.txt", "vamora-import-abcdef", ".vamora-import-1-ab"};
+    for (const std::string& name : theirs) tooltest::WriteText(fs::path(To()) / name, "mine");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ImportOptions o;
+        o.sources = {Source("good.jpg")};
+        o.afterEachFile = [] { raise(SIGKILL); };
+        Import(o);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const auto left = vamora_content::LeftTemporaryFiles(To());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".vamora-import-" + std::to_string(child) + "-", 0), 0u) << left[0];
+
+    vamora_content::CheckOptions options;
+    const auto checked = vamora_content::Check(To(), options);
+    EXPECT_TRUE(checked.Has(vamora_content::Code::ImportLeftover));
+    EXPECT_NE(vamora_content::TextReport(checked).find(left[0]), std::string::npos);
+
+    ImportOptions o;
+    o.sources = {Source("good.jpg")};
+    ASSERT_EQ(Import(o), 0) << error;
+    EXPECT_NE(log.find("removed 1 temporary file left in "), std::string::npos) << log;
+    EXPECT_TRUE(vamora_content::LeftTemporaryFiles(To()).empty());
+    const auto names = tooltest::Listing(To());
+    for (const std::string& name : theirs) EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_FALSE(fs::exists(fs::path(To()) / left[0]));
 }
 
 TEST_F(ImportTest, TheCommandLineRefusesWithAMessageAndAnExitCode) {

@@ -2,6 +2,8 @@
 // presents for the same content and screen size.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +80,20 @@ TEST(PreviewTest, EveryScreenIsTheProgramsOwnFrame) {
 TEST(PreviewTest, EveryScreenIsTheProgramsOwnFrameAtAnotherSize) {
     if (!InOwnFolder(MakeContent)) return;
     ExpectPreviewMatchesTheProgram("640x480");
+}
+
+// Screens that cannot be written are said as such, not as content the program could not show.
+TEST(PreviewTest, ScreensThatCannotBeWrittenAreSaidForWhatTheyAre) {
+    ContentFolder content;
+    content.Photo("TitlePhoto.Jpg", 64, 48, 0x00FFD700);
+    content.Photo("B00001.jpg", 64, 48, 0x00808080);
+    const fs::path out = content.Path().parent_path() / ("screens-" + std::to_string(getpid()));
+    fs::create_directories(out / "title.png");  // a folder where the picture goes
+    const auto run = tooltest::RunTool({"preview", content.Path().string(), out.string()});
+    fs::remove_all(out);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("the screens cannot be written into " + out.string()), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("could not show"), std::string::npos) << run.err;
 }
 
 TEST(PreviewTest, AFolderThatCannotBeReadIsRefused) {
