@@ -5,8 +5,6 @@
 
 namespace platform::device {
 
-bool IsRotation(int degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
-
 POINT TurnedSize(int width, int height, int rotation) {
     if (rotation == 90 || rotation == 270) return POINT{height, width};
     return POINT{width, height};
