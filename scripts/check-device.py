@@ -17,6 +17,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -597,8 +598,9 @@ def main():
     finally:
         for name in os.listdir(folder):
             if name.endswith(('.png', '.txt', '.log')):
-                os.replace(os.path.join(folder, name), os.path.join(args.out, name))
-        subprocess.run(['rm', '-rf', folder])
+                # A move, not a rename: the temporary folder may be on another file system (tmpfs).
+                shutil.move(os.path.join(folder, name), os.path.join(args.out, name))
+        shutil.rmtree(folder, ignore_errors=True)
     print(f'output {args.size}: ' + ('passed' if not problems else f'{len(problems)} problem(s)'), flush=True)
     sys.exit(1 if problems else 0)
 

@@ -8,6 +8,10 @@
 
 namespace platform::device {
 
+// The screen size the program's screens are laid out for, on every back end and output.
+constexpr int kDefaultScreenWidth = 480;
+constexpr int kDefaultScreenHeight = 640;
+
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -5,16 +5,13 @@
 namespace platform::device {
 namespace {
 
-constexpr int kDefaultWidth = 480;
-constexpr int kDefaultHeight = 640;
-
 class HeadlessBackend final : public Backend {
 public:
     explicit HeadlessBackend(std::string frameDir) : m_frames(std::move(frameDir)) {}
     bool Open(bool, int& width, int& height) override {
         if (width <= 0 || height <= 0) {
-            width = kDefaultWidth;
-            height = kDefaultHeight;
+            width = kDefaultScreenWidth;
+            height = kDefaultScreenHeight;
         }
         return true;
     }

@@ -5,8 +5,6 @@
 
 namespace platform::device {
 
-bool IsRotation(int degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
-
 POINT TurnedSize(int width, int height, int rotation) {
     if (rotation == 90 || rotation == 270) return POINT{height, width};
     return POINT{width, height};
@@ -43,21 +41,20 @@ std::optional<POINT> DevicePixelAt(const Placement& p, double x, double y) {
     const double h = p.dest.bottom - p.dest.top;
     if (w <= 0 || h <= 0 || x < p.dest.left || y < p.dest.top || x >= p.dest.right || y >= p.dest.bottom)
         return std::nullopt;
-    // Where the point lies in the turned picture, as fractions of its sides, then turned back.
-    const double fx = (x - p.dest.left) / w;
-    const double fy = (y - p.dest.top) / h;
-    double u = fx;
-    double v = fy;
-    switch (p.rotation) {
-    case 90: u = fy, v = 1 - fx; break;
-    case 180: u = 1 - fx, v = 1 - fy; break;
-    case 270: u = 1 - fy, v = fx; break;
-    default: break;
-    }
-    auto pixel = [](double f, int side) {
-        return static_cast<LONG>(std::clamp(static_cast<int>(std::floor(f * side)), 0, side - 1));
+    // The pixel of the turned picture under the point, then the device pixel that TurnPixels put
+    // there: turning whole pixels keeps a point on a pixel's edge with that pixel at every turn.
+    const POINT turned = TurnedSize(p.screenWidth, p.screenHeight, p.rotation);
+    auto pixel = [](double offset, double side, int pixels) {
+        return std::clamp(static_cast<int>(std::floor(offset * pixels / side)), 0, pixels - 1);
     };
-    return POINT{pixel(u, p.screenWidth), pixel(v, p.screenHeight)};
+    const int tx = pixel(x - p.dest.left, w, static_cast<int>(turned.x));
+    const int ty = pixel(y - p.dest.top, h, static_cast<int>(turned.y));
+    switch (p.rotation) {
+    case 90: return POINT{ty, p.screenHeight - 1 - tx};
+    case 180: return POINT{p.screenWidth - 1 - tx, p.screenHeight - 1 - ty};
+    case 270: return POINT{p.screenWidth - 1 - ty, tx};
+    default: return POINT{tx, ty};
+    }
 }
 
 void TurnPixels(const std::uint32_t* pixels, int width, int height, int rotation, std::vector<std::uint32_t>& out) {

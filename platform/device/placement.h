@@ -11,9 +11,6 @@
 
 namespace platform::device {
 
-// Whether a turn in degrees clockwise is one the device can show: 0, 90, 180 or 270.
-bool IsRotation(int degrees);
-
 struct Placement {
     int screenWidth = 0;  // the device screen, unturned
     int screenHeight = 0;

@@ -107,8 +107,8 @@ public:
         // output's (in kiosk mode the whole display, which full screen alone cannot give a
         // window where no window manager runs).
         if (width <= 0 || height <= 0) {
-            width = 480;
-            height = 640;
+            width = kDefaultScreenWidth;
+            height = kDefaultScreenHeight;
         }
         POINT window = TurnedSize(width, height, m_rotation);
         SDL_DisplayMode mode;

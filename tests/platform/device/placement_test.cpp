@@ -94,8 +94,8 @@ TEST(Placement, ATapReachesTheDevicePixelUnderItAndNothingInAMargin) {
     }
 }
 
-// A tap on the middle of each output pixel of the picture reaches the device pixel that the
-// turned picture shows there: taps and picture turn the same way.
+// A tap on each output pixel of the picture, on its middle and on its top-left corner, reaches
+// the device pixel that the turned picture shows there: taps and picture turn the same way.
 TEST(Placement, TapsTurnAsThePictureTurns) {
     const int w = 3;
     const int h = 2;
@@ -110,11 +110,13 @@ TEST(Placement, TapsTurnAsThePictureTurns) {
         ASSERT_TRUE(p.wholeScale);
         for (int y = 0; y < size.y * 2; ++y) {
             for (int x = 0; x < size.x * 2; ++x) {
-                const std::optional<POINT> tap = DevicePixelAt(p, x + 0.5, y + 0.5);
-                ASSERT_TRUE(tap.has_value());
-                EXPECT_EQ(turned[static_cast<std::size_t>((y / 2) * size.x + x / 2)],
-                          static_cast<std::uint32_t>(tap->y * w + tap->x))
-                    << "output (" << x << ", " << y << ")";
+                for (double within : {0.5, 0.0}) {
+                    const std::optional<POINT> tap = DevicePixelAt(p, x + within, y + within);
+                    ASSERT_TRUE(tap.has_value());
+                    EXPECT_EQ(turned[static_cast<std::size_t>((y / 2) * size.x + x / 2)],
+                              static_cast<std::uint32_t>(tap->y * w + tap->x))
+                        << "output (" << x + within << ", " << y + within << ")";
+                }
             }
         }
     }
