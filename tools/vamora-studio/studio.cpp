@@ -424,8 +424,14 @@ struct Studio::Impl {
         vc::Change change;
         std::set<std::string> kept;
         for (const std::string& n : VisibleFiles(Path(kUndoDir))) {
-            change.puts.push_back(vc::Put{n, kUndoDir + "/" + n, {}});
             kept.insert(n);
+            // A file the change left alone is the same file still: a rename onto a second name of
+            // itself does nothing, so it is not put again.
+            struct stat was {}, is {};
+            if (::stat(vc::Join(Path(kUndoDir), n).c_str(), &was) == 0 && ::stat(Path(n).c_str(), &is) == 0 &&
+                was.st_dev == is.st_dev && was.st_ino == is.st_ino)
+                continue;
+            change.puts.push_back(vc::Put{n, kUndoDir + "/" + n, {}});
         }
         for (const std::string& n : VisibleFiles(options.folder))
             if (!kept.count(n)) change.drops.push_back(n);
@@ -490,11 +496,12 @@ void Studio::Register(httplib::Server& server) {
 
     server.set_payload_max_length(s.options.limits.uploadBytes);
     server.set_error_handler([&s](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;  // a refusal of the studio's own, with its words
         if (res.status == 413)
             Send(res, Refusal{413, "too-large",
                               "the upload is larger than " + std::to_string(s.options.limits.uploadBytes >> 20) +
                                   " MB; nothing was saved"});
-        else if (res.body.empty())
+        else
             Send(res, Refusal{res.status, "not-found", "there is nothing at this address"});
     });
     server.set_post_routing_handler([&s](const httplib::Request&, httplib::Response& res) {
