@@ -281,6 +281,7 @@ struct Studio::Impl {
     Screens screens;  // worker only, except through Snapshot
     std::mutex screensMutex;
     std::shared_ptr<const Screens> published;
+    std::shared_ptr<const Screens> previous;  // a page still loading the screens of before may ask
     std::string readyWhy;
 
     explicit Impl(StudioOptions o) : options(std::move(o)) {
@@ -362,6 +363,7 @@ struct Studio::Impl {
         }
         screens = *next;
         std::lock_guard lock(screensMutex);
+        previous = std::move(published);
         published = std::move(next);
     }
 
@@ -689,10 +691,15 @@ void Studio::Register(httplib::Server& server) {
                                                                             httplib::Response& res) {
         if (!hostOk(req, res)) return;
         if (!session(req)) return Send(res, kNoSession);
-        const auto screens = s.Current();
         const int generation = std::stoi(req.matches[1]);
         const std::size_t i = std::stoul(req.matches[2]);
-        if (generation != screens->generation || i >= screens->png.size() || screens->png[i].empty())
+        std::shared_ptr<const Screens> screens;
+        {
+            std::lock_guard lock(s.screensMutex);
+            for (const auto& kept : {s.published, s.previous})
+                if (kept && kept->generation == generation) screens = kept;
+        }
+        if (!screens || i >= screens->png.size() || screens->png[i].empty())
             return Send(res, Refusal{404, "gone", "this screen has changed since; reload the page"});
         res.set_content(screens->png[i], "image/png");
     });

@@ -161,10 +161,9 @@ function recorder(container, withKind) {
   const kind = withKind ? el('select', { id: id + '-kind', 'aria-label': t('voice') },
                              el('option', { value: 'B', text: t('kindB') }), el('option', { value: 'L', text: t('kindL') }))
                         : null;
-  container.append(el('p', { class: 'label', text: t('voice') }),
-                   canRecord ? button : null,
-                   el('label', { class: 'button', for: id + '-file', text: t('uploadVoice') }), file,
-                   audio, note, kind);
+  for (const part of [el('p', { class: 'label', text: t('voice') }), canRecord ? button : null,
+                      el('label', { class: 'button', for: id + '-file', text: t('uploadVoice') }), file, audio, note, kind])
+    if (part) container.append(part);
   return {
     blob: () => blob,
     kind: () => (kind ? kind.value : 'B'),
@@ -198,7 +197,8 @@ function captionEditor(container, number, text, onSave) {
   container.append(el('label', { for: id, text: t('caption') }), area,
                    el('p', { class: 'small', text: t('preview') }), image, warn);
   if (onSave) container.append(el('button', { type: 'button', text: t('saveCaption'), onclick: () => onSave(area.value) }));
-  return { value: () => area.value, warn: () => !warn.hidden, reset: () => { area.value = ''; image.hidden = true; warn.hidden = true; } };
+  return { value: () => area.value, warn: () => !warn.hidden,
+           reset: () => { clearTimeout(timer); ++asked; area.value = ''; image.hidden = true; warn.hidden = true; } };
 }
 
 function findingsList(list) {
