@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
@@ -339,9 +340,33 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
 
 }  // namespace
 
+// The browser test's files: a phone's JPEG turned by EXIF orientation 6, a HEIC, and a voice for
+// chromium's fake microphone.
+int MakeBrowserFixtures(const fs::path& dir) {
+    fs::create_directories(dir);
+    const auto upright = tooltest::TopBottom(600, 800, 0x2050C0, 0xF0D020);
+    tooltest::WriteBytes(dir / "turned.jpg", tooltest::Jpeg(tooltest::StoredForOrientation6(upright), 6));
+    if (!tooltest::WriteHeic(dir / "photo.heic", tooltest::TopBottom(800, 600, 0xC03030, 0x30C030))) return 1;
+    std::string voice;
+    const int rate = 48000, seconds = 4;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) voice += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) voice += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    voice += "RIFF";
+    u32(36 + rate * seconds * 2);
+    voice += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    voice += "data";
+    u32(rate * seconds * 2);
+    for (int i = 0; i < rate * seconds; ++i)
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 330 * i / rate))));
+    std::ofstream(dir / "voice.wav", std::ios::binary) << voice;
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "render-screens") return vamora_content::RunCommandLine(args, std::cout, std::cerr);
+    if (args.size() == 2 && args[0] == "make-browser-fixtures") return MakeBrowserFixtures(args[1]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
