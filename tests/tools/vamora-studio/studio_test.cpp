@@ -85,7 +85,10 @@ public:
     }
     httplib::Client Client() const {
         httplib::Client c("127.0.0.1", port);
+        // Fifty at once on a busy machine: a request may wait its turn for a while.
         c.set_read_timeout(60, 0);
+        c.set_write_timeout(60, 0);
+        c.set_connection_timeout(60, 0);
         return c;
     }
     // The session cookie the printed address gives.
