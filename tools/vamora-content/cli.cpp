@@ -205,17 +205,19 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             return 2;
         }
         const std::string folder = a.size() > needs ? a[needs] : DefaultFolder();
+        // Known to be there by now; the optimiser cannot tell.
+        const int number = n.value_or(0), to = m.value_or(0);
         EditOptions options;
         options.screen = p.screen;
         std::string log, error;
         int rc = 0;
         if (command == "remove") {
-            rc = RemoveActivity(folder, *n, options, log, error);
+            rc = RemoveActivity(folder, number, options, log, error);
         } else if (command == "move") {
-            rc = MoveActivity(folder, *n, *m, options, log, error);
+            rc = MoveActivity(folder, number, to, options, log, error);
         } else {
             HeadlessDevice device(p.screen);
-            rc = SetCaption(folder, title ? 0 : *n, a[1], options, log, error);
+            rc = SetCaption(folder, title ? 0 : number, a[1], options, log, error);
         }
         out << log;
         if (rc != 0) err << "vamora-content: " << error << "\n";

@@ -1,0 +1,375 @@
+// The studio's requests, as a browser or someone else on the network sends them: each hostile
+// one refused with its words and no file changed; changes made as the content tool makes them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/tools/vamora-content/ToolFixtures.h"
+#include "tools/vamora-content/cli.h"
+#include "tools/vamora-content/png_io.h"
+#include "tools/vamora-content/preview.h"
+#include "tools/vamora-studio/studio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using vamora_studio::Studio;
+using vamora_studio::StudioOptions;
+
+// Every file under the folder, hidden ones too, with its size and a hash of its bytes.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        files[fs::relative(e.path(), folder).string()] =
+            std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+std::string JpegBytes(int w, int h) {
+    const auto bytes = tooltest::Jpeg(tooltest::TopBottom(w, h, 0x3060A0, 0xE0C040));
+    return {bytes.begin(), bytes.end()};
+}
+
+// A WAV of that many seconds, 8-bit mono at 1000 Hz: small on disk however long it plays.
+std::string LongWav(int seconds) {
+    const std::uint32_t data = static_cast<std::uint32_t>(seconds) * 1000;
+    std::string w = "RIFF????WAVEfmt ";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    u32(16), u16(1), u16(1), u32(1000), u32(1000), u16(1), u16(8);
+    w += "data";
+    u32(data);
+    w.append(data, static_cast<char>(128));
+    const std::uint32_t riff = static_cast<std::uint32_t>(w.size() - 8);
+    for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+    return w;
+}
+
+// The first bytes of a PNG of 10000 x 10000 pixels: its header says so, nothing more is there.
+std::string HundredMegapixelPng() {
+    std::string p = "\x89PNG\r\n\x1a\n";
+    p += std::string("\0\0\0\x0dIHDR", 8);
+    for (std::uint32_t v : {10000u, 10000u})
+        for (int i = 3; i >= 0; --i) p += static_cast<char>((v >> (8 * i)) & 0xFF);
+    p += std::string("\x08\x02\0\0\0", 5) + "CRC!" + std::string(1000, '\0');
+    return p;
+}
+
+class Served {
+public:
+    explicit Served(StudioOptions options, bool checkHost = true) {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (checkHost) options.host = "127.0.0.1:" + std::to_string(port);
+        studio = std::make_unique<Studio>(std::move(options));
+        studio->Register(server);
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Served() {
+        server.stop();
+        thread.join();
+    }
+    httplib::Client Client() const {
+        httplib::Client c("127.0.0.1", port);
+        // Fifty at once on a busy machine: a request may wait its turn for a while.
+        c.set_read_timeout(60, 0);
+        c.set_write_timeout(60, 0);
+        c.set_connection_timeout(60, 0);
+        return c;
+    }
+    // The session cookie the printed address gives.
+    std::string LogIn() {
+        auto r = Client().Get(("/?token=" + studio->OneTimeToken()).c_str());
+        EXPECT_TRUE(r && r->status == 303);
+        const std::string set = r ? r->get_header_value("Set-Cookie") : "";
+        return set.substr(0, set.find(';'));
+    }
+    std::string Csrf(const std::string& cookie) {
+        auto r = Client().Get("/api/state", {{"Cookie", cookie}});
+        return r && r->status == 200 ? json::parse(r->body)["csrf"].get<std::string>() : "";
+    }
+
+    httplib::Server server;
+    int port = 0;
+    std::unique_ptr<Studio> studio;
+    std::thread thread;
+};
+
+class StudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vamora-studio-test-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::copy(VAMORA_SAMPLE_DIR, folder, fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    StudioOptions Options() const {
+        StudioOptions o;
+        o.folder = folder.string();
+        return o;
+    }
+    fs::path folder;
+};
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+Answer Of(const httplib::Result& r) { return r ? Answer{r->status, r->body} : Answer{-1, "no answer"}; }
+
+httplib::MultipartFormDataItems Photo(const std::string& bytes, const std::string& filename = "photo.jpg") {
+    return {{"photo", bytes, filename, "image/jpeg"}, {"caption", "Baka", "", ""}};
+}
+
+TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
+    StudioOptions options = Options();
+    Served s(options);
+    const std::string cookie = s.LogIn();
+    const std::string csrf = s.Csrf(cookie);
+    ASSERT_FALSE(csrf.empty());
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", csrf}};
+    const std::string photo = JpegBytes(640, 480);
+
+    struct Row {
+        const char* what;
+        std::function<Answer()> send;
+        int status;
+        const char* words;
+    };
+    const std::vector<Row> rows = {
+        {"no token", [&] { return Of(s.Client().Post("/api/remove", R"({"number":1})", "application/json")); }, 401,
+         "not logged in"},
+        {"no token, the page", [&] { return Of(s.Client().Get("/")); }, 401, "lets in once"},
+        {"a wrong token", [&] { return Of(s.Client().Get("/?token=0123456789abcdef0123456789abcdef0123456789abcdef")); },
+         403, "token is wrong"},
+        {"the used token again", [&] { return Of(s.Client().Get(("/?token=" + s.studio->OneTimeToken()).c_str())); },
+         403, "has been used"},
+        {"a made-up session",
+         [&] {
+             return Of(s.Client().Post("/api/remove", {{"Cookie", "vamora_studio=" + std::string(64, 'a')}},
+                                       R"({"number":1})", "application/json"));
+         },
+         401, "not logged in"},
+        {"no CSRF token",
+         [&] { return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}}, R"({"number":1})", "application/json")); },
+         403, "out of date"},
+        {"a stale CSRF token",
+         [&] {
+             return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}, {"X-Vamora-CSRF", std::string(64, '0')}},
+                                       R"({"number":1})", "application/json"));
+         },
+         403, "out of date"},
+        {"another Host (a page elsewhere naming this address)",
+         [&] {
+             return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}, {"X-Vamora-CSRF", csrf}, {"Host", "evil.example:80"}},
+                                       R"({"number":1})", "application/json"));
+         },
+         403, "another name"},
+        {"a file name with a path",
+         [&] { return Of(s.Client().Post("/api/activity", ok, Photo(photo, "../../../etc/cron.d/x.jpg"))); }, 400,
+         "holds a folder"},
+        {"a text file as a photo",
+         [&] { return Of(s.Client().Post("/api/activity", ok, Photo("Mamma, det här är ingen bild.\n", "b.jpg"))); }, 415,
+         "not a photo"},
+        {"a 100-megapixel photo", [&] { return Of(s.Client().Post("/api/activity", ok, Photo(HundredMegapixelPng(), "big.png"))); },
+         413, "at most 50 megapixels"},
+        {"a two-hour recording",
+         [&] {
+             auto items = Photo(photo);
+             items.push_back({"voice", LongWav(7200), "voice.wav", "audio/wav"});
+             return Of(s.Client().Post("/api/activity", ok, items));
+         },
+         413, "at most 120 s"},
+        {"an upload over the byte bound",
+         [&] { return Of(s.Client().Post("/api/activity", ok, Photo(std::string(26u << 20, 'x')))); }, 413,
+         "larger than 25 MB"},
+        {"a move to a place that is not there",
+         [&] { return Of(s.Client().Post("/api/move", ok, R"({"from":1,"to":9})", "application/json")); }, 400,
+         "there is no place 9"},
+        {"a caption that will not show whole",
+         [&] {
+             return Of(s.Client().Post("/api/caption", ok,
+                                       json{{"number", 1}, {"text", "Åka till mormor och morfar på söndag"}}.dump(),
+                                       "application/json"));
+         },
+         400, "nothing was changed"},
+        {"not JSON", [&] { return Of(s.Client().Post("/api/remove", ok, "number=1", "application/json")); }, 400,
+         "not understood"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto before = Files(folder);
+        const Answer a = row.send();
+        EXPECT_EQ(a.status, row.status) << a.body;
+        EXPECT_NE(a.body.find(row.words), std::string::npos) << a.body;
+        EXPECT_EQ(Files(folder), before);
+    }
+}
+
+TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
+    StudioOptions options = Options();
+    options.limits.activities = 7;  // room for two more
+    Served s(options);
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    const std::string photo = JpegBytes(800, 600);
+    std::vector<Answer> answers(50);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        threads.emplace_back([&, i] { answers[i] = Of(s.Client().Post("/api/activity", ok, Photo(photo))); });
+    for (auto& t : threads) t.join();
+    int saved = 0;
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.body);
+        if (a.status == 200) {
+            ++saved;
+            continue;
+        }
+        const bool busy = a.status == 503 && a.body.find("another upload is being saved") != std::string::npos;
+        const bool full = a.status == 409 && a.body.find("the most the studio makes") != std::string::npos;
+        EXPECT_TRUE(busy || full);
+    }
+    // Those saved made whole activities, one after the other, and no more than the bound.
+    EXPECT_GE(saved, 1);
+    EXPECT_LE(saved, 2);
+    const tooltest::Run check = tooltest::RunTool({"check", folder.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    for (int n = 6; n <= 8; ++n)
+        EXPECT_EQ(fs::exists(folder / ("B0000" + std::to_string(n) + ".jpg")), n < 6 + saved) << n;
+}
+
+TEST_F(StudioTest, WrongPasswordsAreSlowedUntilTheClockMovesOn) {
+    StudioOptions options = Options();
+    options.passwordHash = vamora_studio::HashPassword("rätt lösenord");
+    double now = 1000;
+    options.clock = [&] { return now; };
+    Served s(options, false);
+    const auto before = Files(folder);
+    auto login = [&](const std::string& password) {
+        return Of(s.Client().Post("/login", httplib::Params{{"password", password}}));
+    };
+    int wrong = 0, slowed = 0;
+    for (int i = 0; i < 100; ++i) {
+        const Answer a = login("gissning " + std::to_string(i));
+        if (a.status == 403 && a.body.find("Wrong password") != std::string::npos) ++wrong;
+        else if (a.status == 429 && a.body.find("Too many wrong passwords") != std::string::npos) ++slowed;
+    }
+    EXPECT_EQ(wrong, 4);
+    EXPECT_EQ(slowed, 96);
+    // While slowed, the right password waits too: the next try is not even weighed.
+    EXPECT_EQ(login("rätt lösenord").status, 429);
+    now += 61;
+    const auto r = s.Client().Post("/login", httplib::Params{{"password", "rätt lösenord"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 303);
+    const std::string cookie = r->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    // A second login is a second session: the first one's CSRF token is stale for it.
+    const std::string first = s.Csrf(cookie.substr(0, cookie.find(';')));
+    const auto again = s.Client().Post("/login", httplib::Params{{"password", "rätt lösenord"}});
+    ASSERT_TRUE(again);
+    const std::string second = again->get_header_value("Set-Cookie");
+    const Answer stale = Of(s.Client().Post("/api/remove", {{"Cookie", second.substr(0, second.find(';'))}, {"X-Vamora-CSRF", first}},
+                                            R"({"number":1})", "application/json"));
+    EXPECT_EQ(stale.status, 403);
+    EXPECT_NE(stale.body.find("out of date"), std::string::npos);
+    EXPECT_EQ(Files(folder), before);
+}
+
+TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    const auto before = Files(folder);
+    const Answer caption = Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(),
+                                              "application/json"));
+    ASSERT_EQ(caption.status, 200) << caption.body;
+    const Answer moved = Of(s.Client().Post("/api/move", ok, R"({"from":2,"to":4})", "application/json"));
+    ASSERT_EQ(moved.status, 200) << moved.body;
+
+    // The screens the page shows are the program's own on the folder as it now is.
+    const fs::path out = folder.string() + "-screens";
+    std::string error;
+    ASSERT_EQ(vamora_content::Preview(folder.string(), out.string(), {}, error), 0) << error;
+    const json state = json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body);
+    ASSERT_EQ(state["activities"].size(), 5u);
+    EXPECT_EQ(state["activities"][3]["caption"], "Gå till sjön");
+    for (std::size_t i = 0; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::string url = i == 0 ? state["title"]["image"] : state["activities"][i - 1]["image"];
+        const auto png = s.Client().Get(url.c_str(), {{"Cookie", cookie}});
+        ASSERT_TRUE(png && png->status == 200);
+        const fs::path served = out / "served.png";
+        std::ofstream(served, std::ios::binary) << png->body;
+        const auto mine = vamora_content::ReadPng(served.string());
+        const auto program =
+            vamora_content::ReadPng((out / (i == 0 ? std::string("title.png") : "B0000" + std::to_string(i) + ".png")).string());
+        ASSERT_TRUE(mine && program);
+        EXPECT_EQ(mine->pixels, program->pixels);
+    }
+    fs::remove_all(out);
+
+    // One undo takes back the move; the caption stays, as it was before the move.
+    ASSERT_EQ(Of(s.Client().Post("/api/undo", ok, "{}", "application/json")).status, 200);
+    EXPECT_EQ(json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["activities"][1]["caption"],
+              "Gå till sjön");
+    const Answer twice = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    EXPECT_EQ(twice.status, 409);
+    EXPECT_NE(twice.body.find("no change to undo"), std::string::npos);
+    auto after = Files(folder);
+    EXPECT_NE(after, before);
+    std::erase_if(after, [](const auto& f) { return f.first.rfind(".vamora-studio", 0) == 0; });
+    auto expected = before;
+    expected["B00002.txt"] = std::to_string(std::string("Gå till sjön").size()) + ":" +
+                             std::to_string(std::hash<std::string>{}("Gå till sjön"));
+    EXPECT_EQ(after, expected);
+}
+
+}  // namespace
+
+// The browser test's files: a phone's JPEG turned by EXIF orientation 6, a HEIC, and a voice for
+// chromium's fake microphone.
+int MakeBrowserFixtures(const fs::path& dir) {
+    fs::create_directories(dir);
+    const auto upright = tooltest::TopBottom(600, 800, 0x2050C0, 0xF0D020);
+    tooltest::WriteBytes(dir / "turned.jpg", tooltest::Jpeg(tooltest::StoredForOrientation6(upright), 6));
+    if (!tooltest::WriteHeic(dir / "photo.heic", tooltest::TopBottom(800, 600, 0xC03030, 0x30C030))) return 1;
+    std::string voice;
+    const int rate = 48000, seconds = 4;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) voice += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) voice += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    voice += "RIFF";
+    u32(36 + rate * seconds * 2);
+    voice += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    voice += "data";
+    u32(rate * seconds * 2);
+    for (int i = 0; i < rate * seconds; ++i)
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 330 * i / rate))));
+    std::ofstream(dir / "voice.wav", std::ios::binary) << voice;
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "render-screens") return vamora_content::RunCommandLine(args, std::cout, std::cerr);
+    if (args.size() == 2 && args[0] == "make-browser-fixtures") return MakeBrowserFixtures(args[1]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,17 @@
+# Turns the page's files into C++ strings at build time: the studio serves them from memory.
+# -DOUT=file.cpp -DINPUTS=a;b;c -DNAMES=kA;kB;kC
+set(text "// Made by embed.cmake from the page's files; edit those.\n#include \"tools/vamora-studio/page.h\"\n\nnamespace vamora_studio::page {\n")
+list(LENGTH INPUTS count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET INPUTS ${i} input)
+  list(GET NAMES ${i} name)
+  file(READ ${input} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR bytes "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," hex "${hex}")
+  string(APPEND text "static const char ${name}Bytes[] = {${hex}};\nconst std::string_view ${name}(${name}Bytes, ${bytes});\n")
+endforeach()
+string(APPEND text "}  // namespace vamora_studio::page\n")
+file(WRITE ${OUT}.tmp "${text}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.tmp ${OUT})

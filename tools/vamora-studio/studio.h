@@ -1,0 +1,64 @@
+// vamora-studio: the caregivers' web page over a content folder. Every change goes through the
+// content tool's operations; every screen shown is drawn by the program itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/vamora-content/preview.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace vamora_studio {
+
+// What one request may bring, checked before anything is decoded or stored.
+struct Limits {
+    std::size_t uploadBytes = 25u << 20;
+    std::uint64_t photoPixels = 50'000'000;
+    double recordingSeconds = 120;
+    int activities = 200;
+    int uploadsAtOnce = 1;
+};
+
+struct StudioOptions {
+    std::string folder;
+    vamora_content::ScreenSize screen;
+    Limits limits;
+    // Empty: the one-time token alone lets in (the address on this machine). Otherwise a
+    // crypto_pwhash string, and a login with that password lets in.
+    std::string passwordHash;
+    bool secureCookie = false;  // served over HTTPS
+    // The host:port the page is asked for under; other Host headers are refused (a web page
+    // elsewhere that names this address cannot reach it). Empty: any.
+    std::string host;
+    // Seconds, for the slowing of failed logins; the steady clock when empty.
+    std::function<double()> clock;
+};
+
+class Studio {
+public:
+    explicit Studio(StudioOptions options);
+    ~Studio();
+    Studio(const Studio&) = delete;
+    Studio& operator=(const Studio&) = delete;
+
+    // The routes, on a server made by the caller (plain or HTTPS).
+    void Register(httplib::Server& server);
+    // The token in the address printed at start; it lets in once.
+    std::string OneTimeToken() const;
+    // false with why when the folder cannot be shown.
+    bool Ready(std::string& why) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A crypto_pwhash string for the password, or empty when it cannot be made.
+std::string HashPassword(const std::string& password);
+
+}  // namespace vamora_studio
