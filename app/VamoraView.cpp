@@ -118,8 +118,10 @@ void CVamoraView::OnPaint() {
 void CVamoraView::SwitchContent() {
     if (!m_pContentWatch || !m_pContentWatch->IsReady()) return;
     if (m_pModule && m_pModule->m_nState != CKelVamoraModule::STATE_TITLE) return;
+    CString folder;
+    if (!m_pContentWatch->BeginSwitch(folder)) return;
     CKelVamoraModule* previous = m_pModule;
-    CKelVamoraModule* module = new (std::nothrow) CKelVamoraModule(this, m_pDirectDraw, m_pContentWatch->BeginSwitch());
+    CKelVamoraModule* module = new (std::nothrow) CKelVamoraModule(this, m_pDirectDraw, folder);
     if (!m_pContentWatch->EndSwitch()) {
         // The version went while it loaded: what was shown stays, its timers with it.
         delete module;

@@ -225,26 +225,38 @@ bool CKelContentWatch::OnMessage(WPARAM wParam) {
     return false;
 }
 
-CString CKelContentWatch::BeginSwitch() {
+bool CKelContentWatch::BeginSwitch(CString& strFolder) {
+    const std::string why = StillWhole();
+    if (!why.empty()) {
+        m_bReady = false;
+        m_bSaidWhy = false;
+        Refuse(why);
+        m_bQuietWait = true;
+        return false;
+    }
     platform::notice::ForgetSaid();
     platform::notice::Say(m_bVersioned ? "loading content version " + VersionName(m_candidate)
                                        : "loading the content again: the folder changed");
     CKelSeriesPrefetch::Stage(std::move(m_pPrefetch));
-    return m_bVersioned ? WithSeparator(m_candidate) : m_strShown;
+    strFolder = m_bVersioned ? WithSeparator(m_candidate) : m_strShown;
+    return true;
+}
+
+std::string CKelContentWatch::StillWhole() const {
+    std::error_code ec;
+    if (!fs::is_directory(m_candidate, ec)) return "its folder went while it loaded";
+    if (m_bVersioned) {
+        const auto verdict = kelversions::QuickVerify(m_candidate);
+        if (verdict.whole != kelversions::Whole::Yes) return verdict.why + " while it loaded";
+    }
+    return "";
 }
 
 bool CKelContentWatch::EndSwitch() {
     // A photo the module's panel did not take goes with the staged series.
     CKelSeriesPrefetch::Stage(nullptr);
     m_bReady = false;
-    std::string why;
-    std::error_code ec;
-    if (!fs::is_directory(m_candidate, ec)) {
-        why = "its folder went while it loaded";
-    } else if (m_bVersioned) {
-        const auto verdict = kelversions::QuickVerify(m_candidate);
-        if (verdict.whole != kelversions::Whole::Yes) why = verdict.why + " while it loaded";
-    }
+    const std::string why = StillWhole();
     if (!why.empty()) {
         m_bSaidWhy = false;
         Refuse(why);

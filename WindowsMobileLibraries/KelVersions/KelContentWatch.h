@@ -43,8 +43,9 @@ public:
     // WM_CONTENT. true when a new content is ready.
     bool OnMessage(WPARAM wParam);
     bool IsReady() const { return m_bReady; }
-    // The ready content's folder, its series staged for the module about to be made there.
-    CString BeginSwitch();
+    // The ready content's folder, its series staged for the module about to be made there; false
+    // when it is no longer whole (it is then not made, and a line says why).
+    bool BeginSwitch(CString& strFolder);
     // After the module was made on it: whether the content was still whole while it was made
     // (a version deleted meanwhile is not). true: it is the content shown from now on.
     bool EndSwitch();
@@ -62,6 +63,8 @@ private:
     CString SeriesPrefix(const std::filesystem::path& folder) const;
     std::string VersionName(const std::filesystem::path& folder) const;
     void Refuse(const std::string& why);
+    // Why the content being switched to is no longer whole, or empty.
+    std::string StillWhole() const;
 
     CWnd* m_pView;
     std::filesystem::path m_content;
