@@ -265,4 +265,37 @@ TEST(LiveContent, EachVersionShowsAtTheTitleScreenAsAFreshStartShowsItOrIsRefuse
     platform::notice::SetSink({});
 }
 
+TEST(LiveContent, AFolderChangedByHandIsLoadedAgainOnceItHasBeenQuiet) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, 2); })) return;
+    const fs::path content = Here() / "UserData";
+    auto lines = std::make_shared<Lines>();
+    platform::notice::SetSink([lines](const std::string& line) {
+        std::lock_guard lock(lines->mutex);
+        lines->said.push_back(line);
+    });
+    RunningApp app;
+    CKelVamoraModule* before = app.view->m_pModule;
+    EXPECT_EQ(before->m_nCount, 2);
+    // A caregiver copies a third activity in, file by file, a second apart.
+    const RgbPixel colour = 0x0030C0C0;
+    {
+        ContentFolder sources;
+        sources.Photo("B00003.jpg", 64, 48, colour);
+        fs::copy(sources.Path() / "B00003.jpg", content / "B00003.jpg");
+    }
+    // Each change starts the quiet time again: just before it ends, nothing has changed.
+    RunFor(app, 25, 0);   // the watch's thread sees it
+    RunFor(app, 5, 500);  // 2.5 s
+    std::ofstream(content / "B00003.txt") << "Tre";
+    RunFor(app, 25, 0);
+    RunFor(app, 5, 500);  // 2.5 s after the caption, 5 s after the photo
+    EXPECT_EQ(app.view->m_pModule, before);
+    EXPECT_FALSE(lines->Has("loading the content again"));
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
+    EXPECT_TRUE(lines->Has("loading the content again: the folder changed"));
+    EXPECT_EQ(app.view->m_pModule->m_nCount, 3);
+    EXPECT_TRUE(lines->Has("3 activities (B00001-B00003)"));
+    platform::notice::SetSink({});
+}
+
 }  // namespace
