@@ -482,6 +482,9 @@ bool Draft::Publish(std::string& error) {
 
 bool Change(const fs::path& content, const std::function<bool(const fs::path& folder, std::string& error)>& change,
             std::string& error) {
+    // A folder still to be made (import makes one) is made by hand, as before.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(content, ec))) return change(content, error);
     const auto layout = FindLayout(content, error);
     if (!layout) return false;
     if (!layout->versioned) return change(layout->link, error);
