@@ -10,3 +10,6 @@ constexpr UINT WM_HARDBUTTON = WM_USER + 176;  // 1200
 constexpr UINT WM_REDRAW = WM_USER + 177;  // 1201
 // The kiosk guard's watch key has been held long enough; the view leaves it to default processing.
 constexpr UINT WM_KEYHELD = WM_USER + 180;  // 1204
+// From the content watch (its own thread or a build it finished): wParam 0 the content folder
+// changed, 1 a new content finished building in the background.
+constexpr UINT WM_CONTENT = WM_USER + 181;  // 1205

@@ -6,6 +6,7 @@
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "WindowsMobileLibraries/KelVersions/KelContentWatch.h"
 #include "platform/com/com.h"
 #include "platform/core/trace.h"
 #include "platform/system/system.h"
@@ -22,6 +23,7 @@ BEGIN_MESSAGE_MAP(CVamoraView, CView)
     ON_MESSAGE(WM_REDRAW, &CVamoraView::OnMessageRedraw)
     ON_MESSAGE(WM_HARDBUTTON, &CVamoraView::OnMessageHardButton)
     ON_MESSAGE(WM_HOTKEY, &CVamoraView::OnHotKey)
+    ON_MESSAGE(WM_CONTENT, &CVamoraView::OnMessageContent)
 END_MESSAGE_MAP()
 
 CVamoraView::CVamoraView() : m_pDeWindows(nullptr), m_pDirectDraw(nullptr), m_pModule(nullptr) {}
@@ -64,12 +66,20 @@ void CVamoraView::OnInitialUpdate() {
     ASSERT(ok);
 
     // The module loads the content and draws its order now; it draws nothing until the first paint.
+    // A versioned content folder is read in the one version its link shows now.
+    const CString content = m_strProgramFolder + _T("UserData") + kPathSeparator;
+    m_pContentWatch = new (std::nothrow) CKelContentWatch(this, content);
     m_pModule = new (std::nothrow)
-        CKelVamoraModule(this, m_pDirectDraw, m_strProgramFolder + _T("UserData") + kPathSeparator);
+        CKelVamoraModule(this, m_pDirectDraw, m_pContentWatch ? m_pContentWatch->GetFolder() : content);
 }
 
 void CVamoraView::OnDestroy() {
     CView::OnDestroy();
+    // The watch first: a content it was making ready goes with it.
+    if (m_pContentWatch) {
+        delete m_pContentWatch;
+        m_pContentWatch = nullptr;
+    }
     // Fixed order: the module, the display object it draws through, then the kiosk guard.
     if (m_pModule) {
         delete m_pModule;
@@ -100,8 +110,35 @@ void CVamoraView::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
 
 void CVamoraView::OnPaint() {
     CPaintDC dc(this);
+    SwitchContent();
     // The module draws through the display object, not through the paint context.
     if (m_pModule) m_pModule->Paint();
+}
+
+void CVamoraView::SwitchContent() {
+    if (!m_pContentWatch || !m_pContentWatch->IsReady()) return;
+    if (m_pModule && m_pModule->m_nState != CKelVamoraModule::STATE_TITLE) return;
+    CString folder;
+    if (!m_pContentWatch->BeginSwitch(folder)) return;
+    CKelVamoraModule* previous = m_pModule;
+    CKelVamoraModule* module = new (std::nothrow) CKelVamoraModule(this, m_pDirectDraw, folder);
+    if (!m_pContentWatch->EndSwitch()) {
+        // The version went while it loaded: what was shown stays, its timers with it.
+        delete module;
+        g_pModule = previous;
+        return;
+    }
+    if (!module) return;
+    delete previous;
+    m_pModule = module;
+}
+
+LRESULT CVamoraView::OnMessageContent(WPARAM wParam, LPARAM) {
+    // Ready on the title screen: shown at once; otherwise at the next paint of the title screen.
+    if (m_pContentWatch && m_pContentWatch->OnMessage(wParam) &&
+        (!m_pModule || m_pModule->m_nState == CKelVamoraModule::STATE_TITLE))
+        Invalidate(FALSE);
+    return 0;
 }
 
 void CVamoraView::OnSysChar(UINT nChar, UINT nRepCnt, UINT nFlags) { CView::OnSysChar(nChar, nRepCnt, nFlags); }

@@ -5,6 +5,7 @@
 #include "app/VamoraMessages.h"
 #include "platform/mfc/afxwin.h"
 
+class CKelContentWatch;
 class CKelDeWindows;
 class CKelDirectDrawGraphics;
 class CKelVamoraModule;
@@ -30,13 +31,18 @@ public:
     LRESULT OnMessageRedraw(WPARAM wParam, LPARAM lParam);
     LRESULT OnMessageHardButton(WPARAM wParam, LPARAM lParam);
     LRESULT OnHotKey(WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessageContent(WPARAM wParam, LPARAM lParam);
 
     CString m_strProgramFolder;
     CKelDeWindows* m_pDeWindows;
     CKelDirectDrawGraphics* m_pDirectDraw;
     CKelVamoraModule* m_pModule;
+    // Watches the content folder and makes a new content ready in the background.
+    CKelContentWatch* m_pContentWatch = nullptr;
 
 private:
+    // A new content made ready takes the shown one's place, on the title screen only.
+    void SwitchContent();
     // The working objects are made by the first initial update only; a second one keeps them.
     bool m_bInitialUpdateDone = false;
 

@@ -143,7 +143,9 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
 
 void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
     m_prefetch.reset();
-    m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
+    // A content made ready in the background brings its series decoded already.
+    m_prefetch = CKelSeriesPrefetch::TakeStaged(prefix, DecodeSize(size));
+    if (!m_prefetch) m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
 }
 
 // A caption drawn into a photo larger than its place is drawn at the place's size, so every photo

@@ -23,7 +23,7 @@ constexpr int kMaxThreads = 8;
 constexpr int kPlaceSizedAheadPerWorker = 4;
 }  // namespace
 
-CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int threads)
+CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int threads, bool whole)
     : m_prefix(prefix), m_place(place), m_end(INT_MAX) {
     // Without a factory of their own the workers each make one per photo, and so fresh buffers.
     if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
@@ -34,11 +34,13 @@ CKelSeriesPrefetch::CKelSeriesPrefetch(const CString& prefix, CSize place, int t
     // The same place as CKelSurface::KeptAtPlace asks for: with a side of zero or less every
     // photo is decoded whole.
     const bool placeSized = m_place.cx > 0 && m_place.cy > 0;
-    m_window = placeSized ? threads * kPlaceSizedAheadPerWorker : threads;
+    m_window = whole ? INT_MAX / 2 : placeSized ? threads * kPlaceSizedAheadPerWorker : threads;
     m_workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
         try {
+            std::lock_guard lock(m_mutex);
             m_workers.emplace_back(&CKelSeriesPrefetch::Work, this);
+            ++m_running;
         } catch (const std::system_error&) {
             // Fewer workers, or none: the loop decodes what they leave.
             break;
@@ -97,6 +99,11 @@ void CKelSeriesPrefetch::Work() {
         }
         m_changed.notify_all();
     }
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+    }
+    m_changed.notify_all();
     CoUninitialize();
 }
 
@@ -114,6 +121,27 @@ bool CKelSeriesPrefetch::Skipped(int k) {
         m_changed.notify_all();
         return false;
     }
+}
+
+void CKelSeriesPrefetch::WaitUntilDecoded() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_running == 0; });
+}
+
+namespace {
+std::mutex s_stagedMutex;
+std::unique_ptr<CKelSeriesPrefetch> s_staged;
+}  // namespace
+
+void CKelSeriesPrefetch::Stage(std::unique_ptr<CKelSeriesPrefetch> prefetch) {
+    std::lock_guard lock(s_stagedMutex);
+    s_staged = std::move(prefetch);
+}
+
+std::unique_ptr<CKelSeriesPrefetch> CKelSeriesPrefetch::TakeStaged(const CString& prefix, CSize place) {
+    std::lock_guard lock(s_stagedMutex);
+    if (!s_staged || !s_staged->IsFor(prefix, place)) return nullptr;
+    return std::move(s_staged);
 }
 
 CKelSeriesPrefetch::Photo CKelSeriesPrefetch::Take(int k) {

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,9 @@ struct IImagingFactory;
 class CKelSeriesPrefetch {
 public:
     // Photos are decoded for place (CKelSurface::DecodeFile); threads 0: one per core, up to eight.
-    CKelSeriesPrefetch(const CString& prefix, CSize place, int threads = 0);
+    // whole: the workers decode the whole series without waiting for a loop, as a content to come
+    // is made ready in the background (its photos are held at their place's size).
+    CKelSeriesPrefetch(const CString& prefix, CSize place, int threads = 0, bool whole = false);
     // Stops the workers and releases the photos not taken.
     ~CKelSeriesPrefetch();
     CKelSeriesPrefetch(const CKelSeriesPrefetch&) = delete;
@@ -39,6 +42,14 @@ public:
     // What the workers made of series index k (number k + 1). The loop takes the indexes in
     // increasing order.
     Photo Take(int k);
+
+    // Until every photo of the series is decoded (or failed) and the workers are gone.
+    void WaitUntilDecoded();
+
+    // A series decoded ahead for a panel still to be made, on the user-interface thread: the next
+    // PrefetchSeries of the same prefix and place takes it instead of starting its own.
+    static void Stage(std::unique_ptr<CKelSeriesPrefetch> prefetch);
+    static std::unique_ptr<CKelSeriesPrefetch> TakeStaged(const CString& prefix, CSize place);
 
     static CString FileName(const CString& prefix, int k);
     // Whether this decodes the series of that prefix for that place.
@@ -61,6 +72,7 @@ private:
     int m_taken = 0;        // the indexes below this the loop has taken
     int m_end;              // the first index known to end the series
     bool m_stop = false;
+    int m_running = 0;      // workers not yet finished
     std::map<int, Photo> m_done;  // photos decoded (or failed) and not yet taken
     std::vector<std::thread> m_workers;
 };

@@ -60,6 +60,12 @@ void RefuseSetting(const char* name, const std::string& value, const char* accep
     std::exit(2);
 }
 
+void ForgetSaid() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.said.clear();
+}
+
 void SetSink(Sink sink) {
     State& s = S();
     std::lock_guard lock(s.mutex);

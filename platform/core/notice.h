@@ -22,6 +22,9 @@ void NotUsed(const CString& path, const char* what, const std::string& why);
 // and the process ends with exit code 2.
 [[noreturn]] void RefuseSetting(const char* name, const std::string& value, const char* accepted);
 
+// A new content is loaded: the lines said so far may be said again, so that its report is whole.
+void ForgetSaid();
+
 // For tests: every line goes to the sink instead of stderr (an empty function restores stderr),
 // and the lines said so far are forgotten, so that they can be said again.
 using Sink = std::function<void(const std::string& line)>;

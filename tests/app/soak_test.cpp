@@ -6,11 +6,16 @@
 #include <dirent.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <thread>
 #include <random>
 #include <string>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelVersions/KelContentWatch.h"
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "platform/core/clock.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/device/device.h"
@@ -18,6 +23,8 @@
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
 #include "tests/support/ModuleAppFixture.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/ScreenPixels.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's allocator, which mallinfo does not see.
@@ -137,6 +144,127 @@ TEST(Soak, ADayOfRandomTapsHoldsWhatTheFirstHourHeld) {
     // The heap may differ by what containers keep for reuse (2 to 11 KB in trials, flat after a
     // few hours), not by what 23 hours of screens and sounds would leave.
     EXPECT_LE(last.heap, first.heap + 32 * 1024) << Describe(first) << "\n" << Describe(last);
+}
+
+// Colours far apart, so that a photo tells which version it came from.
+constexpr std::uint32_t kPalette[] = {0x00E02020, 0x0020E020, 0x002020E0, 0x00E0E020,
+                                      0x00E020E0, 0x0020E0E0, 0x00F0F0F0, 0x00101010};
+constexpr int kColours = 8;
+
+int PaletteIndex(std::uint32_t pixel) {
+    for (int i = 0; i < kColours; ++i)
+        if (testsupport::Near(pixel, kPalette[i], 24)) return i;
+    return -1;
+}
+
+TEST(Soak, ANewVersionEveryMinuteForADayShowsEachWholeAndHoldsWhatTheFirstHourHeld) {
+    // Version v: a title photo of colour v and every activity photo of colour v + 3, received as a
+    // device receives a version (its files, then its manifest, then the link), without the
+    // writer's syncs, which would make the day's real time the disk's.
+    const auto publish = [](const std::filesystem::path& content, int v) {
+        namespace fs = std::filesystem;
+        std::string error;
+        const auto layout = kelversions::FindLayout(content, error);
+        ASSERT_TRUE(layout && layout->versioned) << error;
+        const fs::path folder = kelversions::VersionFolder(*layout, layout->number + 1);
+        fs::create_directory(folder);
+        for (const auto& e : fs::directory_iterator(layout->current))
+            if (e.path().filename() != kelversions::kManifestName) fs::create_hard_link(e.path(), folder / e.path().filename());
+        const testsupport::ContentFolder scratch;
+        scratch.Photo("t.jpg", 64, 48, kPalette[v % kColours]);
+        scratch.Photo("a.jpg", 64, 48, kPalette[(v + 3) % kColours]);
+        for (const char* name : {"TitlePhoto.Jpg", "B00001.jpg", "B00002.jpg", "B00003.jpg"}) {
+            fs::remove(folder / name);
+            fs::copy_file(scratch.Path() / (name[0] == 'T' ? "t.jpg" : "a.jpg"), folder / name);
+        }
+        ASSERT_TRUE(kelversions::WriteManifest(folder, error)) << error;
+        fs::create_symlink(fs::path(kelversions::kVersionsFolder) / folder.filename(), content.parent_path() / "next");
+        fs::rename(content.parent_path() / "next", content);
+        // The device keeps the last few, as the writer does.
+        if (layout->number > kelversions::kKeep) fs::remove_all(kelversions::VersionFolder(*layout, layout->number - kelversions::kKeep));
+    };
+    if (!InOwnFolder([&](const ContentFolder& c) {
+            c.Sound("TitleSound.wav");
+            c.Sound("NuGörViDet.wav");
+            for (int n = 1; n <= 3; ++n) c.Bytes("B" + IntText5(n).ToUtf8() + ".txt", "Aktivitet " + std::to_string(n));
+            std::string error;
+            c.Photo("TitlePhoto.Jpg", 64, 48, kPalette[0]);
+            for (int n = 1; n <= 3; ++n) c.Photo("B" + IntText5(n).ToUtf8() + ".jpg", 64, 48, kPalette[3]);
+            ASSERT_TRUE(kelversions::Init(c.Path(), error)) << error;
+        }))
+        return;
+    const std::filesystem::path content =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "UserData";
+    RunningApp app;
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> x(0, 479);
+    std::uniform_int_distribution<int> y(0, 639);
+    std::exponential_distribution<double> gapSeconds(1.0 / 30.0);
+    int version = 0, switches = 0, mixes = 0, screensChecked = 0;
+    // Whether the screen shown now comes from one version only: the title photo's colour, then
+    // the activity photo's, three apart.
+    const auto check = [&] {
+        CKelVamoraModule* module = app.view->m_pModule;
+        if (module->m_nState != CKelVamoraModule::STATE_TITLE) return;
+        const int title = PaletteIndex(testsupport::ScreenPixel(240, 300));
+        app.Tap(240, 300);
+        const int activity = PaletteIndex(testsupport::ScreenPixel(240, 180));
+        ++screensChecked;
+        if (title < 0 || activity != (title + 3) % kColours) ++mixes;
+        app.Tap(240, 600);
+    };
+    const auto minute = [&] {
+        const std::uint64_t end = platform::GetClock().NowMs() + 60 * 1000;
+        publish(content, ++version);
+        // Made ready in the background, in real time; then the minute is lived on the manual clock.
+        CKelVamoraModule* before = app.view->m_pModule;
+        for (int i = 0; i < 5000 && !app.view->m_pContentWatch->IsReady() && app.view->m_pModule == before; ++i) {
+            app.Settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (;;) {
+            app.Settle();
+            if (app.view->m_pModule != before) {
+                ++switches;
+                before = app.view->m_pModule;
+                check();
+            }
+            const std::uint64_t now = platform::GetClock().NowMs();
+            const auto gap = static_cast<std::uint64_t>(gapSeconds(random) * 1000.0) + 1;
+            if (now + gap >= end) {
+                platform::RunFor(static_cast<DWORD>(end - now));
+                return;
+            }
+            platform::RunFor(static_cast<DWORD>(gap));
+            app.Tap(x(random), y(random));
+        }
+    };
+    const auto titleScreen = [&] {
+        if (app.view->m_pModule->m_nState != CKelVamoraModule::STATE_TITLE) app.Tap(240, 600);
+        InvalidateRect(app.view->m_hWnd, nullptr, FALSE);
+        app.Settle();
+    };
+    for (int m = 0; m < 60; ++m) minute();
+    titleScreen();
+    const Holdings first = Take();
+    const int switchesFirstHour = switches;
+    for (int m = 60; m < 24 * 60; ++m) minute();
+    titleScreen();
+    const Holdings last = Take();
+    std::printf("versions published %d, shown %d (%d in the first hour), screens checked %d, mixed %d\n"
+                "after the first hour: %s\nafter 24 hours:       %s\n",
+                version, switches, switchesFirstHour, screensChecked, mixes, Describe(first).c_str(),
+                Describe(last).c_str());
+    EXPECT_EQ(mixes, 0);
+    // A version that arrives while an activity stays on screen the whole minute is passed over for
+    // the next one: the user sees the newest at the next title screen.
+    EXPECT_GT(switches, version / 2) << "the versions reach the screen";
+    EXPECT_EQ(last.timers, first.timers);
+    EXPECT_EQ(last.gdiObjects, first.gdiObjects);
+    EXPECT_EQ(last.surfaces, first.surfaces);
+    EXPECT_EQ(last.threads, first.threads);
+    EXPECT_EQ(last.files, first.files);
+    EXPECT_LE(last.heap, first.heap + 64 * 1024) << Describe(first) << "\n" << Describe(last);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "platform/device/device.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/edit.h"
@@ -123,7 +125,10 @@ std::string Usage() {
            "                 [--title-sound FILE] [--confirm-sound FILE]\n"
            "  vamora-content remove N [FOLDER]\n"
            "  vamora-content move N M [FOLDER]\n"
-           "  vamora-content caption N|title TEXT [FOLDER] [--screen WxH]\n";
+           "  vamora-content caption N|title TEXT [FOLDER] [--screen WxH]\n"
+           "  vamora-content init [FOLDER]       (make a hand-made folder versioned)\n"
+           "  vamora-content undo [FOLDER]       (go back to the version before)\n"
+           "  vamora-content versions [FOLDER]\n";
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -185,7 +190,15 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         }
         HeadlessDevice device(p.screen);
         std::string log, error;
-        const int rc = Import(options, log, error);
+        int rc = 1;
+        kelversions::AllowGroupWrites();
+        const std::string content = options.to;
+        const bool done = kelversions::Change(content, [&](const std::filesystem::path& folder, std::string& why) {
+            options.to = folder.string();
+            rc = Import(options, log, why);
+            return rc == 0;
+        }, error);
+        if (!done && rc == 0) rc = 1;
         out << log;
         if (rc != 0) err << "vamora-content: " << error << "\n";
         return rc;
@@ -210,18 +223,61 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         EditOptions options;
         options.screen = p.screen;
         std::string log, error;
-        int rc = 0;
-        if (command == "remove") {
-            rc = RemoveActivity(folder, number, options, log, error);
-        } else if (command == "move") {
-            rc = MoveActivity(folder, number, to, options, log, error);
-        } else {
-            HeadlessDevice device(p.screen);
-            rc = SetCaption(folder, title ? 0 : number, a[1], options, log, error);
-        }
+        int rc = 1;
+        std::optional<HeadlessDevice> device;
+        if (command == "caption") device.emplace(p.screen);
+        kelversions::AllowGroupWrites();
+        // A versioned folder gets the change as a new version; a hand-made one is edited in place.
+        const bool done = kelversions::Change(folder, [&](const std::filesystem::path& version, std::string& why) {
+            if (command == "remove") rc = RemoveActivity(version.string(), number, options, log, why);
+            else if (command == "move") rc = MoveActivity(version.string(), number, to, options, log, why);
+            else rc = SetCaption(version.string(), title ? 0 : number, a[1], options, log, why);
+            return rc == 0;
+        }, error);
+        if (!done && rc == 0) rc = 1;
         out << log;
         if (rc != 0) err << "vamora-content: " << error << "\n";
         return rc;
+    }
+    if (command == "init" || command == "undo" || command == "versions") {
+        if (p.positional.size() > 1) {
+            err << "vamora-content: " << command << " takes an optional FOLDER\n" << Usage();
+            return 2;
+        }
+        const std::string folder = p.positional.empty() ? DefaultFolder() : p.positional[0];
+        std::string error;
+        kelversions::AllowGroupWrites();
+        if (command == "init") {
+            if (!kelversions::Init(folder, error)) {
+                err << "vamora-content: " << error << "\n";
+                return 1;
+            }
+        } else if (command == "undo") {
+            if (!kelversions::Undo(folder, error)) {
+                err << "vamora-content: " << error << "\n";
+                return 1;
+            }
+        }
+        const auto layout = kelversions::FindLayout(folder, error);
+        if (!layout) {
+            err << "vamora-content: " << error << "\n";
+            return 1;
+        }
+        if (!layout->versioned) {
+            out << folder << " is a folder made by hand, not versioned (vamora-content init makes it so)\n";
+            return 0;
+        }
+        if (command == "versions") {
+            for (int v : kelversions::ListVersions(*layout)) {
+                const auto verdict = kelversions::QuickVerify(kelversions::VersionFolder(*layout, v));
+                out << kelversions::VersionFolder(*layout, v).filename().string()
+                    << (v == layout->number ? " (shown)" : "")
+                    << (verdict.whole == kelversions::Whole::Yes ? "" : " not whole: " + verdict.why) << "\n";
+            }
+            return 0;
+        }
+        out << layout->link.string() << " shows version " << layout->current.filename().string() << "\n";
+        return 0;
     }
     err << "vamora-content: unknown command " << command << "\n" << Usage();
     return 2;

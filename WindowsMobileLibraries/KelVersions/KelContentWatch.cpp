@@ -1,0 +1,271 @@
+#include "WindowsMobileLibraries/KelVersions/KelContentWatch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
+#include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
+#include "app/VamoraMessages.h"
+#include "platform/core/notice.h"
+#include "platform/system/system.h"
+#include "platform/win/win.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CKelContentWatch* s_pWatch = nullptr;
+
+constexpr uint32_t kFolderEvents =
+    IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+CString WithSeparator(const fs::path& folder) {
+    return CString::FromUtf8(folder.string()) + kPathSeparator;
+}
+
+}  // namespace
+
+CKelContentWatch::CKelContentWatch(CWnd* pView, const CString& strContent) : m_pView(pView) {
+    s_pWatch = this;
+    m_content = fs::path(strContent.ToUtf8());
+    if (!m_content.has_filename()) m_content = m_content.parent_path();
+    std::string error;
+    const auto layout = kelversions::FindLayout(m_content, error);
+    m_bVersioned = layout && layout->versioned;
+    if (m_bVersioned) {
+        m_shown = layout->current;
+        m_strShown = WithSeparator(m_shown);
+        const auto verdict = kelversions::Verify(m_shown);
+        if (verdict.whole != kelversions::Whole::Yes)
+            platform::notice::Say("content version " + VersionName(m_shown) + " is not whole (" + verdict.why +
+                                  "): shown as it is");
+    } else {
+        // A folder made by hand, or none: read exactly as the view names it.
+        m_shown = m_content;
+        m_strShown = strContent;
+    }
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_inotify < 0 || m_wake < 0) return;
+    WatchFolders();
+    m_watcher = std::thread(&CKelContentWatch::Watch, this);
+}
+
+CKelContentWatch::~CKelContentWatch() {
+    CancelBuild();
+    if (m_nQuietTimer) KillTimer(nullptr, m_nQuietTimer);
+    if (m_watcher.joinable()) {
+        const uint64_t one = 1;
+        (void)!write(m_wake, &one, sizeof one);
+        m_watcher.join();
+    }
+    if (m_inotify >= 0) close(m_inotify);
+    if (m_wake >= 0) close(m_wake);
+    if (s_pWatch == this) s_pWatch = nullptr;
+}
+
+void CKelContentWatch::WatchFolders() {
+    if (m_inotify < 0) return;
+    // The folder that holds the link (or the hand-made folder), where a switch shows as a rename.
+    std::string error;
+    const auto layout = kelversions::FindLayout(m_content, error);
+    const fs::path link = layout ? layout->link : m_content;
+    m_watchParent = inotify_add_watch(m_inotify, link.parent_path().c_str(), kFolderEvents);
+    // The folder whose files matter now: the one being made ready, else the one shown.
+    const fs::path folder = m_candidate.empty() ? (layout ? layout->current : m_shown) : m_candidate;
+    if (m_watchFolder >= 0) inotify_rm_watch(m_inotify, m_watchFolder);
+    m_watchFolder = inotify_add_watch(m_inotify, folder.c_str(), kFolderEvents);
+}
+
+void CKelContentWatch::Watch() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        bool any = false;
+        while (read(m_inotify, buffer, sizeof buffer) > 0) any = true;
+        // One message at a time: the view looks at the whole folder anew for each.
+        if (any && !m_bPosted.exchange(true) && m_pView) m_pView->PostMessage(WM_CONTENT, 0, 0);
+    }
+}
+
+std::string CKelContentWatch::VersionName(const fs::path& folder) const {
+    return m_bVersioned ? folder.filename().string() : folder.string();
+}
+
+CString CKelContentWatch::SeriesPrefix(const fs::path& folder) const {
+    return (folder == m_content && !m_bVersioned ? m_strShown : WithSeparator(folder)) + kelcontent::kSeriesPrefix;
+}
+
+void CKelContentWatch::Arm(UINT ms) {
+    if (m_nQuietTimer) KillTimer(nullptr, m_nQuietTimer);
+    m_nQuietTimer = SetTimer(nullptr, 0, ms, &CKelContentWatch::QuietTimerProc);
+}
+
+void CKelContentWatch::QuietTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    CKelContentWatch* watch = s_pWatch;
+    if (!watch || id != watch->m_nQuietTimer) return;
+    KillTimer(nullptr, watch->m_nQuietTimer);
+    watch->m_nQuietTimer = 0;
+    if (watch->m_bQuietWait && !watch->m_candidate.empty() && !watch->m_builder.joinable()) watch->StartBuild();
+}
+
+void CKelContentWatch::Look() {
+    std::string error;
+    const auto layout = kelversions::FindLayout(m_content, error);
+    if (!layout) return;  // a folder that went keeps what is shown until one comes back
+    const bool versioned = layout->versioned;
+    const fs::path target = layout->current;
+    if (versioned && target == m_shown && m_bVersioned) {
+        // Back to what is shown (an undo before the new one was ready): nothing to switch to.
+        if (!m_candidate.empty()) {
+            CancelBuild();
+            m_candidate.clear();
+            m_bReady = false;
+            WatchFolders();
+        }
+        return;
+    }
+    if (target != m_candidate) {
+        CancelBuild();
+        m_candidate = target;
+        m_bReady = false;
+        m_bSaidWhy = false;
+        m_bVersioned = versioned;
+        WatchFolders();
+        if (versioned) {
+            // A version is whole when its manifest says so: no need to wait.
+            m_bQuietWait = false;
+            StartBuild();
+        } else {
+            m_bQuietWait = true;
+            Arm(kQuietMs);
+        }
+        return;
+    }
+    // More changes in the folder being made ready. A version being checked is left to its check
+    // (a whole version does not change); one found not whole is looked at again once quiet.
+    if (versioned) {
+        if (m_bQuietWait && !m_builder.joinable() && !m_bReady) Arm(kVersionQuietMs);
+        return;
+    }
+    // A folder changed by hand is made again once the changes stop.
+    CancelBuild();
+    m_bReady = false;
+    m_bQuietWait = true;
+    Arm(kQuietMs);
+}
+
+void CKelContentWatch::StartBuild() {
+    m_bReady = false;
+    m_buildWhy.clear();
+    const fs::path folder = m_candidate;
+    const bool versioned = m_bVersioned;
+    const int w = CKelDeWindows::GetScreenWidth();
+    // The module's series is decoded for its place; the workers start at once.
+    m_pPrefetch = std::make_unique<CKelSeriesPrefetch>(SeriesPrefix(folder), CSize(w, 3 * w / 4), 0, true);
+    CKelSeriesPrefetch* prefetch = m_pPrefetch.get();
+    m_builder = std::thread([this, folder, versioned, prefetch] {
+        std::string why;
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            why = "its folder is gone";
+        } else if (versioned) {
+            const auto verdict = kelversions::Verify(folder);
+            if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+        }
+        prefetch->WaitUntilDecoded();
+        // A file that went or changed size while the photos were decoded.
+        if (why.empty() && versioned) {
+            const auto verdict = kelversions::QuickVerify(folder);
+            if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+        }
+        m_buildWhy = why;
+        if (m_pView) m_pView->PostMessage(WM_CONTENT, 1, 0);
+    });
+}
+
+void CKelContentWatch::CancelBuild() {
+    if (m_builder.joinable()) m_builder.join();
+    m_pPrefetch.reset();
+}
+
+void CKelContentWatch::Refuse(const std::string& why) {
+    if (m_bSaidWhy) return;
+    m_bSaidWhy = true;
+    platform::notice::Say("content " + (m_bVersioned ? "version " + VersionName(m_candidate) : m_candidate.string()) +
+                          " not shown: " + why + "; still showing " + VersionName(m_shown));
+}
+
+bool CKelContentWatch::OnMessage(WPARAM wParam) {
+    if (wParam == 0) {
+        m_bPosted = false;
+        Look();
+        return m_bReady;
+    }
+    if (!m_builder.joinable()) return m_bReady;
+    m_builder.join();
+    if (m_buildWhy.empty()) {
+        m_bReady = true;
+        return true;
+    }
+    m_pPrefetch.reset();
+    // The first look at a version that is still arriving says nothing: it waits for quiet.
+    if (!m_bQuietWait) {
+        m_bQuietWait = true;
+        Arm(kVersionQuietMs);
+        return false;
+    }
+    Refuse(m_buildWhy);
+    return false;
+}
+
+bool CKelContentWatch::BeginSwitch(CString& strFolder) {
+    const std::string why = StillWhole();
+    if (!why.empty()) {
+        m_bReady = false;
+        m_bSaidWhy = false;
+        Refuse(why);
+        m_bQuietWait = true;
+        return false;
+    }
+    platform::notice::ForgetSaid();
+    platform::notice::Say(m_bVersioned ? "loading content version " + VersionName(m_candidate)
+                                       : "loading the content again: the folder changed");
+    CKelSeriesPrefetch::Stage(std::move(m_pPrefetch));
+    strFolder = m_bVersioned ? WithSeparator(m_candidate) : m_strShown;
+    return true;
+}
+
+std::string CKelContentWatch::StillWhole() const {
+    std::error_code ec;
+    if (!fs::is_directory(m_candidate, ec)) return "its folder went while it loaded";
+    if (m_bVersioned) {
+        const auto verdict = kelversions::QuickVerify(m_candidate);
+        if (verdict.whole != kelversions::Whole::Yes) return verdict.why + " while it loaded";
+    }
+    return "";
+}
+
+bool CKelContentWatch::EndSwitch() {
+    // A photo the module's panel did not take goes with the staged series.
+    CKelSeriesPrefetch::Stage(nullptr);
+    m_bReady = false;
+    const std::string why = StillWhole();
+    if (!why.empty()) {
+        m_bSaidWhy = false;
+        Refuse(why);
+        m_bQuietWait = true;
+        return false;
+    }
+    m_shown = m_candidate;
+    m_strShown = m_bVersioned ? WithSeparator(m_shown) : m_strShown;
+    m_candidate.clear();
+    WatchFolders();
+    return true;
+}

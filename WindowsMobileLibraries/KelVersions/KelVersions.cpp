@@ -1,0 +1,531 @@
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kelversions {
+
+namespace {
+
+constexpr const char* kManifestHeader = "vamora-manifest 1";
+constexpr const char* kDraftPrefix = ".draft-";
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string Name(int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%06d", n);
+    return text;
+}
+
+// A version's number from its folder name: six or more digits, nothing else.
+std::optional<int> Number(const std::string& name) {
+    if (name.size() < 6 || name.size() > 9) return std::nullopt;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return std::stoi(name);
+}
+
+bool SyncPath(const fs::path& path, bool directory) {
+    const int fd = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void MakeGroupFolder(const fs::path& folder) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0) ::chmod(folder.c_str(), (st.st_mode & 07777) | S_ISGID | S_IRWXG);
+}
+
+bool Sha256(const fs::path& path, std::uint64_t& size, std::string& hex, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = Errno(path.filename().string());
+        return false;
+    }
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    std::vector<unsigned char> buffer(1 << 20);
+    size = 0;
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = Errno(path.filename().string());
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        size += static_cast<std::uint64_t>(n);
+        ok = EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(n)) == 1;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (ok) ok = EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+    EVP_MD_CTX_free(ctx);
+    ::close(fd);
+    if (!ok) {
+        if (error.empty()) error = path.filename().string() + ": cannot be hashed";
+        return false;
+    }
+    static const char* digits = "0123456789abcdef";
+    hex.clear();
+    for (unsigned i = 0; i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return true;
+}
+
+// The names a reader may see: regular files, the manifest and hidden working names aside.
+std::vector<std::string> ContentNames(const fs::path& folder, std::error_code& ec) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored)) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Renames a new relative link over link, in one step.
+bool PointLink(const fs::path& link, const std::string& target, std::string& error) {
+    const fs::path temporary = link.parent_path() / ("." + link.filename().string() + ".vamora-link");
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+        error = Errno("cannot make the link to " + target);
+        return false;
+    }
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        error = Errno("cannot switch " + link.string() + " to " + target);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncPath(link.parent_path(), true);
+    return true;
+}
+
+void Prune(const Layout& layout, int current) {
+    std::vector<int> numbers = ListVersions(layout);
+    if (static_cast<int>(numbers.size()) <= kKeep) return;
+    const int oldestKept = numbers[numbers.size() - kKeep];
+    for (int n : numbers) {
+        if (n >= oldestKept || n == current) continue;
+        std::error_code ec;
+        fs::remove_all(VersionFolder(layout, n), ec);
+    }
+}
+
+}  // namespace
+
+std::optional<Layout> FindLayout(const fs::path& content, std::string& error) {
+    fs::path path = content;
+    if (!path.has_filename()) path = path.parent_path();
+    for (int hops = 0; hops < 16; ++hops) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(path, ec);
+        if (ec || !fs::exists(st)) {
+            error = path.string() + ": no such folder";
+            return std::nullopt;
+        }
+        if (!fs::is_symlink(st)) {
+            Layout layout;
+            layout.link = path;
+            layout.current = path;
+            return layout;
+        }
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) {
+            error = path.string() + ": " + ec.message();
+            return std::nullopt;
+        }
+        const fs::path resolved = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+        const fs::path versions = (path.parent_path() / kVersionsFolder).lexically_normal();
+        if (resolved.parent_path() == versions) {
+            if (auto n = Number(resolved.filename().string())) {
+                Layout layout;
+                layout.versioned = true;
+                layout.link = path;
+                layout.versions = versions;
+                layout.current = resolved;
+                layout.number = *n;
+                return layout;
+            }
+        }
+        path = resolved;
+    }
+    error = content.string() + ": too many links";
+    return std::nullopt;
+}
+
+fs::path VersionFolder(const Layout& layout, int n) { return layout.versions / Name(n); }
+
+std::vector<int> ListVersions(const Layout& layout) {
+    std::vector<int> numbers;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(layout.versions, ec)) {
+        if (auto n = Number(entry.path().filename().string())) numbers.push_back(*n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+bool MakeManifest(const fs::path& folder, std::vector<ManifestEntry>& entries, std::string& error) {
+    std::error_code ec;
+    const std::vector<std::string> names = ContentNames(folder, ec);
+    if (ec) {
+        error = folder.string() + ": " + ec.message();
+        return false;
+    }
+    entries.clear();
+    for (const std::string& name : names) {
+        if (name.find('\n') != std::string::npos) {
+            error = "a file name with a line break cannot be listed";
+            return false;
+        }
+        ManifestEntry entry;
+        entry.name = name;
+        if (!Sha256(folder / name, entry.size, entry.sha256, error)) return false;
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool ReadManifest(const fs::path& folder, std::vector<ManifestEntry>& entries, std::string& error) {
+    std::ifstream in(folder / kManifestName, std::ios::binary);
+    if (!in) {
+        error = "no manifest";
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line) || line != kManifestHeader) {
+        error = "the manifest is not one this program reads";
+        return false;
+    }
+    entries.clear();
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        const auto first = line.find(' ');
+        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos || first != 64) {
+            error = "the manifest has a line it cannot read";
+            return false;
+        }
+        ManifestEntry entry;
+        entry.sha256 = line.substr(0, first);
+        try {
+            entry.size = std::stoull(line.substr(first + 1, second - first - 1));
+        } catch (...) {
+            error = "the manifest has a line it cannot read";
+            return false;
+        }
+        entry.name = line.substr(second + 1);
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool WriteManifest(const fs::path& folder, std::string& error) {
+    std::vector<ManifestEntry> entries;
+    if (!MakeManifest(folder, entries, error)) return false;
+    std::ostringstream text;
+    text << kManifestHeader << "\n";
+    for (const auto& e : entries) text << e.sha256 << ' ' << e.size << ' ' << e.name << "\n";
+    const std::string bytes = text.str();
+    const fs::path temporary = folder / (std::string(kManifestName) + ".new");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) {
+        error = Errno("cannot write the manifest");
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    if (!written) error = Errno("cannot write the manifest");
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), (folder / kManifestName).c_str()) != 0) {
+        if (written) error = Errno("cannot write the manifest");
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncPath(folder, true);
+    return true;
+}
+
+namespace {
+
+Verdict Check(const fs::path& version, bool hash) {
+    Verdict verdict;
+    std::vector<ManifestEntry> entries;
+    std::string error;
+    if (!ReadManifest(version, entries, error)) {
+        verdict.whole = error == "no manifest" ? Whole::NoManifest : Whole::Mismatch;
+        verdict.why = error;
+        return verdict;
+    }
+    verdict.whole = Whole::Mismatch;
+    std::error_code ec;
+    std::vector<std::string> names = ContentNames(version, ec);
+    if (ec) {
+        verdict.why = "the folder cannot be read: " + ec.message();
+        return verdict;
+    }
+    for (const auto& e : entries) {
+        const auto it = std::find(names.begin(), names.end(), e.name);
+        if (it == names.end()) {
+            verdict.why = e.name + " is missing";
+            return verdict;
+        }
+        names.erase(it);
+        struct stat st{};
+        if (::stat((version / e.name).c_str(), &st) != 0) {
+            verdict.why = e.name + " is missing";
+            return verdict;
+        }
+        if (static_cast<std::uint64_t>(st.st_size) != e.size) {
+            verdict.why = e.name + " has " + std::to_string(st.st_size) + " bytes, the manifest says " +
+                          std::to_string(e.size);
+            return verdict;
+        }
+        if (hash) {
+            std::uint64_t size = 0;
+            std::string hex;
+            if (!Sha256(version / e.name, size, hex, error)) {
+                verdict.why = error;
+                return verdict;
+            }
+            if (hex != e.sha256 || size != e.size) {
+                verdict.why = e.name + " does not match its SHA-256 in the manifest";
+                return verdict;
+            }
+        }
+    }
+    if (!names.empty()) {
+        verdict.why = names.front() + " is not in the manifest";
+        return verdict;
+    }
+    verdict.whole = Whole::Yes;
+    return verdict;
+}
+
+}  // namespace
+
+Verdict Verify(const fs::path& version) { return Check(version, true); }
+Verdict QuickVerify(const fs::path& version) { return Check(version, false); }
+
+bool Init(const fs::path& content, std::string& error) {
+    auto layout = FindLayout(content, error);
+    if (!layout) return false;
+    if (layout->versioned) return true;
+    std::error_code ec;
+    if (!fs::is_directory(layout->link, ec)) {
+        error = layout->link.string() + " is not a folder";
+        return false;
+    }
+    Layout versioned;
+    versioned.versioned = true;
+    versioned.link = layout->link;
+    versioned.versions = layout->link.parent_path() / kVersionsFolder;
+    if (::mkdir(versioned.versions.c_str(), 02775) != 0 && errno != EEXIST) {
+        error = Errno("cannot make " + versioned.versions.string());
+        return false;
+    }
+    MakeGroupFolder(versioned.versions);
+    // The hand-made folder's files become the first version, as links, so that the folder stays
+    // whole until the link takes its name.
+    versioned.current = layout->link;
+    auto draft = Draft::Begin(versioned, error);
+    if (!draft) return false;
+    const int n = draft->Number();
+    const fs::path folder = VersionFolder(versioned, n);
+    if (!WriteManifest(draft->Folder(), error)) return false;
+    SyncPath(draft->Folder(), true);
+    if (::rename(draft->Folder().c_str(), folder.c_str()) != 0) {
+        error = Errno("cannot name the version " + Name(n));
+        return false;
+    }
+    SyncPath(versioned.versions, true);
+    // A link cannot be renamed over a folder: the folder steps aside for the two renames between.
+    const fs::path aside = layout->link.parent_path() / ("." + layout->link.filename().string() + ".hand-made");
+    fs::remove_all(aside, ec);
+    if (::rename(layout->link.c_str(), aside.c_str()) != 0) {
+        error = Errno("cannot move " + layout->link.string() + " aside");
+        fs::remove_all(folder, ec);
+        return false;
+    }
+    if (!PointLink(layout->link, std::string(kVersionsFolder) + "/" + Name(n), error)) {
+        ::rename(aside.c_str(), layout->link.c_str());
+        fs::remove_all(folder, ec);
+        return false;
+    }
+    // Anything but plain files (a caregiver's own subfolder) is kept where it was moved.
+    bool onlyFiles = true;
+    for (const auto& entry : fs::directory_iterator(aside, ec)) {
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) onlyFiles = false;
+    }
+    if (onlyFiles) fs::remove_all(aside, ec);
+    return true;
+}
+
+Draft::Draft(Layout layout, fs::path folder, int number)
+    : m_layout(std::move(layout)), m_folder(std::move(folder)), m_number(number) {}
+
+Draft::Draft(Draft&& other) noexcept
+    : m_layout(std::move(other.m_layout)), m_folder(std::move(other.m_folder)), m_number(other.m_number),
+      m_published(other.m_published) {
+    other.m_folder.clear();
+}
+
+Draft::~Draft() {
+    if (m_published || m_folder.empty()) return;
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+}
+
+std::optional<Draft> Draft::Begin(const Layout& layout, std::string& error, bool empty) {
+    if (!layout.versioned) {
+        error = layout.link.string() + " is not versioned";
+        return std::nullopt;
+    }
+    const std::vector<int> numbers = ListVersions(layout);
+    int n = std::max(layout.number, numbers.empty() ? 0 : numbers.back()) + 1;
+    fs::path folder;
+    // Two writers at once take two numbers; the second to publish finds the link moved on.
+    for (;; ++n) {
+        folder = layout.versions / (kDraftPrefix + Name(n));
+        if (::mkdir(folder.c_str(), 02775) == 0) break;
+        if (errno != EEXIST) {
+            error = Errno("cannot make a new version in " + layout.versions.string());
+            return std::nullopt;
+        }
+    }
+    MakeGroupFolder(folder);
+    Draft draft(layout, folder, n);
+    if (empty) return draft;
+    std::error_code ec;
+    const std::vector<std::string> names = ContentNames(layout.current, ec);
+    if (ec) {
+        error = layout.current.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    for (const std::string& name : names) {
+        const fs::path from = layout.current / name;
+        const fs::path to = folder / name;
+        if (::link(from.c_str(), to.c_str()) == 0) continue;
+        // No links on this file system, or not ours to link: a copy.
+        if (!fs::copy_file(from, to, ec)) {
+            error = "cannot copy " + name + " into the new version: " + ec.message();
+            return std::nullopt;
+        }
+    }
+    return draft;
+}
+
+bool Draft::Publish(std::string& error) {
+    if (m_published) return true;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
+        struct stat st{};
+        if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWGRP))
+            ::chmod(entry.path().c_str(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP);
+    }
+    for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored)) SyncPath(entry.path(), false);
+    }
+    if (!WriteManifest(m_folder, error)) return false;
+    // Another writer's change published since this one began would be lost under it.
+    std::string why;
+    const auto now = FindLayout(m_layout.link, why);
+    if (now && now->versioned && now->number != m_layout.number) {
+        error = "the content changed while this change was made (now version " + Name(now->number) +
+                "); make the change again";
+        return false;
+    }
+    const fs::path final = VersionFolder(m_layout, m_number);
+    if (::rename(m_folder.c_str(), final.c_str()) != 0) {
+        error = Errno("cannot name the version " + Name(m_number));
+        return false;
+    }
+    m_folder = final;
+    SyncPath(m_layout.versions, true);
+    if (!PointLink(m_layout.link, std::string(kVersionsFolder) + "/" + Name(m_number), error)) {
+        std::error_code ignored;
+        fs::remove_all(final, ignored);
+        m_folder.clear();
+        return false;
+    }
+    m_published = true;
+    Prune(m_layout, m_number);
+    return true;
+}
+
+bool Change(const fs::path& content, const std::function<bool(const fs::path& folder, std::string& error)>& change,
+            std::string& error) {
+    // A folder still to be made (import makes one) is made by hand, as before.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(content, ec))) return change(content, error);
+    const auto layout = FindLayout(content, error);
+    if (!layout) return false;
+    if (!layout->versioned) return change(layout->link, error);
+    auto draft = Draft::Begin(*layout, error);
+    if (!draft) return false;
+    if (!change(draft->Folder(), error)) return false;
+    return draft->Publish(error);
+}
+
+bool SwitchTo(const Layout& layout, int n, std::string& error) {
+    if (!layout.versioned) {
+        error = layout.link.string() + " is not versioned";
+        return false;
+    }
+    const Verdict verdict = Verify(VersionFolder(layout, n));
+    if (verdict.whole != Whole::Yes) {
+        error = "version " + Name(n) + " is not whole: " + verdict.why;
+        return false;
+    }
+    return PointLink(layout.link, std::string(kVersionsFolder) + "/" + Name(n), error);
+}
+
+bool Undo(const fs::path& content, std::string& error) {
+    const auto layout = FindLayout(content, error);
+    if (!layout) return false;
+    if (!layout->versioned) {
+        error = layout->link.string() + " is not versioned: there is nothing to go back to";
+        return false;
+    }
+    std::vector<int> numbers = ListVersions(*layout);
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        if (*it >= layout->number) continue;
+        if (Verify(VersionFolder(*layout, *it)).whole == Whole::Yes) return SwitchTo(*layout, *it, error);
+    }
+    error = "no whole version before " + Name(layout->number) + " is kept";
+    return false;
+}
+
+void AllowGroupWrites() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask & ~static_cast<mode_t>(020));
+}
+
+}  // namespace kelversions

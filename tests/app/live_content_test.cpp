@@ -1,0 +1,301 @@
+// The whole program, running on the manual clock, while its content changes under it: each new
+// version is shown at the title screen exactly as a fresh start shows it, and a version that is
+// not whole is not shown, with one line that says why.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
+#include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "WindowsMobileLibraries/KelVersions/KelContentWatch.h"
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
+#include "platform/core/clock.h"
+#include "platform/core/notice.h"
+#include "platform/win/win.h"
+#include "tests/support/Golden.h"
+#include "tests/support/ModuleAppFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+std::string Name(const char* prefix, int n, const char* extension) {
+    return prefix + IntText5(n).ToUtf8() + extension;
+}
+
+void MakeContent(const ContentFolder& c, int count) {
+    c.TwoColourPhoto("TitlePhoto.Jpg", 320, 240, 0x00FFD700, 0x00FF8C00);
+    c.Bytes("TitlePhoto.txt", "Hej!");
+    c.Sound("TitleSound.wav");
+    c.Sound("NuGörViDet.wav");
+    const RgbPixel colours[] = {0x00C03030, 0x003030C0, 0x00C0C030, 0x0030C0C0};
+    for (int n = 1; n <= count; ++n) {
+        c.Photo(Name("B", n, ".jpg"), 64, 48, colours[(n - 1) % 4]);
+        c.Bytes(Name("B", n, ".txt"), "Aktivitet " + std::to_string(n));
+        c.Sound(Name("B", n, ".wav"));
+    }
+}
+
+fs::path Here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The content tool, as a caregiver runs it; its exit code.
+int Tool(const std::string& arguments, const std::string& limit = "") {
+    const std::string command = (limit.empty() ? "" : "trap '' XFSZ; ulimit -f " + limit + "; ") + "'" +
+                                VAMORA_CONTENT_EXE + "' " + arguments + " >/dev/null 2>&1";
+    return std::system(("sh -c \"" + command + "\"").c_str()) == 0 ? 0 : 1;
+}
+
+// A photo file of one colour, for import.
+fs::path PhotoFile(const std::string& name, RgbPixel colour) {
+    static ContentFolder sources;
+    sources.Photo(name, 640, 480, colour);
+    return sources.Path() / name;
+}
+
+struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> said;
+    bool Has(const std::string& part) {
+        std::lock_guard lock(mutex);
+        for (const auto& l : said)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Runs the program's loop, the clock moving step ms at a time, until done (at most 20 s real).
+template <typename Done>
+bool Drive(RunningApp& app, Done done, std::uint64_t step = 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        app.Settle();
+        if (done()) return true;
+        if (step) platform::UseManualClock().Advance(step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// The loop for a while (the watch's thread is given real time to see the folder too).
+void RunFor(RunningApp& app, int steps, std::uint64_t step) {
+    for (int i = 0; i < steps; ++i) {
+        app.Settle();
+        platform::UseManualClock().Advance(step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    app.Settle();
+}
+
+bool SameScreen(const Screen& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (Masked(a.pixels[i]) != Masked(b.pixels[i])) return false;
+    return true;
+}
+
+// The frames a fresh start shows on the version: the title screen and each activity's.
+fs::path FreshFrames(const fs::path& version, const std::string& tag) {
+    const fs::path out = Here() / ("fresh-" + tag);
+    fs::remove_all(out);
+    EXPECT_EQ(Tool("preview '" + version.string() + "' '" + out.string() + "'"), 0);
+    return out;
+}
+
+enum class Expect { Shown, Kept };
+
+struct Row {
+    const char* what;
+    bool onActivity;  // the change arrives while an activity is shown
+    std::function<void(const fs::path& content)> change;
+    Expect expect;
+    const char* line;  // a part of the line said about it
+};
+
+TEST(LiveContent, EachVersionShowsAtTheTitleScreenAsAFreshStartShowsItOrIsRefused) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 3);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const fs::path content = Here() / "UserData";
+    auto lines = std::make_shared<Lines>();
+    platform::notice::SetSink([lines](const std::string& line) {
+        std::lock_guard lock(lines->mutex);
+        lines->said.push_back(line);
+    });
+    RunningApp app;
+    ASSERT_NE(app.view->m_pContentWatch, nullptr);
+    const std::string quote = "'" + content.string() + "'";
+
+    const std::vector<Row> rows = {
+        {"a caption changed", false, [&](const fs::path&) { EXPECT_EQ(Tool("caption 1 'Ny bildtext' " + quote), 0); },
+         Expect::Shown, "loading content version"},
+        {"a photo replaced, while an activity shows", true,
+         [&](const fs::path&) {
+             EXPECT_EQ(Tool("import '" + PhotoFile("red.jpg", 0x00FF2020).string() + "' --replace 2 --to " + quote), 0);
+         },
+         Expect::Shown, "loading content version"},
+        {"an activity added", false,
+         [&](const fs::path&) {
+             EXPECT_EQ(Tool("import '" + PhotoFile("blue.jpg", 0x002020FF).string() + "' --caption Fyra --to " + quote), 0);
+         },
+         Expect::Shown, "loading content version"},
+        {"an activity removed", false, [&](const fs::path&) { EXPECT_EQ(Tool("remove 1 " + quote), 0); }, Expect::Shown,
+         "loading content version"},
+        {"the title photo changed", false,
+         [&](const fs::path&) {
+             EXPECT_EQ(Tool("import --title '" + PhotoFile("green.jpg", 0x0020C020).string() +
+                            "' --replace title --to " + quote),
+                       0);
+         },
+         Expect::Shown, "loading content version"},
+        {"a file that does not match the manifest", false,
+         [&](const fs::path& c) {
+             std::string error;
+             const auto layout = kelversions::FindLayout(c, error);
+             const fs::path bad = kelversions::VersionFolder(*layout, 90);
+             fs::copy(layout->current, bad);  // copies, not links: the shown version stays as it is
+             std::ofstream(bad / "B00001.txt", std::ios::trunc) << "Aktivitet X";  // its size, other bytes
+             fs::create_symlink("versions/000090", c.parent_path() / "next");
+             fs::rename(c.parent_path() / "next", c);
+         },
+         Expect::Kept, "content version 000090 not shown: B00001.txt does not match its SHA-256 in the manifest"},
+        {"a copy cut short (no manifest)", false,
+         [&](const fs::path& c) {
+             std::string error;
+             const auto layout = kelversions::FindLayout(c, error);
+             const fs::path cut = kelversions::VersionFolder(*layout, 91);
+             fs::create_directory(cut);
+             for (const auto& e : fs::directory_iterator(kelversions::VersionFolder(*layout, 5)))
+                 if (e.path().filename() != kelversions::kManifestName) fs::copy(e.path(), cut / e.path().filename());
+             fs::resize_file(cut / "B00002.jpg", 100);
+             fs::create_symlink("versions/000091", c.parent_path() / "next");
+             fs::rename(c.parent_path() / "next", c);
+         },
+         Expect::Kept, "content version 000091 not shown: no manifest"},
+        {"the disk full while a version is written", false,
+         [&](const fs::path&) {
+             EXPECT_EQ(Tool("import '" + PhotoFile("big.jpg", 0x00808080).string() + "' --to " + quote, "2"), 1);
+         },
+         Expect::Kept, ""},
+        {"a version deleted while it loads", true,
+         [&](const fs::path& c) {
+             EXPECT_EQ(Tool("caption 2 'Borta snart' " + quote), 0);
+             ASSERT_TRUE(Drive(app, [&] { return app.view->m_pContentWatch->IsReady(); }));
+             std::string error;
+             fs::remove_all(kelversions::FindLayout(c, error)->current);
+         },
+         Expect::Kept, "went while it loaded"},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CKelVamoraModule* before = app.view->m_pModule;
+        Screen shownBefore;
+        if (row.onActivity) {
+            app.Tap(240, 100);
+            ASSERT_EQ(before->m_nState, CKelVamoraModule::STATE_SUGGESTION);
+        }
+        shownBefore = ReadScreen();
+        std::string error;
+        const int versionBefore = kelversions::FindLayout(content, error)->number;
+        row.change(content);
+        const auto layout = kelversions::FindLayout(content, error);
+        ASSERT_TRUE(layout);
+
+        if (row.onActivity) {
+            // Made ready in the background; nothing on the screen changes, the timers go on.
+            if (row.expect == Expect::Shown) {
+                ASSERT_TRUE(Drive(app, [&] { return app.view->m_pContentWatch->IsReady(); }));
+            }
+            platform::UseManualClock().Advance(20500);
+            app.Settle();
+            EXPECT_EQ(app.view->m_pModule, before);
+            EXPECT_TRUE(SameScreen(ReadScreen(), shownBefore));
+            app.Tap(240, 500);  // the red bar: back to the title screen
+        }
+
+        if (row.expect == Expect::Shown) {
+            ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }));
+            app.Settle();
+            EXPECT_TRUE(lines->Has(row.line + std::string(" ") + layout->current.filename().string()));
+            const fs::path fresh = FreshFrames(layout->current, std::to_string(layout->number));
+            Pixels title;
+            ASSERT_TRUE(ReadPng(fresh / "title.png", title));
+            EXPECT_TRUE(SameScreen(ReadScreen(), title)) << "the title screen differs from a fresh start's";
+            app.Tap(240, 100);
+            CKelVamoraModule* module = app.view->m_pModule;
+            const int k = module->m_arrOrder[module->m_nCurrent];
+            Pixels activity;
+            ASSERT_TRUE(ReadPng(fresh / Name("B", module->m_pSeriesPanel->GetSeriesNumber(k), ".png"), activity));
+            EXPECT_TRUE(SameScreen(ReadScreen(), activity)) << "the activity screen differs from a fresh start's";
+            app.Tap(240, 500);
+        } else {
+            if (*row.line) {
+                EXPECT_TRUE(Drive(app, [&] { return lines->Has(row.line); }, 500)) << "no line said";
+            } else {
+                RunFor(app, 100, 500);
+            }
+            EXPECT_EQ(app.view->m_pModule, before);
+            if (!row.onActivity) {
+                EXPECT_TRUE(SameScreen(ReadScreen(), shownBefore));
+            }
+            // The caregiver goes back to the last whole version; nothing is switched for it.
+            if (kelversions::FindLayout(content, error)->number != versionBefore) {
+                EXPECT_TRUE(kelversions::SwitchTo(*kelversions::FindLayout(content, error), versionBefore, error))
+                    << error;
+            }
+            RunFor(app, 100, 500);
+            EXPECT_EQ(app.view->m_pModule, before);
+        }
+    }
+    platform::notice::SetSink({});
+}
+
+TEST(LiveContent, AFolderChangedByHandIsLoadedAgainOnceItHasBeenQuiet) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, 2); })) return;
+    const fs::path content = Here() / "UserData";
+    auto lines = std::make_shared<Lines>();
+    platform::notice::SetSink([lines](const std::string& line) {
+        std::lock_guard lock(lines->mutex);
+        lines->said.push_back(line);
+    });
+    RunningApp app;
+    CKelVamoraModule* before = app.view->m_pModule;
+    EXPECT_EQ(before->m_nCount, 2);
+    // A caregiver copies a third activity in, file by file, a second apart.
+    const RgbPixel colour = 0x0030C0C0;
+    {
+        ContentFolder sources;
+        sources.Photo("B00003.jpg", 64, 48, colour);
+        fs::copy(sources.Path() / "B00003.jpg", content / "B00003.jpg");
+    }
+    // Each change starts the quiet time again: just before it ends, nothing has changed.
+    RunFor(app, 25, 0);   // the watch's thread sees it
+    RunFor(app, 5, 500);  // 2.5 s
+    std::ofstream(content / "B00003.txt") << "Tre";
+    RunFor(app, 25, 0);
+    RunFor(app, 5, 500);  // 2.5 s after the caption, 5 s after the photo
+    EXPECT_EQ(app.view->m_pModule, before);
+    EXPECT_FALSE(lines->Has("loading the content again"));
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
+    EXPECT_TRUE(lines->Has("loading the content again: the folder changed"));
+    EXPECT_EQ(app.view->m_pModule->m_nCount, 3);
+    EXPECT_TRUE(lines->Has("3 activities (B00001-B00003)"));
+    platform::notice::SetSink({});
+}
+
+}  // namespace
