@@ -86,6 +86,12 @@ Caption ReadCaption(const CString& textPath) {
 
 CSize PhotoSize(int screenWidth) { return CSize(screenWidth, 3 * screenWidth / 4); }
 
+bool LargerThanPlace(CSize photo, CSize place) {
+    return static_cast<long long>(photo.cx) * photo.cy > static_cast<long long>(place.cx) * place.cy;
+}
+
+int TitleCaptionWidth(CSize photo, CSize place) { return LargerThanPlace(photo, place) ? place.cx : photo.cx; }
+
 CRect BarPlace(int screenWidth, int screenHeight) { return CRect(0, kLowerY, screenWidth, screenHeight); }
 
 std::string PictureBoundText() {

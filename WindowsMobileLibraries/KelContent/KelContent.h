@@ -126,6 +126,11 @@ CaptionFit FitCaption(const CString& text, bool onTitlePhoto, int photoWidth, in
 
 // Every photo is shown the screen's width wide and three quarters of that high.
 CSize PhotoSize(int screenWidth);
+// Whether a photo has more pixels than its place: it is then decoded to the place, and a title
+// caption is drawn there at its own size.
+bool LargerThanPlace(CSize photo, CSize place);
+// The width a title caption may take on a photo of that size.
+int TitleCaptionWidth(CSize photo, CSize place);
 constexpr int kTitlePhotoTop = 135;  // the title photo's top row; an activity photo's is 0
 // The first row of the lower tap region, and the top of the red bar.
 constexpr int kLowerY = 420;

@@ -249,10 +249,10 @@ public:
         if (!text) return;
         // A photo larger than its place is decoded to the place and its caption drawn there; a
         // smaller one gets the caption at its own size and is then stretched to the place.
-        const bool atPlace = static_cast<long long>(v.width) * v.height > static_cast<long long>(place.cx) * place.cy;
+        const bool atPlace = kelcontent::LargerThanPlace(CSize(v.width, v.height), place);
         m_r.title.captionFile = *text;
         m_r.title.caption =
-            Caption(*text, atPlace ? place.cx : v.width, true, atPlace ? 1.0 : static_cast<double>(place.cy) / v.height)
+            Caption(*text, kelcontent::TitleCaptionWidth(CSize(v.width, v.height), place), true, atPlace ? 1.0 : static_cast<double>(place.cy) / v.height)
                 .value_or(u"");
         Add(Level::Info, Code::Caption, *text,
             "The title photo's caption (" + *text + ") shows \"" + ToUtf8(OneLine(m_r.title.caption)) + "\"");

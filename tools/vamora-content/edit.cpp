@@ -471,7 +471,7 @@ int SetCaption(const std::string& folder, int number, const std::string& text, c
                     ", and its caption is read only with it; nothing was changed";
             return 1;
         }
-        width = v.width;
+        width = kelcontent::TitleCaptionWidth(CSize(v.width, v.height), place);
     } else if (const int count = SeriesEnd(folder) - 1; number < 1 || number > count) {
         error = "there is no activity " + std::to_string(number) + ": " + Range(count) + "; nothing was changed";
         return 1;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <variant>
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/device/device.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/edit.h"
@@ -1011,7 +1012,10 @@ void Studio::Register(httplib::Server& server) {
                 if (!v.decodes) return Refusal{409, "no-title-photo", "the title photo is not shown: " + v.why};
                 fs::create_symlink(fs::absolute(s.Path(*photo)), vc::Join(folder, "TitlePhoto.Jpg"), ec);
                 if (!text.empty())
-                    wontShow = vc::CaptionWontShow("TitlePhoto.txt", text, v.width, true, s.options.screen);
+                    wontShow = vc::CaptionWontShow(
+                        "TitlePhoto.txt", text,
+                        kelcontent::TitleCaptionWidth(CSize(v.width, v.height), kelcontent::PhotoSize(s.options.screen.width)),
+                        true, s.options.screen);
             } else {
                 const auto photo = *number > 0 ? vc::FoundAs(s.options.folder, vc::NumberedName('B', *number, ".jpg"))
                                                : std::nullopt;

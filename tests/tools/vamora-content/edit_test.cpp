@@ -201,16 +201,16 @@ TEST_F(EditTest, ACaptionAloneIsWrittenAndAnEmptyOneRemoved) {
     std::string log, error;
     ASSERT_EQ(vamora_content::SetCaption(f.Path().string(), 2, "Åka buss", {}, log, error), 0) << error;
     ASSERT_EQ(vamora_content::SetCaption(f.Path().string(), 3, "", {}, log, error), 0) << error;
-    ASSERT_EQ(vamora_content::SetCaption(f.Path().string(), 0, "Vad gör vi idag?", {}, log, error), 0) << error;
+    ASSERT_EQ(vamora_content::SetCaption(f.Path().string(), 0, "Vad gör vi?", {}, log, error), 0) << error;
     const Snapshot now = Take(f.Path());
     EXPECT_EQ(now.at("B00002.txt"), "Åka buss");
     EXPECT_FALSE(now.count("B00003.txt"));
-    EXPECT_EQ(now.at("TitlePhoto.txt"), "Vad gör vi idag?");
+    EXPECT_EQ(now.at("TitlePhoto.txt"), "Vad gör vi?");
     const auto check = vamora_content::Check(f.Path().string(), {});
     ASSERT_EQ(check.activities.size(), 5u);
     EXPECT_EQ(check.activities[1].caption, u"Åka buss");
     EXPECT_EQ(check.activities[2].captionFile, "");
-    EXPECT_EQ(check.title.caption, u"Vad gör vi idag?");
+    EXPECT_EQ(check.title.caption, u"Vad gör vi?");
 }
 
 TEST_F(EditTest, ARefusedEditSaysWhyAndLeavesEveryByte) {
@@ -227,6 +227,8 @@ TEST_F(EditTest, ARefusedEditSaysWhyAndLeavesEveryByte) {
         {Caption(1, std::string(101, 'a')), "101 bytes"},
         {Caption(1, std::string("a\0b", 3)), "zero byte"},
         {Caption(1, "\xFF\xFE"), "not UTF-8"},
+        // The title photo is larger than its place: its caption is drawn there, at the place's width.
+        {Caption(0, "Vad gör vi idag?"), "wider than the title photo (480)"},
     };
     ContentFolder f;
     Make(f, Five());

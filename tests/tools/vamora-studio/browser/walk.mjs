@@ -111,11 +111,11 @@ try {
   if (await activities() !== 6) fail('the removal did not happen');
   step('removed activity 1; the others were renumbered');
 
-  await page.fill('#title-caption-text', 'Vad gör vi idag?');
+  await page.fill('#title-caption-text', 'Vad gör vi?');
   await page.locator('#title-caption img').waitFor({ state: 'visible' });
   await page.click('#title-caption button');
   await waitDone();
-  if ((await page.locator('#title-card q').textContent()) !== 'Vad gör vi idag?') fail('the title caption did not change');
+  if ((await page.locator('#title-card q').textContent()) !== 'Vad gör vi?') fail('the title caption did not change');
   step('edited the title caption');
 
   // Screenshots, and the accessibility scan at both sizes.
