@@ -31,6 +31,7 @@
 #include <variant>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "platform/device/device.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/edit.h"
@@ -352,12 +353,12 @@ struct Studio::Impl {
         vc::CheckOptions co;
         co.screenWidth = options.screen.width;
         co.screenHeight = options.screen.height;
-        next->check = vc::Check(options.folder, co);
+        const std::string shown = Shown();
+        next->check = vc::Check(shown, co);
         readyWhy = next->check.readable ? "" : "the content folder " + options.folder + " cannot be read: " + next->check.why;
         TempFolder out;
         std::string error;
-        if (!out.path.empty() && next->check.readable &&
-            vc::Preview(options.folder, out.path, options.screen, error) == 0) {
+        if (!out.path.empty() && next->check.readable && vc::Preview(shown, out.path, options.screen, error) == 0) {
             next->png.push_back(ReadFile(vc::Join(out.path, "title.png")).value_or(""));
             for (const vc::Shown& a : next->check.activities)
                 next->png.push_back(ReadFile(vc::Join(out.path, vc::NumberedName('B', a.number, ".png"))).value_or(""));
@@ -394,36 +395,69 @@ struct Studio::Impl {
         }
         fs::remove_all(Path(kUndoNew), ec);
     }
+    // A versioned folder: undo goes back to the version before, kept by the versions themselves.
+    std::optional<kelversions::Layout> Versions() const {
+        std::string ignored;
+        auto layout = kelversions::FindLayout(options.folder, ignored);
+        if (!layout || !layout->versioned) return std::nullopt;
+        return layout;
+    }
+    // The folder the program reads now: the version the link shows, so that a switch while
+    // the screens are drawn cannot mix two versions.
+    std::string Shown() const {
+        if (auto layout = Versions()) return layout->current.string();
+        return options.folder;
+    }
     bool CanUndo() const {
+        if (auto layout = Versions()) {
+            for (int n : kelversions::ListVersions(*layout))
+                if (n < layout->number) return true;
+            return false;
+        }
         std::error_code ec;
         return fs::is_directory(Path(kUndoDir), ec);
     }
 
-    // A change made by one of the content tool's operations, with the folder as it was kept for
-    // undo. op returns empty when done, else why not (the folder then as it was).
-    std::optional<Refusal> Change(const std::function<std::string()>& op) {
-        if (!MakeSnapshot()) {
+    // A change made by one of the content tool's operations on the folder given to op: in a
+    // versioned folder a whole new version, switched to last; in a hand-made one the folder
+    // itself, with the folder as it was kept for undo. op returns empty when done, else why not
+    // (the folder then as it was).
+    std::optional<Refusal> Change(const std::function<std::string(const std::string& into)>& op) {
+        const bool versioned = Versions().has_value();
+        if (!versioned && !MakeSnapshot()) {
             KeepSnapshot(false);
             return Refusal{500, "write-failed", "the folder's files cannot be kept for undo; nothing was changed"};
         }
-        const std::string why = op();
-        KeepSnapshot(why.empty());
-        if (!why.empty()) return Refusal{400, "refused", why};
+        std::string refused, error;
+        // Any member of the kiosk's group may make the next version, the content tool too.
+        kelversions::AllowGroupWrites();
+        const bool done = kelversions::Change(options.folder, [&](const fs::path& into, std::string& why) {
+            refused = op(into.string());
+            why = refused;
+            return refused.empty();
+        }, error);
+        if (!versioned) KeepSnapshot(done);
+        if (!refused.empty()) return Refusal{400, "refused", refused};
+        if (!done) return Refusal{500, "write-failed", error + "; nothing was changed"};
         Refresh();
         return std::nullopt;
     }
 
-    std::string ApplyLocked(const vc::Change& change) {
-        FolderLock lock(options.folder);
+    std::string ApplyLocked(const std::string& into, const vc::Change& change) {
+        FolderLock lock(into);
         if (!lock.Held()) return "another edit of the folder is running; nothing was changed";
         std::string error;
-        if (!vc::RecoverEdit(options.folder, error)) return error;
-        if (!vc::ApplyChange(options.folder, change, nullptr, error)) return error;
+        if (!vc::RecoverEdit(into, error)) return error;
+        if (!vc::ApplyChange(into, change, nullptr, error)) return error;
         return {};
     }
 
     std::string Undo() {
         if (!CanUndo()) return "there is no change to undo";
+        if (Versions()) {
+            std::string error;
+            return kelversions::Undo(options.folder, error) ? std::string() : error;
+        }
         vc::Change change;
         std::set<std::string> kept;
         for (const std::string& n : VisibleFiles(Path(kUndoDir))) {
@@ -438,7 +472,7 @@ struct Studio::Impl {
         }
         for (const std::string& n : VisibleFiles(options.folder))
             if (!kept.count(n)) change.drops.push_back(n);
-        if (std::string why = ApplyLocked(change); !why.empty()) return why;
+        if (std::string why = ApplyLocked(options.folder, change); !why.empty()) return why;
         std::error_code ec;
         fs::remove_all(Path(kUndoDir), ec);
         return {};
@@ -804,10 +838,10 @@ void Studio::Register(httplib::Server& server) {
                 return Refusal{409, "too-many-activities",
                                "the series has " + std::to_string(s.screens.check.series.length) +
                                    " activities, the most the studio makes; remove one first; nothing was saved"};
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 vc::ImportOptions o;
                 o.sources = {photoPath};
-                o.to = s.options.folder;
+                o.to = into;
                 o.fit = fit == "crop" ? vc::Fit::Crop : vc::Fit::Pad;
                 o.screen = s.options.screen;
                 if (!caption.empty()) o.caption = caption;
@@ -816,7 +850,7 @@ void Studio::Register(httplib::Server& server) {
                 if (vc::Import(o, log, error) != 0) return error;
                 if (voicePath.empty() || !alternative) return {};
                 // The alternative sound: the series' new last number, written beside the photo.
-                const int n = vc::SeriesOf(s.options.folder, [](const std::string&) {
+                const int n = vc::SeriesOf(into, [](const std::string&) {
                                   vc::PhotoVerdict v;
                                   v.decodes = true;
                                   return v;
@@ -826,7 +860,7 @@ void Studio::Register(httplib::Server& server) {
                 if (!wav) return why;
                 vc::Change change;
                 change.puts.push_back(vc::Put{vc::NumberedName('L', n, ".wav"), std::nullopt, *wav});
-                return s.ApplyLocked(change);
+                return s.ApplyLocked(into, change);
             });
         }), "added");
     });
@@ -848,14 +882,14 @@ void Studio::Register(httplib::Server& server) {
         std::string photoPath;
         if (auto r = photoFile(photo, tmp, photoPath)) return Send(res, *r);
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 vc::ImportOptions o;
-                o.to = s.options.folder;
+                o.to = into;
                 o.fit = fit == "crop" ? vc::Fit::Crop : vc::Fit::Pad;
                 o.screen = s.options.screen;
                 if (title) {
                     o.title = photoPath;
-                    o.replaceTitle = vc::FoundAs(s.options.folder, "TitlePhoto.Jpg").has_value();
+                    o.replaceTitle = vc::FoundAs(into, "TitlePhoto.Jpg").has_value();
                 } else {
                     if (number >= s.screens.check.series.endNumber)
                         return "there is no activity " + std::to_string(number) + "; nothing was changed";
@@ -884,10 +918,10 @@ void Studio::Register(httplib::Server& server) {
         std::string voicePath;
         if (auto r = recordingFile(voice, tmp, voicePath)) return Send(res, *r);
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 if (which == "title" || which == "confirm") {
                     vc::ImportOptions o;
-                    o.to = s.options.folder;
+                    o.to = into;
                     o.screen = s.options.screen;
                     (which == "title" ? o.titleSound : o.confirmSound) = voicePath;
                     std::string log, error;
@@ -902,12 +936,12 @@ void Studio::Register(httplib::Server& server) {
                 const char prefix = kind == "L" ? 'L' : 'B';
                 vc::Change change;
                 change.puts.push_back(vc::Put{vc::NumberedName(prefix, number, ".wav"), std::nullopt, *wav});
-                if (auto other = vc::FoundAs(s.options.folder, vc::NumberedName(prefix == 'B' ? 'L' : 'B', number, ".wav")))
+                if (auto other = vc::FoundAs(into, vc::NumberedName(prefix == 'B' ? 'L' : 'B', number, ".wav")))
                     change.drops.push_back(*other);
-                if (auto same = vc::FoundAs(s.options.folder, vc::NumberedName(prefix, number, ".wav"));
+                if (auto same = vc::FoundAs(into, vc::NumberedName(prefix, number, ".wav"));
                     same && *same != vc::NumberedName(prefix, number, ".wav"))
                     change.drops.push_back(*same);
-                return s.ApplyLocked(change);
+                return s.ApplyLocked(into, change);
             });
         }), "recorded");
     });
@@ -923,11 +957,11 @@ void Studio::Register(httplib::Server& server) {
         if (text.size() > 4096)
             return Send(res, Refusal{413, "too-long", "the caption is far too long; nothing was changed"});
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 vc::EditOptions o;
                 o.screen = s.options.screen;
                 std::string log, error;
-                return vc::SetCaption(s.options.folder, *number, text, o, log, error) == 0 ? std::string() : error;
+                return vc::SetCaption(into, *number, text, o, log, error) == 0 ? std::string() : error;
             });
         }), "caption");
     });
@@ -939,9 +973,9 @@ void Studio::Register(httplib::Server& server) {
         const auto from = IntField(body, "from"), to = IntField(body, "to");
         if (!from || !to) return Send(res, Refusal{400, "bad-request", "the places to move are missing; nothing was changed"});
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 std::string log, error;
-                return vc::MoveActivity(s.options.folder, *from, *to, vc::EditOptions{s.options.screen, nullptr}, log,
+                return vc::MoveActivity(into, *from, *to, vc::EditOptions{s.options.screen, nullptr}, log,
                                         error) == 0
                            ? std::string()
                            : error;
@@ -956,9 +990,9 @@ void Studio::Register(httplib::Server& server) {
         const auto number = IntField(body, "number");
         if (!number) return Send(res, Refusal{400, "bad-request", "no activity is named; nothing was changed"});
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 std::string log, error;
-                return vc::RemoveActivity(s.options.folder, *number, vc::EditOptions{s.options.screen, nullptr}, log,
+                return vc::RemoveActivity(into, *number, vc::EditOptions{s.options.screen, nullptr}, log,
                                           error) == 0
                            ? std::string()
                            : error;
@@ -969,11 +1003,11 @@ void Studio::Register(httplib::Server& server) {
     server.Post("/api/clear", [=, &s](const httplib::Request& req, httplib::Response& res) {
         if (!changeAllowed(req, res)) return;
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
-            return s.Change([&]() -> std::string {
+            return s.Change([&](const std::string& into) -> std::string {
                 vc::Change change;
-                change.drops = VisibleFiles(s.options.folder);
+                change.drops = VisibleFiles(into);
                 if (change.drops.empty()) return "the folder is already empty";
-                return s.ApplyLocked(change);
+                return s.ApplyLocked(into, change);
             });
         }), "cleared");
     });

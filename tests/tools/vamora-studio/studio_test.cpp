@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/cli.h"
 #include "tools/vamora-content/png_io.h"
@@ -339,6 +340,55 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
     expected["B00002.txt"] = std::to_string(std::string("Gå till sjön").size()) + ":" +
                              std::to_string(std::hash<std::string>{}("Gå till sjön"));
     EXPECT_EQ(after, expected);
+}
+
+TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitchesBack) {
+    // Versions sit beside the link, so the link gets a folder of its own.
+    const fs::path home = folder.string() + "-home", content = home / "UserData";
+    fs::remove_all(home);
+    fs::create_directories(home);
+    fs::rename(folder, content);
+    std::string error;
+    ASSERT_TRUE(kelversions::Init(content, error)) << error;
+    const auto was = kelversions::FindLayout(content, error);
+    ASSERT_TRUE(was && was->versioned) << error;
+    const auto before = Files(was->current);
+
+    StudioOptions o;
+    o.folder = content.string();
+    Served s(o);
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    auto captionOf2 = [&] {
+        return json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["activities"][1]["caption"];
+    };
+    const json oldCaption = captionOf2();
+    const Answer caption =
+        Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(), "application/json"));
+    ASSERT_EQ(caption.status, 200) << caption.body;
+
+    const auto is = kelversions::FindLayout(content, error);
+    ASSERT_TRUE(is) << error;
+    EXPECT_EQ(is->number, was->number + 1);
+    const auto verdict = kelversions::Verify(is->current);
+    EXPECT_EQ(verdict.whole, kelversions::Whole::Yes) << verdict.why;
+    EXPECT_EQ(Files(was->current), before);
+    auto expected = Files(is->current);
+    EXPECT_EQ(expected["B00002.txt"], std::to_string(std::string("Gå till sjön").size()) + ":" +
+                                          std::to_string(std::hash<std::string>{}("Gå till sjön")));
+    for (const auto& [name, sum] : expected) EXPECT_NE(name.rfind(".vamora-studio", 0), 0u) << name;
+    // The screens are the new version's.
+    EXPECT_EQ(captionOf2(), "Gå till sjön");
+
+    ASSERT_EQ(Of(s.Client().Post("/api/undo", ok, "{}", "application/json")).status, 200);
+    const auto back = kelversions::FindLayout(content, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->number, was->number);
+    EXPECT_EQ(Files(content), before);
+    EXPECT_EQ(captionOf2(), oldCaption);
+    const Answer twice = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    EXPECT_EQ(twice.status, 409);
+    fs::remove_all(home);
 }
 
 }  // namespace
