@@ -92,7 +92,11 @@ void OverWhite(std::uint8_t* bgra, std::size_t pixels) {
 namespace {
 
 HRESULT OutOfMemory() {
-    SetFailure(kNotEnoughMemory);
+    // The words need memory too; without it the result alone says it.
+    try {
+        SetFailure(kNotEnoughMemory);
+    } catch (const std::bad_alloc&) {
+    }
     return E_OUTOFMEMORY;
 }
 
@@ -352,7 +356,31 @@ class Factory final : public RefCounted<IImagingFactory> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override { return Answer(iid, IID_IImagingFactory, object); }
 
+    // A call that cannot get memory says so in its result, as every call of the factory reports:
+    // nothing is thrown out of it into a caller that releases by hand.
     HRESULT CreateImageFromFile(LPCWSTR fileName, IImage** image) override {
+        try {
+            return ImageFromFile(fileName, image);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory();
+        }
+    }
+
+    HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint hint,
+                                  IBitmapImage** bitmap) override {
+        try {
+            return BitmapFromImage(image, width, height, format, hint, bitmap);
+        } catch (const std::bad_alloc&) {
+            if (bitmap && *bitmap) {
+                (*bitmap)->Release();
+                *bitmap = nullptr;
+            }
+            return OutOfMemory();
+        }
+    }
+
+private:
+    HRESULT ImageFromFile(LPCWSTR fileName, IImage** image) {
         if (!image) return E_POINTER;
         *image = nullptr;
         SetFailure({});
@@ -372,8 +400,8 @@ public:
     // width and height 0: the image's own size. Any other size: the whole picture sampled to it by
     // nearest pixel, decoded through a buffer (a band of rows, or a PNG's row) that the factory
     // keeps for its next decode.
-    HRESULT CreateBitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint,
-                                  IBitmapImage** bitmap) override {
+    HRESULT BitmapFromImage(IImage* image, UINT width, UINT height, PixelFormatID format, InterpolationHint,
+                            IBitmapImage** bitmap) {
         if (!bitmap) return E_POINTER;
         *bitmap = nullptr;
         SetFailure({});
