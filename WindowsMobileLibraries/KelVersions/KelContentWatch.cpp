@@ -5,6 +5,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
@@ -172,18 +174,24 @@ void CKelContentWatch::StartBuild() {
     CKelSeriesPrefetch* prefetch = m_pPrefetch.get();
     m_builder = std::thread([this, folder, versioned, prefetch] {
         std::string why;
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            why = "its folder is gone";
-        } else if (versioned) {
-            const auto verdict = kelversions::Verify(folder);
-            if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
-        }
-        prefetch->WaitUntilDecoded();
-        // A file that went or changed size while the photos were decoded.
-        if (why.empty() && versioned) {
-            const auto verdict = kelversions::QuickVerify(folder);
-            if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+        try {
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec)) {
+                why = "its folder is gone";
+            } else if (versioned) {
+                const auto verdict = kelversions::Verify(folder);
+                if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+            }
+            prefetch->WaitUntilDecoded();
+            // A file that went or changed size while the photos were decoded.
+            if (why.empty() && versioned) {
+                const auto verdict = kelversions::QuickVerify(folder);
+                if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+            }
+        } catch (const std::bad_alloc&) {
+            // Short of memory the content shown stays; the new one is refused, never the program ended.
+            prefetch->WaitUntilDecoded();
+            why = "there is not enough memory to check it";
         }
         m_buildWhy = why;
         if (m_pView) m_pView->PostMessage(WM_CONTENT, 1, 0);
