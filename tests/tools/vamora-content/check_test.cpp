@@ -271,6 +271,9 @@ TEST_F(CheckTest, ATitleCaptionTooSmallToReadIsAProblem) {
 
 // The memory compared with is what this process may have, not the whole machine's.
 TEST_F(CheckTest, MemoryIsComparedWithTheLimitTheToolRunsUnder) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
+#endif
     Clean(1);
     constexpr double kLimit = 1u << 30;
     const auto run = tooltest::RunTool({"check", "--json", folder.Path().string()}, "prlimit --data=1073741824");
