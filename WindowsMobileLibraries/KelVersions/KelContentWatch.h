@@ -43,6 +43,8 @@ public:
     // WM_CONTENT. true when a new content is ready.
     bool OnMessage(WPARAM wParam);
     bool IsReady() const { return m_bReady; }
+    // The content being made ready (or ready), or empty.
+    const std::filesystem::path& Candidate() const { return m_candidate; }
     // The ready content's folder, its series staged for the module about to be made there; false
     // when it is no longer whole (it is then not made, and a line says why).
     bool BeginSwitch(CString& strFolder);

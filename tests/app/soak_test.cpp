@@ -161,12 +161,12 @@ TEST(Soak, ANewVersionEveryMinuteForADayShowsEachWholeAndHoldsWhatTheFirstHourHe
     // Version v: a title photo of colour v and every activity photo of colour v + 3, received as a
     // device receives a version (its files, then its manifest, then the link), without the
     // writer's syncs, which would make the day's real time the disk's.
-    const auto publish = [](const std::filesystem::path& content, int v) {
+    const auto publish = [](const std::filesystem::path& content, int v, std::filesystem::path& folder) {
         namespace fs = std::filesystem;
         std::string error;
         const auto layout = kelversions::FindLayout(content, error);
         ASSERT_TRUE(layout && layout->versioned) << error;
-        const fs::path folder = kelversions::VersionFolder(*layout, layout->number + 1);
+        folder = kelversions::VersionFolder(*layout, layout->number + 1);
         fs::create_directory(folder);
         for (const auto& e : fs::directory_iterator(layout->current))
             if (e.path().filename() != kelversions::kManifestName) fs::create_hard_link(e.path(), folder / e.path().filename());
@@ -215,10 +215,16 @@ TEST(Soak, ANewVersionEveryMinuteForADayShowsEachWholeAndHoldsWhatTheFirstHourHe
     };
     const auto minute = [&] {
         const std::uint64_t end = platform::GetClock().NowMs() + 60 * 1000;
-        publish(content, ++version);
+        std::filesystem::path folder;
+        publish(content, ++version, folder);
         // Made ready in the background, in real time; then the minute is lived on the manual clock.
+        // A version made ready before and not yet shown is still ready until the watch sees this one.
         CKelVamoraModule* before = app.view->m_pModule;
-        for (int i = 0; i < 5000 && !app.view->m_pContentWatch->IsReady() && app.view->m_pModule == before; ++i) {
+        const auto readyOrShown = [&] {
+            const CKelContentWatch& watch = *app.view->m_pContentWatch;
+            return app.view->m_pModule != before || (watch.IsReady() && watch.Candidate() == folder);
+        };
+        for (int i = 0; i < 5000 && !readyOrShown(); ++i) {
             app.Settle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
