@@ -77,6 +77,9 @@ void CKelContentWatch::WatchFolders() {
     const auto layout = kelversions::FindLayout(m_content, error);
     const fs::path link = layout ? layout->link : m_content;
     m_watchParent = inotify_add_watch(m_inotify, link.parent_path().c_str(), kFolderEvents);
+    // Where a version's folder appears: a link may name one not made yet (Syncthing makes links
+    // before folders and files).
+    if (layout && layout->versioned) inotify_add_watch(m_inotify, layout->versions.c_str(), kFolderEvents);
     // The folder whose files matter now: the one being made ready, else the one shown.
     const fs::path folder = m_candidate.empty() ? (layout ? layout->current : m_shown) : m_candidate;
     if (m_watchFolder >= 0) inotify_rm_watch(m_inotify, m_watchFolder);
@@ -153,6 +156,8 @@ void CKelContentWatch::Look() {
     // More changes in the folder being made ready. A version being checked is left to its check
     // (a whole version does not change); one found not whole is looked at again once quiet.
     if (versioned) {
+        // A folder that was not there when the link moved to it is watched now that it is.
+        if (m_watchFolder < 0) WatchFolders();
         if (m_bQuietWait && !m_builder.joinable() && !m_bReady) Arm(kVersionQuietMs);
         return;
     }
