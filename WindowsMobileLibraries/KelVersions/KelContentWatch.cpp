@@ -154,11 +154,13 @@ void CKelContentWatch::Look() {
         return;
     }
     // More changes in the folder being made ready. A version being checked is left to its check
-    // (a whole version does not change); one found not whole is looked at again once quiet.
+    // (a whole version does not change), unless it is found not whole: then, as one found not whole
+    // before, it is looked at again once quiet, its last file perhaps come during the check.
     if (versioned) {
         // A folder that was not there when the link moved to it is watched now that it is.
         if (m_watchFolder < 0) WatchFolders();
-        if (m_bQuietWait && !m_builder.joinable() && !m_bReady) Arm(kVersionQuietMs);
+        if (m_builder.joinable()) m_bChangedWhileBuilt = true;
+        else if (m_bQuietWait && !m_bReady) Arm(kVersionQuietMs);
         return;
     }
     // A folder changed by hand is made again once the changes stop.
@@ -170,6 +172,7 @@ void CKelContentWatch::Look() {
 
 void CKelContentWatch::StartBuild() {
     m_bReady = false;
+    m_bChangedWhileBuilt = false;
     m_buildWhy.clear();
     const fs::path folder = m_candidate;
     const bool versioned = m_bVersioned;
@@ -228,8 +231,9 @@ bool CKelContentWatch::OnMessage(WPARAM wParam) {
         return true;
     }
     m_pPrefetch.reset();
-    // The first look at a version that is still arriving says nothing: it waits for quiet.
-    if (!m_bQuietWait) {
+    // A version that is still arriving says nothing: it waits for quiet. Only one that stays as it
+    // is is refused, once.
+    if (!m_bQuietWait || m_bChangedWhileBuilt) {
         m_bQuietWait = true;
         Arm(kVersionQuietMs);
         return false;
