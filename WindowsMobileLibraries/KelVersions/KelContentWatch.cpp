@@ -77,6 +77,9 @@ void CKelContentWatch::WatchFolders() {
     const auto layout = kelversions::FindLayout(m_content, error);
     const fs::path link = layout ? layout->link : m_content;
     m_watchParent = inotify_add_watch(m_inotify, link.parent_path().c_str(), kFolderEvents);
+    // Where a version's folder appears: a link may name one not made yet (Syncthing makes links
+    // before folders and files).
+    if (layout && layout->versioned) inotify_add_watch(m_inotify, layout->versions.c_str(), kFolderEvents);
     // The folder whose files matter now: the one being made ready, else the one shown.
     const fs::path folder = m_candidate.empty() ? (layout ? layout->current : m_shown) : m_candidate;
     if (m_watchFolder >= 0) inotify_rm_watch(m_inotify, m_watchFolder);
@@ -151,9 +154,13 @@ void CKelContentWatch::Look() {
         return;
     }
     // More changes in the folder being made ready. A version being checked is left to its check
-    // (a whole version does not change); one found not whole is looked at again once quiet.
+    // (a whole version does not change), unless it is found not whole: then, as one found not whole
+    // before, it is looked at again once quiet, its last file perhaps come during the check.
     if (versioned) {
-        if (m_bQuietWait && !m_builder.joinable() && !m_bReady) Arm(kVersionQuietMs);
+        // A folder that was not there when the link moved to it is watched now that it is.
+        if (m_watchFolder < 0) WatchFolders();
+        if (m_builder.joinable()) m_bChangedWhileBuilt = true;
+        else if (m_bQuietWait && !m_bReady) Arm(kVersionQuietMs);
         return;
     }
     // A folder changed by hand is made again once the changes stop.
@@ -165,6 +172,7 @@ void CKelContentWatch::Look() {
 
 void CKelContentWatch::StartBuild() {
     m_bReady = false;
+    m_bChangedWhileBuilt = false;
     m_buildWhy.clear();
     const fs::path folder = m_candidate;
     const bool versioned = m_bVersioned;
@@ -223,8 +231,9 @@ bool CKelContentWatch::OnMessage(WPARAM wParam) {
         return true;
     }
     m_pPrefetch.reset();
-    // The first look at a version that is still arriving says nothing: it waits for quiet.
-    if (!m_bQuietWait) {
+    // A version that is still arriving says nothing: it waits for quiet. Only one that stays as it
+    // is is refused, once.
+    if (!m_bQuietWait || m_bChangedWhileBuilt) {
         m_bQuietWait = true;
         Arm(kVersionQuietMs);
         return false;

@@ -76,6 +76,7 @@ private:
     bool m_bVersioned = false;
     bool m_bReady = false;
     bool m_bQuietWait = false;          // the candidate's build waits for the folder to be quiet
+    bool m_bChangedWhileBuilt = false;  // the candidate's folder changed while its build ran
     bool m_bSaidWhy = false;
     UINT_PTR m_nQuietTimer = 0;
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -262,6 +263,61 @@ TEST(LiveContent, EachVersionShowsAtTheTitleScreenAsAFreshStartShowsItOrIsRefuse
             EXPECT_EQ(app.view->m_pModule, before);
         }
     }
+    platform::notice::SetSink({});
+}
+
+// As Syncthing delivers a version: the link first (it makes links and folders before files), the
+// version's folder after it, then its files one by one, seconds apart.
+TEST(LiveContent, AVersionWhoseLinkArrivesBeforeItsFilesIsShownOnceWhole) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 2);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const fs::path content = Here() / "UserData";
+    auto lines = std::make_shared<Lines>();
+    platform::notice::SetSink([lines](const std::string& line) {
+        std::lock_guard lock(lines->mutex);
+        lines->said.push_back(line);
+    });
+    RunningApp app;
+    CKelVamoraModule* before = app.view->m_pModule;
+    const Screen shownBefore = ReadScreen();
+    std::string error;
+    const auto layout = kelversions::FindLayout(content, error);
+    ASSERT_TRUE(layout) << error;
+
+    // The version as the studio made it, elsewhere.
+    const fs::path made = Here() / "made-elsewhere";
+    fs::remove_all(made);
+    fs::copy(layout->current, made);
+    fs::remove(made / "TitlePhoto.txt");
+    std::ofstream(made / "TitlePhoto.txt") << "Nytt";
+    ASSERT_TRUE(kelversions::WriteManifest(made, error)) << error;
+
+    const fs::path arriving = kelversions::VersionFolder(*layout, 7);
+    fs::create_symlink("versions/000007", content.parent_path() / "next");
+    fs::rename(content.parent_path() / "next", content);
+    RunFor(app, 25, 0);
+    RunFor(app, 10, 1000);
+    fs::create_directory(arriving);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(made)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());  // the manifest, a hidden name, first
+    for (const fs::path& file : files) {
+        EXPECT_EQ(app.view->m_pModule, before) << "shown before " << file.filename() << " arrived";
+        EXPECT_TRUE(SameScreen(ReadScreen(), shownBefore));
+        fs::copy_file(file, arriving / file.filename());
+        RunFor(app, 25, 0);
+        RunFor(app, 6, 500);
+    }
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 500)) << "not shown once whole";
+    app.Settle();
+    EXPECT_TRUE(lines->Has("loading content version 000007"));
+    const fs::path fresh = FreshFrames(made, "arrived");
+    Pixels title;
+    ASSERT_TRUE(ReadPng(fresh / "title.png", title));
+    EXPECT_TRUE(SameScreen(ReadScreen(), title)) << "the title screen differs from a fresh start's";
     platform::notice::SetSink({});
 }
 

@@ -195,6 +195,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         const std::string content = options.to;
         const bool done = kelversions::Change(content, [&](const std::filesystem::path& folder, std::string& why) {
             options.to = folder.string();
+            options.named = content;
             rc = Import(options, log, why);
             return rc == 0;
         }, error);
@@ -222,6 +223,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         const int number = n.value_or(0), to = m.value_or(0);
         EditOptions options;
         options.screen = p.screen;
+        options.named = folder;
         std::string log, error;
         int rc = 1;
         std::optional<HeadlessDevice> device;

@@ -260,7 +260,8 @@ bool RecoverEdit(const std::string& folder, std::string& error) {
     return true;
 }
 
-bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* faults, std::string& error) {
+bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* faults, std::string& error,
+                 const std::string& named) {
     Ops ops(folder, faults);
     const HeldSignals held;
     Journal j;
@@ -272,7 +273,8 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
     j.kept.assign(keep.begin(), keep.end());
     j.dropped = change.drops;
     const auto failed = [&](const std::string& what) {
-        error = "cannot write " + what + " in " + folder + ": " + std::strerror(errno) + "; nothing was changed";
+        error = "cannot write " + what + " in " + (named.empty() ? folder : named) + ": " + std::strerror(errno) +
+                "; nothing was changed";
         return false;
     };
 
@@ -366,12 +368,13 @@ Change Renumbering(const std::string& folder, int count, const std::vector<int>&
 
 // The common start of an edit: the folder readable, one edit at a time, an interrupted one
 // finished. Empty when it may go on.
-std::string Begin(const std::string& folder, FolderLock& lock) {
+std::string Begin(const std::string& folder, FolderLock& lock, const EditOptions& options) {
+    const std::string& named = options.named.empty() ? folder : options.named;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
-        return "the content folder " + folder + " cannot be read: " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return "the content folder " + folder + " is not a folder";
-    if (std::string why = lock.Take(); !why.empty()) return "cannot edit " + folder + ": " + why;
+        return "the content folder " + named + " cannot be read: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "the content folder " + named + " is not a folder";
+    if (std::string why = lock.Take(); !why.empty()) return "cannot edit " + named + ": " + why;
     std::string why;
     if (!RecoverEdit(folder, why)) return why;
     return {};
@@ -401,7 +404,7 @@ std::string FilesOf(const std::string& folder, int n) {
 int RemoveActivity(const std::string& folder, int number, const EditOptions& options, std::string& log,
                    std::string& error) {
     FolderLock lock(folder);
-    if (error = Begin(folder, lock); !error.empty()) return 1;
+    if (error = Begin(folder, lock, options); !error.empty()) return 1;
     const int count = SeriesEnd(folder) - 1;
     if (number < 1 || number > count) {
         error = "there is no activity " + std::to_string(number) + ": " + Range(count) + "; nothing was changed";
@@ -411,7 +414,7 @@ int RemoveActivity(const std::string& folder, int number, const EditOptions& opt
     for (int n = 1; n <= count; ++n)
         if (n != number) order.push_back(n);
     const std::string files = FilesOf(folder, number);
-    if (!ApplyChange(folder, Renumbering(folder, count, order), options.faults, error)) return 1;
+    if (!ApplyChange(folder, Renumbering(folder, count, order), options.faults, error, options.named)) return 1;
     log += "removed activity " + std::to_string(number) + " (" + files + ")\n";
     if (number < count) log += Renumbered(number + 1, count, -1);
     return 0;
@@ -420,7 +423,7 @@ int RemoveActivity(const std::string& folder, int number, const EditOptions& opt
 int MoveActivity(const std::string& folder, int from, int to, const EditOptions& options, std::string& log,
                  std::string& error) {
     FolderLock lock(folder);
-    if (error = Begin(folder, lock); !error.empty()) return 1;
+    if (error = Begin(folder, lock, options); !error.empty()) return 1;
     const int count = SeriesEnd(folder) - 1;
     for (int n : {from, to})
         if (n < 1 || n > count) {
@@ -435,7 +438,7 @@ int MoveActivity(const std::string& folder, int from, int to, const EditOptions&
     for (int n = 1; n <= count; ++n)
         if (n != from) order.push_back(n);
     order.insert(order.begin() + (to - 1), from);
-    if (!ApplyChange(folder, Renumbering(folder, count, order), options.faults, error)) return 1;
+    if (!ApplyChange(folder, Renumbering(folder, count, order), options.faults, error, options.named)) return 1;
     log += "moved activity " + std::to_string(from) + " to place " + std::to_string(to) + "\n";
     log += from < to ? Renumbered(from + 1, to, -1) : Renumbered(to, from - 1, +1);
     return 0;
@@ -456,7 +459,7 @@ std::string CaptionWontShow(const std::string& name, const std::string& utf8, in
 int SetCaption(const std::string& folder, int number, const std::string& text, const EditOptions& options,
                std::string& log, std::string& error) {
     FolderLock lock(folder);
-    if (error = Begin(folder, lock); !error.empty()) return 1;
+    if (error = Begin(folder, lock, options); !error.empty()) return 1;
     const bool title = number == 0;
     const std::string titlePhoto = CString(kelcontent::kTitlePhotoName).ToUtf8();
     const std::string name = title ? kelcontent::CompanionPath(kelcontent::kTitlePhotoName, u".txt").ToUtf8()
@@ -492,7 +495,7 @@ int SetCaption(const std::string& folder, int number, const std::string& text, c
         log += what + " is already empty; nothing was changed\n";
         return 0;
     }
-    if (!ApplyChange(folder, change, options.faults, error)) return 1;
+    if (!ApplyChange(folder, change, options.faults, error, options.named)) return 1;
     log += text.empty() ? "removed " + what + " (" + *on + ")\n" : "wrote " + what + " (" + name + ")\n";
     return 0;
 }

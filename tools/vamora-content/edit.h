@@ -24,6 +24,9 @@ struct Crash {};
 struct EditOptions {
     ScreenSize screen;
     WriteFaults* faults = nullptr;
+    // The content folder as the person named it, for what is said, where the folder edited is
+    // another that becomes it (a new version being written); empty: the folder edited.
+    std::string named;
 };
 
 // One file of the folder as it is to be: its name and either the folder's file it comes from
@@ -47,8 +50,10 @@ struct Change {
 // the program's lookup never matches these names. Only then a journal names both sets, and the
 // visible names change, one rename or removal at a time. Until the journal is written the
 // folder is untouched; after it, every file's contents stay reachable under one of its names.
-// A failure there puts the kept files back; a crash there is finished by RecoverEdit.
-bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* faults, std::string& error);
+// A failure there puts the kept files back; a crash there is finished by RecoverEdit. named: the
+// folder as the person named it, for the error (see EditOptions).
+bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* faults, std::string& error,
+                 const std::string& named = {});
 
 // Finishes an edit that a crash interrupted once its journal was written, or removes what an
 // edit staged before that. false with why when the folder cannot be put right.

@@ -80,7 +80,8 @@ std::string CleanSidecar(std::string text) {
 
 class Stager {
 public:
-    Stager(std::string folder, std::optional<std::uint64_t> limit) : m_folder(std::move(folder)), m_limit(limit) {}
+    Stager(std::string folder, std::string named, std::optional<std::uint64_t> limit)
+        : m_folder(std::move(folder)), m_named(std::move(named)), m_limit(limit) {}
     ~Stager() {
         for (const auto& t : m_temps) ::unlink(t.first.c_str());
     }
@@ -92,7 +93,7 @@ public:
         std::string temp = Join(m_folder, ".vamora-import-" + std::to_string(::getpid()) + "-XXXXXX");
         const int fd = mkstemp(temp.data());
         if (fd < 0) {
-            why = "cannot write into " + m_folder + ": " + std::strerror(errno);
+            why = "cannot write into " + m_named + ": " + std::strerror(errno);
             return false;
         }
         m_temps.emplace_back(temp, out.name);
@@ -140,6 +141,7 @@ public:
 
 private:
     std::string m_folder;
+    std::string m_named;
     std::optional<std::uint64_t> m_limit;
     std::uint64_t m_written = 0;
     std::vector<std::pair<std::string, std::string>> m_temps;  // temporary path, final name
@@ -284,6 +286,7 @@ std::vector<std::string> LeftTemporaryFiles(const std::string& folder) {
 
 int Import(const ImportOptions& o, std::string& log, std::string& error) {
     if (error = ImportMisuse(o); !error.empty()) return 2;
+    const std::string& named = o.named.empty() ? o.to : o.named;
     // What an import stopped by force left behind goes first, whatever becomes of this one.
     if (fs::is_directory(o.to)) {
         int removed = 0;
@@ -291,7 +294,7 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
             if (::unlink(Join(o.to, name).c_str()) == 0) ++removed;
         if (removed > 0)
             log += "removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
-                   " left in " + o.to + " by an import that was stopped\n";
+                   " left in " + named + " by an import that was stopped\n";
     }
 
     // What goes where, before anything is read or written.
@@ -417,7 +420,7 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         if (out.name == titleSound || out.name == confirmSound) continue;
         const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
         if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;
-        error = out.name + " is already in " + o.to + " (as " + *taken + "); nothing was written. " +
+        error = out.name + " is already in " + named + " (as " + *taken + "); nothing was written. " +
                 (titleFile ? "--replace title" : "--replace " + out.name.substr(1, 5)) + " writes over it";
         return 1;
     }
@@ -426,11 +429,11 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
     std::error_code ec;
     fs::create_directories(o.to, ec);
     if (!fs::is_directory(o.to)) {
-        error = "the content folder " + o.to + " cannot be made: " + ec.message() + "; nothing was written";
+        error = "the content folder " + named + " cannot be made: " + ec.message() + "; nothing was written";
         return 1;
     }
     const HeldSignals held;  // released after the stager has removed what it left
-    Stager stager(o.to, o.writeLimit);
+    Stager stager(o.to, named, o.writeLimit);
     for (const Output& out : outputs) {
         if (!stager.Stage(out, error)) {
             error += "; nothing was written";
@@ -448,7 +451,7 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         if (taken && *taken != out.name) fs::remove(Join(o.to, *taken), ec);
     }
     if (!stager.Commit(error)) return 1;
-    for (const Output& out : outputs) log += "wrote " + Join(o.to, out.name) + "\n";
+    for (const Output& out : outputs) log += "wrote " + Join(named, out.name) + "\n";
     for (const std::string& note : notes) log += note + "\n";
     return 0;
 }

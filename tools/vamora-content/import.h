@@ -16,6 +16,9 @@ namespace vamora_content {
 struct ImportOptions {
     std::vector<std::string> sources;  // photos, with their recordings and sidecar captions
     std::string to;                    // the content folder, made when missing
+    // The content folder as the person named it, for what is said, where `to` is another folder
+    // that becomes it (a new version being written); empty: `to`.
+    std::string named;
     Fit fit = Fit::Pad;
     ScreenSize screen;
     std::optional<std::string> caption;  // for the one photo given

@@ -425,7 +425,7 @@ struct Studio::Impl {
         if (!lock.Held()) return "another edit of the folder is running; nothing was changed";
         std::string error;
         if (!vc::RecoverEdit(into, error)) return error;
-        if (!vc::ApplyChange(into, change, nullptr, error)) return error;
+        if (!vc::ApplyChange(into, change, nullptr, error, options.folder)) return error;
         return {};
     }
 
@@ -819,6 +819,7 @@ void Studio::Register(httplib::Server& server) {
                 vc::ImportOptions o;
                 o.sources = {photoPath};
                 o.to = into;
+                o.named = s.options.folder;
                 o.fit = fit == "crop" ? vc::Fit::Crop : vc::Fit::Pad;
                 o.screen = s.options.screen;
                 if (!caption.empty()) o.caption = caption;
@@ -862,6 +863,7 @@ void Studio::Register(httplib::Server& server) {
             return s.Change([&](const std::string& into) -> std::string {
                 vc::ImportOptions o;
                 o.to = into;
+                o.named = s.options.folder;
                 o.fit = fit == "crop" ? vc::Fit::Crop : vc::Fit::Pad;
                 o.screen = s.options.screen;
                 if (title) {
@@ -899,6 +901,7 @@ void Studio::Register(httplib::Server& server) {
                 if (which == "title" || which == "confirm") {
                     vc::ImportOptions o;
                     o.to = into;
+                    o.named = s.options.folder;
                     o.screen = s.options.screen;
                     (which == "title" ? o.titleSound : o.confirmSound) = voicePath;
                     std::string log, error;
@@ -937,6 +940,7 @@ void Studio::Register(httplib::Server& server) {
             return s.Change([&](const std::string& into) -> std::string {
                 vc::EditOptions o;
                 o.screen = s.options.screen;
+                o.named = s.options.folder;
                 std::string log, error;
                 return vc::SetCaption(into, *number, text, o, log, error) == 0 ? std::string() : error;
             });
@@ -952,7 +956,7 @@ void Studio::Register(httplib::Server& server) {
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
             return s.Change([&](const std::string& into) -> std::string {
                 std::string log, error;
-                return vc::MoveActivity(into, *from, *to, vc::EditOptions{s.options.screen, nullptr}, log,
+                return vc::MoveActivity(into, *from, *to, vc::EditOptions{s.options.screen, nullptr, s.options.folder}, log,
                                         error) == 0
                            ? std::string()
                            : error;
@@ -969,7 +973,7 @@ void Studio::Register(httplib::Server& server) {
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
             return s.Change([&](const std::string& into) -> std::string {
                 std::string log, error;
-                return vc::RemoveActivity(into, *number, vc::EditOptions{s.options.screen, nullptr}, log,
+                return vc::RemoveActivity(into, *number, vc::EditOptions{s.options.screen, nullptr, s.options.folder}, log,
                                           error) == 0
                            ? std::string()
                            : error;

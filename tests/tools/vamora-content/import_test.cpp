@@ -200,6 +200,37 @@ TEST_F(ImportTest, TheNextFreeNumbersFollowTheSeriesAndTheTitlePhotoHasItsOwnNam
     EXPECT_TRUE(Near(Decoded("TitlePhoto.jpg").At(5, 180), vamora_content::kTitleBackgroundRgb));
 }
 
+// A versioned folder is written as a new version beside it; what the tool says names the folder
+// the caregiver gave, never the version being written.
+TEST_F(ImportTest, InAVersionedFolderWhatTheToolSaysNamesTheFolderGiven) {
+    tooltest::WriteBytes(Source("a.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteBytes(Source("b.jpg"), tooltest::Jpeg(Portrait()));
+    ASSERT_EQ(tooltest::RunTool({"import", Source("a.jpg"), "--title", Source("a.jpg"), "--to", To()}).exitCode, 0);
+    ASSERT_EQ(tooltest::RunTool({"init", To()}).exitCode, 0);
+    ASSERT_TRUE(fs::is_symlink(To()));
+    // Writes past the first byte fail as on a full disk; the tool's lines go through a pipe.
+    const std::string full = "sh -c '(trap \"\" XFSZ; ulimit -f 0; \"$0\" \"$@\"; echo exit $?) 2>&1 | cat'";
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string prefix;
+        std::string said;  // in what it writes, stdout and stderr
+    };
+    const std::vector<Row> rows = {
+        {"a title photo that is there already", {"import", "--title", Source("b.jpg"), "--to", To()}, "",
+         "TitlePhoto.jpg is already in " + To() + " (as TitlePhoto.jpg)"},
+        {"an import", {"import", Source("b.jpg"), "--to", To()}, "", "wrote " + To() + "/B00002.jpg"},
+        {"a caption on a full disk", {"caption", "1", "Hej", To()}, full, "cannot write B00001.txt in " + To() + ": "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const tooltest::Run run = tooltest::RunTool(row.args, row.prefix);
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find(row.said), std::string::npos) << said;
+        EXPECT_EQ(said.find(".draft-"), std::string::npos) << said;
+    }
+}
+
 TEST_F(ImportTest, ASidecarWrittenOnTheHandheldIsWrittenAgainAsUtf8) {
     tooltest::WriteBytes(Source("p.jpg"), tooltest::Jpeg(Portrait()));
     tooltest::WriteText(Source("p.txt"), "\xC4ta frukost\r\n");
