@@ -93,12 +93,7 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
 class HeadlessDevice {
 public:
     explicit HeadlessDevice(ScreenSize s) {
-        const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", size.c_str(), 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        unsetenv("VAMORA_FRAME_DIR");
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless(s.width, s.height));
     }
     ~HeadlessDevice() { platform::device::Shutdown(); }
     HeadlessDevice(const HeadlessDevice&) = delete;

@@ -139,16 +139,10 @@ std::vector<std::string> FilesOf(const std::string& folder, std::initializer_lis
 class RunningProgram {
 public:
     explicit RunningProgram(ScreenSize screen) {
-        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", size.c_str(), 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        unsetenv("VAMORA_FRAME_DIR");
-        unsetenv("VAMORA_KIOSK");
         // No timer fires by itself: the screens are read between taps.
         platform::UseManualClock().SetUnixSeconds(1'700'000'000);
         platform::com::RegisterPlatformClasses();
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless(screen.width, screen.height));
         if (!theApp.InitInstance()) return;
         m_frame = AfxGetMainWnd();
         if (auto* frame = dynamic_cast<CFrameWnd*>(m_frame)) view = dynamic_cast<CVamoraView*>(frame->GetActiveView());
