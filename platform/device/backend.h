@@ -59,7 +59,4 @@ private:
     bool m_failed = false;
 };
 
-// Writes 32-bit B, G, R, X pixels as an 8-bit RGB PNG file.
-bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes);
-
 }  // namespace platform::device

@@ -29,7 +29,7 @@
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tools/vamora-content/folder.h"
-#include "tools/vamora-content/png_io.h"
+#include "platform/device/png.h"
 
 extern char** environ;
 
@@ -206,8 +206,8 @@ int RenderScreens(const std::string& outdir, ScreenSize screenSize) {
         screens.push_back(Screen{base, files, FromFrame(platform::device::LastPresentedFrame())});
     }
     bool ok = true;
-    for (const Screen& s : screens) ok = WritePng((fs::path(outdir) / (s.name + ".png")).string(), s.picture) && ok;
-    ok = WritePng((fs::path(outdir) / "contact-sheet.png").string(), ContactSheet(screens)) && ok;
+    for (const Screen& s : screens) ok = platform::png::Write((fs::path(outdir) / (s.name + ".png")).string(), s.picture) && ok;
+    ok = platform::png::Write((fs::path(outdir) / "contact-sheet.png").string(), ContactSheet(screens)) && ok;
     // The preview that started this process says what went wrong, in its own words.
     if (!ok) return kNotWritten;
     return platform::gdi::MissingFont().empty() ? 0 : kWithoutTexts;

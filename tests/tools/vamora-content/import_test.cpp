@@ -26,7 +26,7 @@
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/import.h"
 #include "tools/vamora-content/photo.h"
-#include "tools/vamora-content/png_io.h"
+#include "platform/device/png.h"
 #include "tools/vamora-content/sound.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST_F(ImportTest, PhonePhotosAndARecordingMakeAFolderThatPassesCheckAndShowsUpr
     if (!tooltest::WriteMp3(Source("portrait.mp3"))) GTEST_SKIP() << "libsndfile here writes no MP3";
     if (!tooltest::WriteHeic(Source("phone.heic"), tooltest::TopBottom(240, 320, kRed, kBlue)))
         GTEST_SKIP() << "libheif here has no HEVC encoder";
-    ASSERT_TRUE(vamora_content::WritePng(Source("flat.png"), tooltest::TopBottom(320, 240, kRed, kBlue)));
+    ASSERT_TRUE(platform::png::Write(Source("flat.png"), tooltest::TopBottom(320, 240, kRed, kBlue)));
 
     ImportOptions o;
     o.sources = {Source("portrait.jpg"), Source("portrait.mp3"), Source("phone.heic"), Source("flat.png")};
@@ -119,14 +119,14 @@ TEST_F(ImportTest, PhonePhotosAndARecordingMakeAFolderThatPassesCheckAndShowsUpr
     const auto run = tooltest::RunTool({"preview", To(), screens.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* screen : {"B00001.png", "B00002.png", "B00003.png"}) {
-        const auto shown = vamora_content::ReadPng((screens / screen).string());
+        const auto shown = platform::png::Read((screens / screen).string());
         ASSERT_TRUE(shown) << screen;
         EXPECT_TRUE(Near(shown->At(240, 60), kRed)) << screen << " is not upright: " << std::hex << shown->At(240, 60);
         EXPECT_TRUE(Near(shown->At(240, 300), kBlue)) << screen << " is not upright: " << std::hex << shown->At(240, 300);
     }
     // The portrait photos are padded with the activity background at their sides.
     for (const char* screen : {"B00001.png", "B00002.png"})
-        EXPECT_TRUE(Near(vamora_content::ReadPng((screens / screen).string())->At(40, 180), kPad, 2)) << screen;
+        EXPECT_TRUE(Near(platform::png::Read((screens / screen).string())->At(40, 180), kPad, 2)) << screen;
 }
 
 // A pictogram on a transparent background whose hidden colour is black is written as the
