@@ -99,10 +99,9 @@ TEST(Device, ScreenPixelsReachFramesAndPngWithoutTheirXByte) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("xframes-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    SetEnv("VAMORA_BACKEND", "headless");
-    SetEnv("VAMORA_SCREEN", "8x4");
-    SetEnv("VAMORA_FRAME_DIR", dir.c_str());
-    platform::device::Start();
+    platform::device::Options options = platform::device::Headless(8, 4);
+    options.frameDir = dir.string();
+    platform::device::Start(options);
     platform::DeviceScreen& screen = platform::device::Screen();
     {
         std::lock_guard lock(screen.mutex);
