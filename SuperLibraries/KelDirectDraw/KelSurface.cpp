@@ -67,8 +67,10 @@ void CKelSurface::PhotoNotLoaded(const CString& fileName, HRESULT why) {
     if (why == E_OUTOFMEMORY) platform::notice::NotUsed(fileName, "not shown", "there is not enough memory for it");
 }
 
+bool CKelSurface::PlaceKnown(CSize place) { return place.cx > 0 && place.cy > 0; }
+
 bool CKelSurface::KeptAtPlace(CSize picture, CSize place) {
-    return place.cx > 0 && place.cy > 0 &&
+    return PlaceKnown(place) &&
            static_cast<long long>(place.cx) * place.cy < static_cast<long long>(picture.cx) * picture.cy;
 }
 

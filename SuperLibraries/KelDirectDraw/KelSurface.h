@@ -36,6 +36,9 @@ public:
                                     IImagingFactory* pFactory = nullptr, std::string* why = nullptr);
     // Whether a picture of that size is kept at the place's size rather than its own.
     static bool KeptAtPlace(CSize picture, CSize place);
+    // Whether pictures are kept at that place's size at all: both its sides are known (above zero).
+    // Otherwise every picture keeps its own size.
+    static bool PlaceKnown(CSize place);
     // Keeps only the picture at the place's size, sampled as a stretched copy, when KeptAtPlace;
     // the full-size pixels are given back at once.
     void ShrinkTo(CSize place);

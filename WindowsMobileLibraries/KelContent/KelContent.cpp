@@ -35,22 +35,29 @@ int SeriesReport::Last() const {
     return std::max(loaded.empty() ? 0 : loaded.back(), skipped.empty() ? 0 : skipped.back());
 }
 
-SeriesReport LoadSeries(const CString& prefix, const std::function<std::string(int n, const CString& path)>& load) {
+SeriesReport LoadSeries(const std::function<std::optional<std::string>(int n)>& load) {
     SeriesReport report;
     for (int n = 1;; ++n) {
-        const CString path = SeriesPhotoPath(prefix, n);
-        if (!SeriesGoesOn(path)) {
+        std::optional<std::string> why = load(n);
+        if (!why) {
             report.end = n;
             return report;
         }
-        std::string why = load(n, path);
-        if (why.empty()) {
+        if (why->empty()) {
             report.loaded.push_back(n);
         } else {
             report.skipped.push_back(n);
-            report.why.push_back(std::move(why));
+            report.why.push_back(std::move(*why));
         }
     }
+}
+
+SeriesReport LoadSeries(const CString& prefix, const std::function<std::string(int n, const CString& path)>& load) {
+    return LoadSeries([&](int n) -> std::optional<std::string> {
+        const CString path = SeriesPhotoPath(prefix, n);
+        if (!SeriesGoesOn(path)) return std::nullopt;
+        return load(n, path);
+    });
 }
 
 CString ActivitySoundPath(const CString& folder, int n) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct SeriesReport {
 // (SeriesGoesOn); load(n, path) loads photo n and answers why it could not, or empty when it did.
 // A photo that opens but does not load is skipped, and the series goes on with the next number.
 SeriesReport LoadSeries(const CString& prefix, const std::function<std::string(int n, const CString& path)>& load);
+// The same where the loader finds the end itself (asking SeriesGoesOn): load(n) answers nothing
+// for the number that ends the series.
+SeriesReport LoadSeries(const std::function<std::optional<std::string>(int n)>& load);
 
 // Sounds.
 

@@ -2,8 +2,9 @@
 
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
-#include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelSeriesPrefetch.h"
 #include "platform/core/notice.h"
 #include "platform/imaging/imaging.h"
@@ -111,32 +112,29 @@ bool CKelButtonPanel::AddColorButton(CPoint position, CSize size, COLORREF color
 }
 
 int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
-    // The photos are decoded on every core ahead of this loop, which still finds the files and
-    // makes the buttons one by one in order; a photo the workers did not decode is loaded here.
-    // Photos whose captions are not drawn into them are decoded at their place's size already.
-    // A series started ahead by PrefetchSeries is used when it is this one.
-    std::unique_ptr<CKelSeriesPrefetch> started = std::move(m_prefetch);
-    if (started && !started->IsFor(prefix, DecodeSize(size))) started.reset();
-    if (!started) started = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
-    CKelSeriesPrefetch& prefetch = *started;
+    // The photos are decoded on every core ahead of this loop, which makes the buttons one by one
+    // in order until the prefetch says the series ended; each is decoded for its place. A series
+    // started ahead by PrefetchSeries is used when it is this one.
+    std::unique_ptr<CKelSeriesPrefetch> prefetch = std::move(m_prefetch);
+    if (!prefetch || !prefetch->IsFor(prefix, size)) prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, size);
     // The series goes on past a photo that exists but cannot be loaded: the count is the number of
     // buttons, and each button keeps the caption and sound of its own number.
-    m_series = kelcontent::LoadSeries(prefix, [&](int n, const CString& name) -> std::string {
-        const CKelSeriesPrefetch::Photo photo = prefetch.Take(n - 1);
+    m_series = kelcontent::LoadSeries([&](int n) -> std::optional<std::string> {
+        const CKelSeriesPrefetch::Photo photo = prefetch->Take(n - 1);
+        if (!photo.tried) return std::nullopt;
+        const CString name = kelcontent::SeriesPhotoPath(prefix, n);
         bool added = false;
         try {
-            if (photo.tried && !photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
-            added = photo.tried ? AddDecodedButton(name, photo.bitmap, photo.result, position, size)
-                                : AddButton(name, position, size, false);
+            if (!photo.bitmap) platform::notice::NotUsed(name, "not shown", photo.why);
+            added = AddDecodedButton(name, photo.bitmap, photo.result, position, size);
         } catch (const std::bad_alloc&) {
             NotEnoughMemory(name);
         }
         // The button holds on to the decoded pixels itself where it shows them.
         if (photo.bitmap) photo.bitmap->Release();
-        if (added) return {};
+        if (added) return std::string();
         // Decoded and still not kept: there was no memory for its surface.
-        const std::string why = photo.tried ? photo.why : platform::imaging::LastLoadFailure();
-        return why.empty() ? "there is not enough memory for it" : why;
+        return photo.why.empty() ? "there is not enough memory for it" : photo.why;
     });
     return static_cast<int>(m_series.loaded.size());
 }
@@ -144,13 +142,9 @@ int CKelButtonPanel::LoadSeries(CString prefix, CPoint position, CSize size) {
 void CKelButtonPanel::PrefetchSeries(CString prefix, CSize size) {
     m_prefetch.reset();
     // A content made ready in the background brings its series decoded already.
-    m_prefetch = CKelSeriesPrefetch::TakeStaged(prefix, DecodeSize(size));
-    if (!m_prefetch) m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, DecodeSize(size));
+    m_prefetch = CKelSeriesPrefetch::TakeStaged(prefix, size);
+    if (!m_prefetch) m_prefetch = std::make_unique<CKelSeriesPrefetch>(prefix, size);
 }
-
-// A caption drawn into a photo larger than its place is drawn at the place's size, so every photo
-// is decoded to its place.
-CSize CKelButtonPanel::DecodeSize(CSize size) const { return size; }
 
 int CKelButtonPanel::GetSeriesNumber(int index) const {
     if (index >= 0 && static_cast<std::size_t>(index) < m_series.loaded.size())

@@ -68,9 +68,6 @@ private:
     CKelSeriesReport m_series;
     std::unique_ptr<CKelSeriesPrefetch> m_prefetch;  // started by PrefetchSeries, taken by LoadSeries
 
-    // The place a series photo is decoded for.
-    CSize DecodeSize(CSize size) const;
-
     // AddButton for a photo already decoded from imagePath, not centred.
     bool AddDecodedButton(CString imagePath, IBitmapImage* pBitmap, HRESULT decoded, CPoint position, CSize size);
     // Places a new photo button and gives it the panel's style; the button is already loaded.

@@ -1,10 +1,10 @@
-// Decodes the photos of a numbered series (prefix + 00001 + ".jpg", prefix + 00002 + ".jpg", ...)
-// on worker threads ahead of the panel's loop, which still finds the files in order and builds
-// the buttons one by one. The workers look at the numbers in order and stop at the first photo
-// that is missing, opening nothing past it; one that cannot be decoded is handed out as failed
-// (the loop does not decode it again) and the workers go on. Beyond the one the loop took last
-// they hold at most four photos per worker decoded to their place, or one per worker decoded
-// whole, so that memory stays near the pixels kept.
+// Decodes the photos of a numbered series (kelcontent::SeriesPhotoPath) on worker threads ahead of
+// the panel's loop, which takes them one by one in order until it is given the end. The workers
+// look at the numbers in order and stop at the first photo that is missing, opening nothing past
+// it; one that cannot be decoded is handed out as failed (it is not decoded again) and the workers
+// go on. A photo no worker got to (none started, or they stopped short of memory) is decoded by
+// Take itself. Beyond the one the loop took last the workers hold at most four photos each decoded
+// to their place, or one each decoded whole, so that memory stays near the pixels kept.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +24,8 @@ struct IImagingFactory;
 
 class CKelSeriesPrefetch {
 public:
-    // Photos are decoded for place (CKelSurface::DecodeFile); threads 0: one per core, up to eight.
+    // Photos are decoded for place (CKelSurface::DecodeFile); threads 0: one per core, up to eight;
+    // fewer than 0: none, every photo is decoded by Take.
     // whole: the workers decode the whole series without waiting for a loop, as a content to come
     // is made ready in the background (its photos are held at their place's size).
     CKelSeriesPrefetch(const CString& prefix, CSize place, int threads = 0, bool whole = false);
@@ -37,9 +38,9 @@ public:
         IBitmapImage* bitmap = nullptr;  // the caller's to release; null when decoding failed
         HRESULT result = S_OK;           // why it failed
         std::string why;                 // the same in words, for the taker to say on stderr
-        bool tried = false;              // false: the workers did not get there (missing, past the end they saw)
+        bool tried = false;              // false: the end, the series has no photo there
     };
-    // What the workers made of series index k (number k + 1). The loop takes the indexes in
+    // Series index k (number k + 1), decoded, or the end. The loop takes the indexes in
     // increasing order.
     Photo Take(int k);
 
@@ -51,14 +52,18 @@ public:
     static void Stage(std::unique_ptr<CKelSeriesPrefetch> prefetch);
     static std::unique_ptr<CKelSeriesPrefetch> TakeStaged(const CString& prefix, CSize place);
 
-    static CString FileName(const CString& prefix, int k);
     // Whether this decodes the series of that prefix for that place.
     bool IsFor(const CString& prefix, CSize place) const { return m_prefix == prefix && m_place == place; }
 
 private:
     void Work();
+    // Photo k decoded on the calling thread; short of memory, a failed one.
+    Photo Decode(int k);
     // Records photo k as skipped for want of memory; false when even that cannot be had.
     bool Skipped(int k);
+    // Whether the photo of index k (m_next: the files are looked at in order) is there; the first
+    // one missing is the end. With the lock held.
+    bool GoesOn(int k);
 
     CString m_prefix;
     CSize m_place;
@@ -68,9 +73,10 @@ private:
     int m_window;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_next = 0;         // the next index a worker claims
+    int m_next = 0;         // the next index whose file is looked at, claimed by a worker
     int m_taken = 0;        // the indexes below this the loop has taken
-    int m_end;              // the first index known to end the series
+    int m_end;              // the first index known to be missing, which ends the series
+    int m_claimable;        // the workers claim no index from this one on
     bool m_stop = false;
     int m_running = 0;      // workers not yet finished
     std::map<int, Photo> m_done;  // photos decoded (or failed) and not yet taken

@@ -27,6 +27,11 @@ public:
     virtual int RefreshRate() const { return 60; }
     virtual void SetHostKiosk(bool on) = 0;
     virtual void Close() = 0;
+    // After a failed Open, in the program's words: why this back end cannot run here ("no window
+    // could be opened on the host display (...)"), and the short form said when the device falls
+    // back to the next back end ("no host display could be opened").
+    virtual std::string Failure() const { return "it could not be opened"; }
+    virtual std::string Missing() const { return Failure(); }
 };
 
 struct BackendOptions {
@@ -36,8 +41,6 @@ struct BackendOptions {
 
 std::unique_ptr<Backend> MakeHeadlessBackend(const BackendOptions& options);
 std::unique_ptr<Backend> MakeWindowBackend(const BackendOptions& options = {});
-// Why the last window back end could not open, in plain words.
-std::string WindowFailure();
 
 // For tests: puts another back end in place of the running one (the device must be started) and
 // returns the old one, unclosed. The device's name for its back end stays the one started.
@@ -55,8 +58,5 @@ private:
     unsigned m_frames = 0;
     bool m_failed = false;
 };
-
-// Writes 32-bit B, G, R, X pixels as an 8-bit RGB PNG file.
-bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes);
 
 }  // namespace platform::device

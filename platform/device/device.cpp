@@ -23,14 +23,13 @@
 namespace platform::device {
 namespace {
 
-// The back ends by name, in the order they are tried when the setting names none.
+// The back ends by name, in the order they are tried when none is named: the last opens
+// wherever the program runs.
 struct BackendEntry {
     const char* name;
     std::unique_ptr<Backend> (*create)(const BackendOptions& options);
 };
 const BackendEntry kBackends[] = {{"window", &MakeWindowBackend}, {"headless", &MakeHeadlessBackend}};
-// Opens wherever the program runs: the last resort.
-const BackendEntry& kHeadless = kBackends[1];
 
 const BackendEntry* FindBackend(const std::string& name) {
     for (const BackendEntry& entry : kBackends)
@@ -66,76 +65,107 @@ std::optional<int> ParseRotation(const std::string& value) {
     return std::nullopt;
 }
 
-int Rotation() { return ParseRotation(settings::Get("VAMORA_ROTATE").value_or("0")).value_or(0); }
-
-std::unique_ptr<Backend> OpenBackend(bool kiosk, int& width, int& height, const BackendEntry*& opened) {
+std::unique_ptr<Backend> OpenBackend(const Options& o, int& width, int& height, const BackendEntry*& opened) {
     BackendOptions options;
-    options.frameDir = settings::Get("VAMORA_FRAME_DIR").value_or("");
-    options.rotation = Rotation();
-    // CheckSettings refused a name the table does not hold.
-    const BackendEntry* wanted = FindBackend(settings::Get("VAMORA_BACKEND").value_or(""));
-    opened = wanted ? wanted : &kBackends[0];
-    auto backend = opened->create(options);
-    if (backend->Open(kiosk, width, height)) return backend;
-    // Asked for a window and none can be shown (headless always opens): a silent run would help
-    // nobody, and a service manager restarts a program that ends.
-    if (wanted) {
-        notice::Say("VAMORA_BACKEND=" + std::string(wanted->name) +
-                    ", but no window could be opened on the host display (" + std::string(WindowFailure()) +
-                    "); stopping");
+    options.frameDir = o.frameDir;
+    options.rotation = o.rotation;
+    if (!o.backend.empty()) {
+        opened = FindBackend(o.backend);
+        if (!opened) {
+            notice::Say("no back end is called " + o.backend + "; stopping");
+            std::_Exit(2);
+        }
+        auto backend = opened->create(options);
+        if (backend->Open(o.kiosk, width, height)) return backend;
+        // Asked for this one and it cannot run here: a silent run would help nobody, and a
+        // service manager restarts a program that ends.
+        notice::Say("VAMORA_BACKEND=" + std::string(opened->name) + ", but " + backend->Failure() + "; stopping");
         // At once: nothing was shown yet, and what the host libraries started (SDL's video, D-Bus)
         // is better left to the process's end than unwound half-made.
         std::_Exit(1);
     }
-    notice::Say("no host display could be opened; running headless (VAMORA_BACKEND=headless)");
-    opened = &kHeadless;
-    backend = kHeadless.create(options);
-    backend->Open(kiosk, width, height);
-    return backend;
-}
-
-// A value that is not understood stops the program here, before anything is shown.
-void CheckSettings() {
-    if (auto v = settings::Get("VAMORA_SCREEN"); v && !settings::Size("VAMORA_SCREEN"))
-        notice::RefuseSetting("VAMORA_SCREEN", *v, "a screen size WxH with both from 1 to 16384, such as 480x640");
-    if (auto v = settings::Get("VAMORA_BACKEND"); v && !FindBackend(*v)) {
-        std::string names;
-        for (const BackendEntry& entry : kBackends) names += (names.empty() ? "" : " or ") + std::string(entry.name);
-        notice::RefuseSetting("VAMORA_BACKEND", *v, names.c_str());
+    std::string missing;
+    for (const BackendEntry& entry : kBackends) {
+        auto backend = entry.create(options);
+        if (backend->Open(o.kiosk, width, height)) {
+            if (!missing.empty())
+                notice::Say(missing + "; running " + entry.name + " (VAMORA_BACKEND=" + entry.name + ")");
+            opened = &entry;
+            return backend;
+        }
+        if (missing.empty()) missing = backend->Missing();
     }
-    if (auto v = settings::Get("VAMORA_ROTATE"); v && !ParseRotation(*v))
-        notice::RefuseSetting("VAMORA_ROTATE", *v, "0, 90, 180 or 270 (degrees clockwise)");
-    if (auto v = settings::Get("VAMORA_KIOSK"); v && !settings::IsFlag(*v))
-        notice::RefuseSetting("VAMORA_KIOSK", *v, "1 or 0 (also on/off, yes/no, true/false)");
-    if (auto v = settings::Get("VAMORA_SOUND"); v && !settings::IsFlag(*v))
-        notice::RefuseSetting("VAMORA_SOUND", *v, "off or on (also 0/1, no/yes, false/true)");
-    if (auto v = settings::Get("VAMORA_FRAME_DIR"); v && !settings::WritableFolder(*v))
-        notice::RefuseSetting("VAMORA_FRAME_DIR", *v, "a folder that exists and can be written");
+    // The table's last opens everywhere.
+    notice::Say(missing + "; stopping");
+    std::_Exit(1);
 }
 
 }  // namespace
 
-void Start() {
+Options OptionsFromSettings() {
+    // A value that is not understood stops the program here, before anything is shown.
+    Options o;
+    if (auto v = settings::Get("VAMORA_SCREEN")) {
+        auto size = settings::Size("VAMORA_SCREEN");
+        if (!size) notice::RefuseSetting("VAMORA_SCREEN", *v, "a screen size WxH with both from 1 to 16384, such as 480x640");
+        o.width = size->first;
+        o.height = size->second;
+    }
+    if (auto v = settings::Get("VAMORA_BACKEND")) {
+        if (!FindBackend(*v)) {
+            std::string names;
+            for (const BackendEntry& entry : kBackends) names += (names.empty() ? "" : " or ") + std::string(entry.name);
+            notice::RefuseSetting("VAMORA_BACKEND", *v, names.c_str());
+        }
+        o.backend = *v;
+    }
+    if (auto v = settings::Get("VAMORA_ROTATE")) {
+        auto degrees = ParseRotation(*v);
+        if (!degrees) notice::RefuseSetting("VAMORA_ROTATE", *v, "0, 90, 180 or 270 (degrees clockwise)");
+        o.rotation = *degrees;
+    }
+    if (auto v = settings::Get("VAMORA_KIOSK"); v && !settings::IsFlag(*v))
+        notice::RefuseSetting("VAMORA_KIOSK", *v, "1 or 0 (also on/off, yes/no, true/false)");
+    o.kiosk = settings::Flag("VAMORA_KIOSK");
+    if (auto v = settings::Get("VAMORA_SOUND")) {
+        if (!settings::IsFlag(*v)) notice::RefuseSetting("VAMORA_SOUND", *v, "off or on (also 0/1, no/yes, false/true)");
+        o.sound = settings::Flag("VAMORA_SOUND");
+    }
+    if (auto v = settings::Get("VAMORA_FRAME_DIR")) {
+        if (!settings::WritableFolder(*v))
+            notice::RefuseSetting("VAMORA_FRAME_DIR", *v, "a folder that exists and can be written");
+        o.frameDir = *v;
+    }
+    return o;
+}
+
+Options Headless(int width, int height) {
+    Options o;
+    o.backend = "headless";
+    o.width = width;
+    o.height = height;
+    return o;
+}
+
+void Start() { Start(OptionsFromSettings()); }
+
+void Start(const Options& options) {
     if (IsStarted()) Shutdown();
     DeviceState& d = D();
-    CheckSettings();
-    d.kiosk = settings::Flag("VAMORA_KIOSK");
-    int width = 0;
-    int height = 0;
-    if (auto size = settings::Size("VAMORA_SCREEN")) {
-        width = size->first;
-        height = size->second;
-    }
+    d.kiosk = options.kiosk;
+    int width = options.width;
+    int height = options.height;
     detail::SetUiThreadId(GetCurrentThreadId());
     const BackendEntry* entry = nullptr;
-    std::unique_ptr<Backend> backend = OpenBackend(d.kiosk, width, height, entry);
+    std::unique_ptr<Backend> backend = OpenBackend(options, width, height, entry);
     {
         std::lock_guard presenting(d.presentMutex);
         d.backend = std::move(backend);
         d.entry = entry;
     }
     // A device that fell back to headless makes no sound either.
-    session::SetHeadless(entry == &kHeadless);
+    session::SetHeadless(entry == FindBackend("headless"));
+    session::SetSilent(!options.sound);
     {
         std::lock_guard lock(d.frameMutex);
         d.frames = 0;
@@ -157,7 +187,7 @@ void Shutdown() {
 }
 
 bool IsStarted() { return D().backend != nullptr; }
-bool IsHeadless() { return IsStarted() && D().entry == &kHeadless; }
+bool IsHeadless() { return IsStarted() && D().entry == FindBackend("headless"); }
 const char* BackendName() { return IsStarted() ? D().entry->name : ""; }
 
 void SetHostKiosk(bool on) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/core/wintypes.h"
@@ -37,8 +38,27 @@
 
 namespace platform::device {
 
-// Reads the settings, resets the desktop to the screen size, starts the shell's windows and
-// opens the back end. Calling it again first shuts the running device down.
+// How the device is started: what the settings say, or what a tool or a test asks for directly.
+struct Options {
+    std::string backend;   // "window" or "headless"; empty: the first of the table that opens
+    int width = 0;         // the device screen; 0 and 0: the back end's own, 480 x 640
+    int height = 0;
+    int rotation = 0;      // degrees clockwise the window back end turns the picture
+    bool kiosk = false;    // the window back end may take the whole host display and its keyboard
+    bool sound = true;     // false: nothing is heard, though plays are checked and recorded
+    std::string frameDir;  // every presented frame is written there too, when not empty
+};
+// The headless back end with a screen of that size (0 and 0: the device's own): what a tool or a
+// test draws on. It is silent, as every headless device is.
+Options Headless(int width = 0, int height = 0);
+// The settings read into options. A value that is not understood stops the process here (exit 2).
+Options OptionsFromSettings();
+
+// Resets the desktop to the screen size, starts the shell's windows and opens the back end.
+// Calling it again first shuts the running device down. A back end named in the options that
+// cannot open stops the process (exit 1).
+void Start(const Options& options);
+// Start(OptionsFromSettings()): the program's own start.
 void Start();
 // Closes the back end; windows and the screen stay as they are.
 void Shutdown();

@@ -1,3 +1,5 @@
+#include "platform/device/png.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -15,13 +17,17 @@ void FrameWriter::Write(const Frame& frame) {
     std::snprintf(name, sizeof name, "frame-%06u.png", m_frames);
     const std::string path = m_folder + "/" + name;
     // A full disk fails every frame from then on: said for the first one only, not per redraw.
-    if (!WritePng(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4) && !m_failed) {
+    if (!png::Write(path, frame.pixels.data(), frame.width, frame.height, frame.width * 4, true) && !m_failed) {
         m_failed = true;
         notice::Say("VAMORA_FRAME_DIR: " + path + " could not be written");
     }
 }
 
-bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes) {
+}  // namespace platform::device
+
+namespace platform::png {
+
+bool Write(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes, bool fast) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -38,7 +44,7 @@ bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, i
         return false;
     }
     png_init_io(png, file);
-    png_set_compression_level(png, 1);  // frames are for looking at, not for keeping small
+    if (fast) png_set_compression_level(png, 1);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -57,4 +63,25 @@ bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, i
     return std::fclose(file) == 0;
 }
 
-}  // namespace platform::device
+bool Write(const std::string& path, const Picture& picture) {
+    return Write(path, picture.pixels.data(), picture.width, picture.height, picture.StrideBytes());
+}
+
+std::optional<Picture> Read(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_BGRA;
+    Picture p;
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    p.pixels.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+    if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    for (auto& px : p.pixels) px &= 0x00FFFFFF;
+    return p;
+}
+
+}  // namespace platform::png

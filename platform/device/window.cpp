@@ -50,8 +50,6 @@ HWND CloseTarget() {
     return nullptr;
 }
 
-std::string g_failure;  // why the last Open failed; user-interface thread only
-
 // The program writes no file, but a GL driver keeps a shader cache under the home folder
 // unless told not to. A value the user set is left as it is.
 void KeepDriverCachesOff() {
@@ -68,7 +66,7 @@ public:
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-            g_failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            m_failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
             return false;
         }
         KeepDriverCachesOff();
@@ -84,13 +82,13 @@ public:
         const VideoChoice video = ChooseVideoDriver(env, [] { return ProbeWaylandSeat(nullptr); });
         if (!video.note.empty()) notice::Say(video.note);
         if (!video.refusal.empty()) {
-            g_failure = video.refusal;
+            m_failure = video.refusal;
             return false;
         }
         if (video.driver.empty()) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         else SDL_SetHint(SDL_HINT_VIDEODRIVER, video.driver.c_str());
         if (!session::StartSdl(SDL_INIT_VIDEO)) {
-            g_failure = std::string("SDL cannot start its video: ") + SDL_GetError();
+            m_failure = std::string("SDL cannot start its video: ") + SDL_GetError();
             return false;
         }
         m_videoUp = true;
@@ -98,7 +96,7 @@ public:
         // a window there would be a run without a screen.
         const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
         if (driver != "x11" && driver != "wayland") {
-            g_failure = "the host display " + std::string(x11 && *x11 ? x11 : wayland) + " did not answer";
+            m_failure = "the host display " + std::string(x11 && *x11 ? x11 : wayland) + " did not answer";
             Close();
             return false;
         }
@@ -118,8 +116,8 @@ public:
         if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
         if (m_renderer) m_texture = MakeTexture(width, height);
         if (!m_texture) {
-            g_failure = SDL_GetError();
-            TRACE("Device: SDL window failed: %s\n", g_failure.c_str());
+            m_failure = SDL_GetError();
+            TRACE("Device: SDL window failed: %s\n", m_failure.c_str());
             Close();
             return false;
         }
@@ -180,6 +178,11 @@ public:
             SDL_SetWindowKeyboardGrab(m_window, SDL_FALSE);
         }
     }
+
+    std::string Failure() const override {
+        return "no window could be opened on the host display (" + (m_failure.empty() ? "no reason given" : m_failure) + ")";
+    }
+    std::string Missing() const override { return "no host display could be opened"; }
 
     void Close() override {
         if (g_active == this) {
@@ -316,6 +319,7 @@ private:
     bool m_keyboardHeld = false;  // kiosk mode with the program's keyboard hook installed
     bool m_videoUp = false;
     FrameWriter m_frames;
+    std::string m_failure;  // why Open failed
 };
 
 }  // namespace
@@ -323,8 +327,6 @@ private:
 std::unique_ptr<Backend> MakeWindowBackend(const BackendOptions& options) {
     return std::make_unique<WindowBackend>(options);
 }
-
-std::string WindowFailure() { return g_failure.empty() ? "no reason given" : g_failure; }
 
 DWORD VirtualKeyFromHostKey(int hostKey) {
     if (hostKey >= SDLK_a && hostKey <= SDLK_z) return static_cast<DWORD>('A' + (hostKey - SDLK_a));

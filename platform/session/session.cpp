@@ -16,6 +16,7 @@ struct Session {
     std::mutex endMutex;
     std::vector<void (*)()> stops;
     std::atomic<bool> headless{false};
+    std::atomic<bool> silent{false};
 };
 
 Session& S() {
@@ -38,6 +39,8 @@ void StopSdl(std::uint32_t subsystem) {
 
 void SetHeadless(bool headless) { S().headless = headless; }
 bool IsHeadless() { return S().headless.load(); }
+void SetSilent(bool silent) { S().silent = silent; }
+bool IsSilent() { return S().silent.load(); }
 
 void OnEnd(void (*stop)()) {
     Session& s = S();

@@ -8,7 +8,7 @@
 // out quits SDL.
 //
 // Headless: the device says whether its back end shows anything on the host; the sound player
-// makes no sound while it does not.
+// makes no sound while it does not, nor while the device was started silent.
 //
 // The end: the device's shutdown ends the session. A service that holds host resources past a
 // call (the sound player's worker and audio device) says how it stops, and is stopped then.
@@ -29,6 +29,9 @@ void StopSdl(std::uint32_t subsystem);
 // Set by the device when it starts; stays as it is after the device's shutdown. False until then.
 void SetHeadless(bool headless);
 bool IsHeadless();
+// Set by the device when it starts, from its sound option; stays after its shutdown.
+void SetSilent(bool silent);
+bool IsSilent();
 
 // stop is called by every End from then on, the newest first; a function given again is kept
 // once. It may start again later on its own.

@@ -117,7 +117,7 @@ bool SoundOff() {
     // Any word for off, in any letter case, as the device's check of the setting takes it.
     const std::optional<std::string> v = settings::Get("VAMORA_SOUND");
     if (v && settings::IsFlag(*v) && !settings::Flag("VAMORA_SOUND")) return true;
-    return settings::Get("VAMORA_BACKEND") == "headless" || session::IsHeadless();
+    return settings::Get("VAMORA_BACKEND") == "headless" || session::IsHeadless() || session::IsSilent();
 }
 
 bool ReadFully(int fd, std::uint64_t offset, void* out, std::size_t n) {

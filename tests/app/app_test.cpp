@@ -210,9 +210,8 @@ TEST_F(ViewTest, SecondInitialUpdateMakesNothingTwice) {
 
 // ---- start-up -------------------------------------------------------------------------------
 TEST(VamoraApp, InitInstanceBringsUpTheFrameWithItsViewHeadless) {
-    setenv("VAMORA_BACKEND", "headless", 1);
     platform::UseManualClock();
-    platform::device::Start();
+    platform::device::Start(platform::device::Headless());
     ASSERT_TRUE(theApp.InitInstance());
 
     EXPECT_EQ(theApp.m_pszRegistryKey, CString(u"Local AppWizard-Generated Applications"));
@@ -238,9 +237,8 @@ TEST(VamoraApp, InitInstanceBringsUpTheFrameWithItsViewHeadless) {
 }
 
 TEST(VamoraApp, RunsInTheKioskStateAndHoldingEnterClosesIt) {
-    setenv("VAMORA_BACKEND", "headless", 1);
     platform::UseManualClock();
-    platform::device::Start();
+    platform::device::Start(platform::device::Headless());
     ASSERT_TRUE(theApp.InitInstance());
     CWnd* frame = AfxGetMainWnd();
     const HWND hFrame = frame->m_hWnd;  // the frame object is gone once the window is

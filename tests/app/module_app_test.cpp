@@ -48,11 +48,13 @@ void MakeContent(const ContentFolder& c, const std::vector<RgbPixel>& colours) {
 }
 
 const std::vector<RgbPixel> kThree = {0x00C03030, 0x003030C0, 0x00C0C030};
+// The photos are JPEGs of flat colours: the decoder's colour conversion moves a channel by up to 3.
+constexpr int kJpegTolerance = 3;
 
 // Which activity photo (by index) the screen shows at its centre, -1 for none of them.
 int ShownActivity(const Screen& s, const std::vector<RgbPixel>& colours) {
     for (std::size_t k = 0; k < colours.size(); ++k)
-        if (Near(s.At(240, 180), colours[k])) return static_cast<int>(k);
+        if (Near(s.At(240, 180), colours[k], kJpegTolerance)) return static_cast<int>(k);
     return -1;
 }
 
@@ -83,8 +85,8 @@ TEST(ModuleApp, StartShowsTheTitleScreen) {
     EXPECT_GE(subtitle.top, 80);
     EXPECT_LT(subtitle.bottom, 80 + 20);
     // The photo, scaled to 480 x 360 at (0, 135), left half and right half, in its grey frame.
-    EXPECT_TRUE(Near(s.At(60, 200), 0x00FFD700));
-    EXPECT_TRUE(Near(s.At(420, 430), 0x00FF8C00));
+    EXPECT_TRUE(Near(s.At(60, 200), 0x00FFD700, kJpegTolerance));
+    EXPECT_TRUE(Near(s.At(420, 430), 0x00FF8C00, kJpegTolerance));
     for (CPoint frame : {CPoint(240, 135), CPoint(240, 495), CPoint(2, 300), CPoint(477, 300)}) {
         SCOPED_TRACE(testing::Message() << frame.x << "," << frame.y);
         EXPECT_EQ(s.At(frame.x, frame.y), kGrey);
@@ -103,8 +105,8 @@ TEST(ModuleApp, AnUpperTapShowsTheActivityScreen) {
     const Screen s = ReadScreen();
     ASSERT_EQ(ShownActivity(s, kThree), 2);
     // The photo at (0, 0), 480 x 360, framed; the fill around the caption.
-    EXPECT_TRUE(Near(s.At(20, 20), kThree[2]));
-    EXPECT_TRUE(Near(s.At(460, 340), kThree[2]));
+    EXPECT_TRUE(Near(s.At(20, 20), kThree[2], kJpegTolerance));
+    EXPECT_TRUE(Near(s.At(460, 340), kThree[2], kJpegTolerance));
     EXPECT_EQ(s.At(240, 2), kGrey);
     EXPECT_EQ(s.At(240, 360), kGrey);
     EXPECT_EQ(s.At(470, 380), kActivityFill);
@@ -231,17 +233,17 @@ TEST(ModuleApp, OnAWideScreenThePhotoCoversTheCaption) {
     RunningApp app(SecondGiving({2, 0, 1}), "640x480");
     // The title photo, 640 x 480 from row 135, is cut at the screen's bottom, not left out.
     const Screen title = ReadScreen();
-    EXPECT_TRUE(Near(title.At(100, 300), 0x00FFD700)) << std::hex << title.At(100, 300);
-    EXPECT_TRUE(Near(title.At(100, 479), 0x00FFD700)) << std::hex << title.At(100, 479);
-    EXPECT_TRUE(Near(title.At(540, 479), 0x00FF8C00)) << std::hex << title.At(540, 479);
+    EXPECT_TRUE(Near(title.At(100, 300), 0x00FFD700, kJpegTolerance)) << std::hex << title.At(100, 300);
+    EXPECT_TRUE(Near(title.At(100, 479), 0x00FFD700, kJpegTolerance)) << std::hex << title.At(100, 479);
+    EXPECT_TRUE(Near(title.At(540, 479), 0x00FF8C00, kJpegTolerance)) << std::hex << title.At(540, 479);
     app.Tap(320, 100);
     const Screen s = ReadScreen();
     ASSERT_EQ(s.width, 640);
     // The photo is 640 x 480: it reaches past row 372, and the bar (drawn after it) from 420.
-    EXPECT_TRUE(Near(s.At(320, 200), kThree[2]));
+    EXPECT_TRUE(Near(s.At(320, 200), kThree[2], kJpegTolerance));
     const Box caption = InkBox(s, CRect(20, 372, 620, 410), s.At(320, 390));
     EXPECT_TRUE(caption.Empty());
-    EXPECT_TRUE(Near(s.At(320, 390), kThree[2]));
+    EXPECT_TRUE(Near(s.At(320, 390), kThree[2], kJpegTolerance));
     EXPECT_EQ(s.At(320, 450), kRed);
 }
 

@@ -24,6 +24,8 @@ using namespace testsupport;
 constexpr std::uint32_t kTitleFill = 0x00B4B4FF;
 constexpr std::uint32_t kActivityFill = 0x0078FF78;
 constexpr std::uint32_t kActivityPhoto = 0x00C03030;
+// The photo is a JPEG of a flat colour: the decoder's colour conversion moves a channel by up to 3.
+constexpr int kJpegTolerance = 3;
 
 // The host window's pixel at a device point, read from the X server.
 class HostWindow {
@@ -89,7 +91,7 @@ TEST(ModuleOnHost, ClicksOnTheHostWindowSwitchBetweenTheScreens) {
 
     host.Click(240, 100);
     EXPECT_TRUE(PumpUntil([&] { return host.Pixel(470, 380) == kActivityFill; })) << std::hex << host.Pixel(470, 380);
-    EXPECT_TRUE(Near(host.Pixel(240, 180), kActivityPhoto)) << std::hex << host.Pixel(240, 180);
+    EXPECT_TRUE(Near(host.Pixel(240, 180), kActivityPhoto, kJpegTolerance)) << std::hex << host.Pixel(240, 180);
     EXPECT_EQ(host.Pixel(240, 500), 0x00FF0000u);
 
     host.Click(240, 500);

@@ -1,7 +1,6 @@
 #include "tests/support/Golden.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <iostream>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/settings.h"
+#include "platform/device/png.h"
 
 namespace testsupport {
 namespace {
@@ -38,42 +38,15 @@ ScopedGoldenDirs::ScopedGoldenDirs(GoldenDirs dirs) : m_saved(Override()) { Over
 ScopedGoldenDirs::~ScopedGoldenDirs() { Override() = m_saved; }
 
 bool WritePng(const std::filesystem::path& path, const Pixels& image) {
+    // Golden, actual and diff pictures go into folders named for the test.
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    std::vector<png_byte> rgb;
-    rgb.reserve(image.pixels.size() * 3);
-    for (std::uint32_t p : image.pixels) {
-        rgb.push_back(static_cast<png_byte>((p >> 16) & 0xFF));
-        rgb.push_back(static_cast<png_byte>((p >> 8) & 0xFF));
-        rgb.push_back(static_cast<png_byte>(p & 0xFF));
-    }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    return platform::png::Write(path, image);
 }
 
 bool ReadPng(const std::filesystem::path& path, Pixels& image) {
-    image = Pixels{};
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return false;
-    }
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        image.pixels[i] = (static_cast<std::uint32_t>(rgb[i * 3]) << 16) |
-                          (static_cast<std::uint32_t>(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
-    }
-    return true;
+    image = platform::png::Read(path).value_or(Pixels{});
+    return !image.pixels.empty();
 }
 
 bool ExpectMatchesGolden(const std::string& name, const std::uint32_t* pixels, int width, int height,

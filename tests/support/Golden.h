@@ -43,7 +43,7 @@ private:
     std::optional<GoldenDirs> m_saved;
 };
 
-// PNG files of masked pixels, 8-bit RGB, through libpng.
+// PNG files of masked pixels, 8-bit RGB, through the platform's PNG files.
 bool WritePng(const std::filesystem::path& path, const Pixels& image);
 // False (and an empty picture) when the file is missing or not a PNG.
 bool ReadPng(const std::filesystem::path& path, Pixels& image);

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/Vamora.h"
 #include "platform/com/classes.h"
 #include "platform/core/clock.h"
 #include "platform/core/trace.h"
+#include "platform/core/settings.h"
 #include "platform/device/device.h"
 #include "platform/sound/sound.h"
 #include "platform/win/win.h"
@@ -82,11 +84,12 @@ bool InOwnFolder(const std::function<void(const ContentFolder&)>& make) {
 
 RunningApp::RunningApp(std::int64_t startSecond, const char* screen, const char* backend)
     : m_assertionsAtStart(platform::AssertionFailures()) {
-    setenv("VAMORA_BACKEND", backend, 1);
-    setenv("VAMORA_SCREEN", screen, 1);
-    setenv("VAMORA_SOUND", "off", 1);
     platform::UseManualClock().SetUnixSeconds(startSecond);
-    platform::device::Start();
+    platform::device::Options options;
+    options.backend = backend;
+    std::tie(options.width, options.height) = platform::settings::ParseSize(screen).value_or(std::pair{0, 0});
+    options.sound = false;
+    platform::device::Start(options);
     platform::com::RegisterPlatformClasses();
     platform::sound::ClearRecord();
     EXPECT_TRUE(theApp.InitInstance());

@@ -19,8 +19,8 @@ Box InkBox(const Pixels& picture, const RECT& area, std::uint32_t background);
 // The same over the whole of a picture in rows of width pixels.
 Box InkBox(const std::vector<std::uint32_t>& pixels, int width, std::uint32_t background);
 
-// At most tolerance apart in each of the three colour channels; JPEG's colour conversion moves a
-// channel by up to 3.
-bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3);
+// At most tolerance apart in each of the three colour channels. The caller names its tolerance and
+// says what moves its colours that far.
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance);
 
 }  // namespace testsupport

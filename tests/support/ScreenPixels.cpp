@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-COLORREF Pixels::ColorAt(int x, int y) const { return platform::ColorFromPixel(Masked(At(x, y))); }
+COLORREF ColorAt(const Pixels& image, int x, int y) { return platform::ColorFromPixel(Masked(image.At(x, y))); }
 
 Pixels CopyPixels(const std::uint32_t* pixels, int width, int height, int strideBytes) {
     Pixels out;

@@ -7,22 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/picture.h"
 #include "platform/core/wintypes.h"
 
 namespace testsupport {
 
 // A copy of screen pixels, 0x00RRGGBB, row after row with no padding.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    std::uint32_t At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-    }
-    COLORREF ColorAt(int x, int y) const;
-    int StrideBytes() const { return width * 4; }
-};
+using Pixels = platform::Picture;
+// A pixel as the colour reference the program draws with.
+COLORREF ColorAt(const Pixels& image, int x, int y);
 
 constexpr std::uint32_t Masked(std::uint32_t pixel) { return pixel & 0x00FFFFFFu; }
 

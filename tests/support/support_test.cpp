@@ -150,7 +150,7 @@ TEST(ScreenPixels, ReadBackClearsTheTopByte) {
     ASSERT_EQ(region.height, 2);
     EXPECT_EQ(region.At(1, 1), 0x00123456u);
     EXPECT_EQ(region.At(0, 0), 0x000A0B0Cu);
-    EXPECT_EQ(region.ColorAt(1, 1), RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(testsupport::ColorAt(region, 1, 1), RGB(0x12, 0x34, 0x56));
     const Pixels whole = testsupport::ScreenImage();
     EXPECT_EQ(whole.width, 8);
     EXPECT_EQ(whole.At(5, 2), 0x00123456u);

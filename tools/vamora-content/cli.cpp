@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
@@ -93,17 +94,31 @@ Parsed Parse(const std::vector<std::string>& args, std::size_t from) {
 class HeadlessDevice {
 public:
     explicit HeadlessDevice(ScreenSize s) {
-        const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", size.c_str(), 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        unsetenv("VAMORA_FRAME_DIR");
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless(s.width, s.height));
     }
     ~HeadlessDevice() { platform::device::Shutdown(); }
     HeadlessDevice(const HeadlessDevice&) = delete;
     HeadlessDevice& operator=(const HeadlessDevice&) = delete;
 };
+
+// A change to a content folder: a versioned one gets it as a new version, a hand-made one is
+// edited in place. edit(folder, log, why) makes it and answers the command's exit code; its log
+// goes to out, and what stopped it to err.
+int ChangeFolder(const std::string& content,
+                 const std::function<int(const std::string& folder, std::string& log, std::string& why)>& edit,
+                 std::ostream& out, std::ostream& err) {
+    std::string log, error;
+    int rc = 1;
+    kelversions::AllowGroupWrites();
+    const bool done = kelversions::Change(content, [&](const std::filesystem::path& folder, std::string& why) {
+        rc = edit(folder.string(), log, why);
+        return rc == 0;
+    }, error);
+    if (!done && rc == 0) rc = 1;
+    out << log;
+    if (rc != 0) err << "vamora-content: " << error << "\n";
+    return rc;
+}
 
 // An activity number as the person writes it: 1 upwards.
 std::optional<int> Number(const std::string& text) {
@@ -189,20 +204,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             return 2;
         }
         HeadlessDevice device(p.screen);
-        std::string log, error;
-        int rc = 1;
-        kelversions::AllowGroupWrites();
         const std::string content = options.to;
-        const bool done = kelversions::Change(content, [&](const std::filesystem::path& folder, std::string& why) {
-            options.to = folder.string();
-            options.named = content;
-            rc = Import(options, log, why);
-            return rc == 0;
-        }, error);
-        if (!done && rc == 0) rc = 1;
-        out << log;
-        if (rc != 0) err << "vamora-content: " << error << "\n";
-        return rc;
+        options.named = content;
+        return ChangeFolder(content, [&](const std::string& folder, std::string& log, std::string& why) {
+            options.to = folder;
+            return Import(options, log, why);
+        }, out, err);
     }
     if (command == "remove" || command == "move" || command == "caption") {
         const std::size_t needs = command == "remove" ? 1 : 2;
@@ -224,22 +231,13 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         EditOptions options;
         options.screen = p.screen;
         options.named = folder;
-        std::string log, error;
-        int rc = 1;
         std::optional<HeadlessDevice> device;
         if (command == "caption") device.emplace(p.screen);
-        kelversions::AllowGroupWrites();
-        // A versioned folder gets the change as a new version; a hand-made one is edited in place.
-        const bool done = kelversions::Change(folder, [&](const std::filesystem::path& version, std::string& why) {
-            if (command == "remove") rc = RemoveActivity(version.string(), number, options, log, why);
-            else if (command == "move") rc = MoveActivity(version.string(), number, to, options, log, why);
-            else rc = SetCaption(version.string(), title ? 0 : number, a[1], options, log, why);
-            return rc == 0;
-        }, error);
-        if (!done && rc == 0) rc = 1;
-        out << log;
-        if (rc != 0) err << "vamora-content: " << error << "\n";
-        return rc;
+        return ChangeFolder(folder, [&](const std::string& version, std::string& log, std::string& why) {
+            if (command == "remove") return RemoveActivity(version, number, options, log, why);
+            if (command == "move") return MoveActivity(version, number, to, options, log, why);
+            return SetCaption(version, title ? 0 : number, a[1], options, log, why);
+        }, out, err);
     }
     if (command == "init" || command == "undo" || command == "versions") {
         if (p.positional.size() > 1) {

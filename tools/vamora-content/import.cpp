@@ -284,42 +284,46 @@ std::vector<std::string> LeftTemporaryFiles(const std::string& folder) {
     return left;
 }
 
-int Import(const ImportOptions& o, std::string& log, std::string& error) {
-    if (error = ImportMisuse(o); !error.empty()) return 2;
-    const std::string& named = o.named.empty() ? o.to : o.named;
-    // What an import stopped by force left behind goes first, whatever becomes of this one.
-    if (fs::is_directory(o.to)) {
-        int removed = 0;
-        for (const std::string& name : LeftTemporaryFiles(o.to))
-            if (::unlink(Join(o.to, name).c_str()) == 0) ++removed;
-        if (removed > 0)
-            log += "removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
-                   " left in " + named + " by an import that was stopped\n";
-    }
+namespace {
 
-    // What goes where, before anything is read or written.
-    std::vector<Item> items;
+// The folder as the caregiver named it, where the change is written beside it as a new version.
+const std::string& Named(const ImportOptions& o) { return o.named.empty() ? o.to : o.named; }
+
+// What an import stopped by force left behind goes first, whatever becomes of this one.
+void RemoveLeftovers(const std::string& folder, const std::string& named, std::string& log) {
+    if (!fs::is_directory(folder)) return;
+    int removed = 0;
+    for (const std::string& name : LeftTemporaryFiles(folder))
+        if (::unlink(Join(folder, name).c_str()) == 0) ++removed;
+    if (removed > 0)
+        log += "removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
+               " left in " + named + " by an import that was stopped\n";
+}
+
+// The photos given, each with its caption and recording: what goes where, before anything is read
+// or written.
+bool GatherItems(const ImportOptions& o, std::vector<Item>& items, std::string& error) {
     std::vector<std::string> recordings;
     for (const std::string& s : o.sources) {
         if (IsPhoto(s)) items.push_back(Item{s, std::nullopt, "", std::nullopt});
         else if (IsRecording(s)) recordings.push_back(s);
         else if (Extension(s) != ".txt") {
             error = s + ": not a photo (JPEG, PNG, HEIC) or a recording (WAV, FLAC, Ogg, MP3)";
-            return 1;
+            return false;
         }
     }
     for (const std::string& r : recordings) {
         auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return Stem(i.photo) == Stem(r); });
         if (it == items.end()) {
             error = r + ": a recording belongs to the photo of the same name; there is none among the photos given";
-            return 1;
+            return false;
         }
         it->sound = r;
     }
     for (Item& item : items) {
         if (!fs::exists(item.photo)) {
             error = item.photo + ": no such file";
-            return 1;
+            return false;
         }
         if (o.caption) {
             item.caption = *o.caption;
@@ -336,66 +340,71 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
                     break;
                 }
     }
+    return true;
+}
 
+// The series' end, and the number the first photo gets: after the last photo the series reaches,
+// or the one to write over.
+bool ChooseNumbers(const ImportOptions& o, int& end, int& next, std::string& error) {
     // An edit a crash interrupted is finished first, so the numbers are those it left.
-    if (fs::is_directory(o.to) && !RecoverEdit(o.to, error)) return 1;
-
-    // Numbers: after the last photo the series reaches, or the one to write over.
-    const int end = SeriesEnd(o.to);
-    int next = end;
+    if (fs::is_directory(o.to) && !RecoverEdit(o.to, error)) return false;
+    end = SeriesEnd(o.to);
+    next = end;
     if (o.replace) {
         if (*o.replace < 1 || *o.replace > end) {
             error = "--replace " + std::to_string(*o.replace) + ": the series has numbers 1 to " +
                     std::to_string(end - 1) + "; another number would leave a gap";
-            return 1;
+            return false;
         }
         next = *o.replace;
     }
+    return true;
+}
 
-    std::vector<Output> outputs;
+// Each photo's files under its number from next on: the photo, its caption, its sound.
+bool ActivityOutputs(const ImportOptions& o, const std::vector<Item>& items, int next, std::vector<Output>& outputs,
+                     std::string& error) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
         const int n = next + static_cast<int>(i);
         Output photo;
-        if (!PhotoOutput(item.photo, NumberedName('B', n, ".jpg"), o, kActivityBackgroundRgb, photo, error)) return 1;
+        if (!PhotoOutput(item.photo, NumberedName('B', n, ".jpg"), o, kActivityBackgroundRgb, photo, error))
+            return false;
         outputs.push_back(std::move(photo));
         if (item.caption) {
             Output caption;
-            if (!CaptionOutput(item, NumberedName('B', n, ".txt"), o, caption, error)) return 1;
+            if (!CaptionOutput(item, NumberedName('B', n, ".txt"), o, caption, error)) return false;
             outputs.push_back(std::move(caption));
         }
-        if (item.sound) {
-            std::string why;
-            auto wav = ConvertToWav(*item.sound, why);
-            if (!wav) {
-                error = *item.sound + ": " + why;
-                return 1;
-            }
-            outputs.push_back(Output{NumberedName('B', n, ".wav"), std::move(*wav)});
-        }
+        if (item.sound && !SoundOutput(item.sound, NumberedName('B', n, ".wav"), outputs, error)) return false;
     }
+    return true;
+}
+
+// The title photo with its sidecar caption, the title sound and the confirmation sound.
+bool TitleOutputs(const ImportOptions& o, std::vector<Output>& outputs, std::string& error) {
     if (o.title) {
         if (!fs::exists(*o.title)) {
             error = *o.title + ": no such file";
-            return 1;
+            return false;
         }
         Output photo;
-        if (!PhotoOutput(*o.title, "TitlePhoto.jpg", o, kTitleBackgroundRgb, photo, error)) return 1;
+        if (!PhotoOutput(*o.title, "TitlePhoto.jpg", o, kTitleBackgroundRgb, photo, error)) return false;
         outputs.push_back(std::move(photo));
         if (const auto text = ReadText(Stem(*o.title) + ".txt")) {
             Item t{*o.title, CleanSidecar(*text), Stem(*o.title) + ".txt", std::nullopt};
             Output caption;
-            if (!CaptionOutput(t, "TitlePhoto.txt", o, caption, error)) return 1;
+            if (!CaptionOutput(t, "TitlePhoto.txt", o, caption, error)) return false;
             outputs.push_back(std::move(caption));
         }
     }
+    return SoundOutput(o.titleSound, CString(kelcontent::kTitleSoundName).ToUtf8(), outputs, error) &&
+           SoundOutput(o.confirmSound, CString(kelcontent::kConfirmSoundName).ToUtf8(), outputs, error);
+}
 
-    const std::string titleSound = CString(kelcontent::kTitleSoundName).ToUtf8();
-    const std::string confirmSound = CString(kelcontent::kConfirmSoundName).ToUtf8();
-    if (!SoundOutput(o.titleSound, titleSound, outputs, error) || !SoundOutput(o.confirmSound, confirmSound, outputs, error))
-        return 1;
-
-    // A photo the series already holds, the same bytes as imported or as given, is worth a note.
+// A photo the series already holds, the same bytes as imported or as given, is worth a note.
+std::vector<std::string> SameAsInSeries(const ImportOptions& o, const std::vector<Item>& items,
+                                        const std::vector<Output>& outputs, int end, int next) {
     std::vector<std::string> notes;
     for (int number = 1; number < end; ++number) {
         if (o.replace && number == *o.replace) continue;
@@ -411,38 +420,47 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
                                 std::to_string(number) + "), already in the series");
         }
     }
+    return notes;
+}
 
-    // Nothing already there is written over unless asked for by number; the title sound and the
-    // confirmation sound are named by their own options.
+// Nothing already there is written over unless asked for by number; the title sound and the
+// confirmation sound are named by their own options.
+bool RefuseWritingOver(const ImportOptions& o, const std::vector<Output>& outputs, std::string& error) {
+    const std::string titleSound = CString(kelcontent::kTitleSoundName).ToUtf8();
+    const std::string confirmSound = CString(kelcontent::kConfirmSoundName).ToUtf8();
     for (const Output& out : outputs) {
         const auto taken = Taken(o.to, out.name);
         if (!taken) continue;
         if (out.name == titleSound || out.name == confirmSound) continue;
         const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
         if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;
-        error = out.name + " is already in " + named + " (as " + *taken + "); nothing was written. " +
+        error = out.name + " is already in " + Named(o) + " (as " + *taken + "); nothing was written. " +
                 (titleFile ? "--replace title" : "--replace " + out.name.substr(1, 5)) + " writes over it";
-        return 1;
+        return false;
     }
+    return true;
+}
 
+// Every file under a temporary name first, then all renamed, or none.
+bool WriteAll(const ImportOptions& o, const std::vector<Output>& outputs, std::string& error) {
     // The folder is made only now, when there is something to write into it.
     std::error_code ec;
     fs::create_directories(o.to, ec);
     if (!fs::is_directory(o.to)) {
-        error = "the content folder " + named + " cannot be made: " + ec.message() + "; nothing was written";
-        return 1;
+        error = "the content folder " + Named(o) + " cannot be made: " + ec.message() + "; nothing was written";
+        return false;
     }
     const HeldSignals held;  // released after the stager has removed what it left
-    Stager stager(o.to, named, o.writeLimit);
+    Stager stager(o.to, Named(o), o.writeLimit);
     for (const Output& out : outputs) {
         if (!stager.Stage(out, error)) {
             error += "; nothing was written";
-            return 1;
+            return false;
         }
         if (o.afterEachFile) o.afterEachFile();
         if (held.Arrived()) {
             error = "interrupted; nothing was written";
-            return 1;
+            return false;
         }
     }
     // A file under another letter case would win over the new one: it goes first.
@@ -450,8 +468,24 @@ int Import(const ImportOptions& o, std::string& log, std::string& error) {
         const auto taken = Taken(o.to, out.name);
         if (taken && *taken != out.name) fs::remove(Join(o.to, *taken), ec);
     }
-    if (!stager.Commit(error)) return 1;
-    for (const Output& out : outputs) log += "wrote " + Join(named, out.name) + "\n";
+    return stager.Commit(error);
+}
+
+}  // namespace
+
+int Import(const ImportOptions& o, std::string& log, std::string& error) {
+    if (error = ImportMisuse(o); !error.empty()) return 2;
+    RemoveLeftovers(o.to, Named(o), log);
+    std::vector<Item> items;
+    int end = 1, next = 1;
+    std::vector<Output> outputs;
+    if (!GatherItems(o, items, error) || !ChooseNumbers(o, end, next, error) ||
+        !ActivityOutputs(o, items, next, outputs, error) || !TitleOutputs(o, outputs, error) ||
+        !RefuseWritingOver(o, outputs, error))
+        return 1;
+    const std::vector<std::string> notes = SameAsInSeries(o, items, outputs, end, next);
+    if (!WriteAll(o, outputs, error)) return 1;
+    for (const Output& out : outputs) log += "wrote " + Join(Named(o), out.name) + "\n";
     for (const std::string& note : notes) log += note + "\n";
     return 0;
 }

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/picture.h"
 #include "tools/vamora-content/folder.h"
 
 namespace vamora_content {
 
 // Pixels 0x00RRGGBB, row after row.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using Picture = platform::Picture;
 
 // What the program makes of the file when it loads it for a place of that size: whether it is
 // shown, its size as decoded, and why it is not shown.

@@ -29,7 +29,7 @@
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tools/vamora-content/folder.h"
-#include "tools/vamora-content/png_io.h"
+#include "platform/device/png.h"
 
 extern char** environ;
 
@@ -139,16 +139,10 @@ std::vector<std::string> FilesOf(const std::string& folder, std::initializer_lis
 class RunningProgram {
 public:
     explicit RunningProgram(ScreenSize screen) {
-        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", size.c_str(), 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        unsetenv("VAMORA_FRAME_DIR");
-        unsetenv("VAMORA_KIOSK");
         // No timer fires by itself: the screens are read between taps.
         platform::UseManualClock().SetUnixSeconds(1'700'000'000);
         platform::com::RegisterPlatformClasses();
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless(screen.width, screen.height));
         if (!theApp.InitInstance()) return;
         m_frame = AfxGetMainWnd();
         if (auto* frame = dynamic_cast<CFrameWnd*>(m_frame)) view = dynamic_cast<CVamoraView*>(frame->GetActiveView());
@@ -212,8 +206,8 @@ int RenderScreens(const std::string& outdir, ScreenSize screenSize) {
         screens.push_back(Screen{base, files, FromFrame(platform::device::LastPresentedFrame())});
     }
     bool ok = true;
-    for (const Screen& s : screens) ok = WritePng((fs::path(outdir) / (s.name + ".png")).string(), s.picture) && ok;
-    ok = WritePng((fs::path(outdir) / "contact-sheet.png").string(), ContactSheet(screens)) && ok;
+    for (const Screen& s : screens) ok = platform::png::Write((fs::path(outdir) / (s.name + ".png")).string(), s.picture) && ok;
+    ok = platform::png::Write((fs::path(outdir) / "contact-sheet.png").string(), ContactSheet(screens)) && ok;
     // The preview that started this process says what went wrong, in its own words.
     if (!ok) return kNotWritten;
     return platform::gdi::MissingFont().empty() ? 0 : kWithoutTexts;

@@ -36,8 +36,7 @@ protected:
     // Starts the headless device, which makes a new desktop, and lays the frame and the display
     // out again on it, the back surface dark grey and presented.
     bool StartOnDevice(CRect frame) {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless());
         m_surfaces.clear();
         m_display.reset();
         m_windows = std::make_unique<testsupport::FrameAndView>(CSize(480, 640), frame);

@@ -27,12 +27,12 @@ protected:
         m_xserver = std::make_unique<testsupport::XServer>(800, 600);
         ASSERT_TRUE(m_xserver->Start()) << "Xvfb did not start";
 
-        setenv("VAMORA_BACKEND", "window", 1);
-        setenv("VAMORA_KIOSK", "1", 1);
-        // The kiosk's own set-up: no screen size, so the device's own.
-        unsetenv("VAMORA_SCREEN");
         platform::UseManualClock();
-        platform::device::Start();
+        // The kiosk's own set-up: no screen size, so the device's own.
+        platform::device::Options kiosk;
+        kiosk.backend = "window";
+        kiosk.kiosk = true;
+        platform::device::Start(kiosk);
         ASSERT_STREQ(platform::device::BackendName(), "window");
         m_windows = std::make_unique<kiosktest::KioskWindows>(kiosktest::KioskWindows::OnDevice{});
     }

@@ -31,6 +31,10 @@ using testsupport::InkBox;
 
 using ButtonTest = GraphicsTest;
 
+// The button photos are JPEGs of a flat colour: the decoder's colour conversion moves a channel
+// by up to 3.
+constexpr int kJpegTolerance = 3;
+
 TEST_F(ButtonTest, CompanionNamesAreRebuiltFromTheBaseName) {
     struct Row {
         const char* file;  // as written on disk and given to the button
@@ -91,7 +95,7 @@ TEST_F(ButtonTest, PhotoIsLoadedAtItsOwnSize) {
     auto button = Load(m_content.File("P.jpg"), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(button->GetSize(), CSize(64, 48));
-    for (std::uint32_t p : SurfacePixels(button.get())) ASSERT_TRUE(Near(p, 0x00C83232)) << std::hex << p;
+    for (std::uint32_t p : SurfacePixels(button.get())) ASSERT_TRUE(Near(p, 0x00C83232, kJpegTolerance)) << std::hex << p;
 }
 
 TEST_F(ButtonTest, PhotoThatCannotBeLoadedEndsConstructionEarly) {
@@ -356,7 +360,7 @@ TEST_F(ButtonTest, DrawAtFrameHasTheButtonsWidth) {
         EXPECT_EQ(at(100 + d, 150), grey);  // left edge
         EXPECT_EQ(at(300 + d, 150), grey);  // right edge
     }
-    EXPECT_TRUE(Near(at(200, 150), 0x00C83232));  // inside
+    EXPECT_TRUE(Near(at(200, 150), 0x00C83232, kJpegTolerance));  // inside
     EXPECT_EQ(at(200, 100 - 8), kSentinel);
     EXPECT_EQ(at(200, 200 + 8), kSentinel);
 }

@@ -166,6 +166,43 @@ TEST_F(PrefetchTest, NothingPastTheEndIsOpenedAndNothingIsDecodedTwice) {
     nothingPastTheEnd(opens);
 }
 
+// With no workers Take decodes each photo itself and finds the end the same way: in order, and
+// opening nothing past the first missing number, also when it is asked for a later index first.
+TEST_F(PrefetchTest, WithoutWorkersTakeDecodesThePhotosAndFindsTheEndItself) {
+    ContentFolder folder;
+    for (int n : {1, 3, 5}) folder.Photo(Name(n, ".jpg"), 3 + n, 2, 0);
+    folder.Bytes(Name(2, ".jpg"), "broken");
+    OpenCounter counter(folder.Path());
+    ASSERT_TRUE(counter.ok());
+    {
+        CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), CSize(-1, -1), -1);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const CKelSeriesPrefetch::Photo photo = prefetch.Take(k);
+            EXPECT_TRUE(photo.tried);
+            EXPECT_EQ(photo.bitmap == nullptr, k == 1);
+            EXPECT_EQ(photo.why.empty(), k != 1) << photo.why;
+            if (photo.bitmap) {
+                EXPECT_EQ(SizeOf(photo.bitmap), CSize(4 + k, 2));
+                photo.bitmap->Release();
+            }
+        }
+        EXPECT_FALSE(prefetch.Take(3).tried);
+        EXPECT_FALSE(prefetch.Take(4).tried);
+    }
+    {
+        CKelSeriesPrefetch prefetch(folder.Folder() + _T("B"), CSize(-1, -1), -1);
+        const CKelSeriesPrefetch::Photo photo = prefetch.Take(2);
+        ASSERT_NE(photo.bitmap, nullptr);
+        EXPECT_EQ(SizeOf(photo.bitmap), CSize(6, 2));
+        photo.bitmap->Release();
+        EXPECT_FALSE(prefetch.Take(4).tried);
+    }
+    std::map<std::string, int> opens = counter.Opens();
+    EXPECT_EQ(opens.count(Name(5, ".jpg")), 0u);
+    for (int n = 1; n <= 3; ++n) EXPECT_GT(opens[Name(n, ".jpg")], 0) << n;
+}
+
 // The imaging factory's bitmaps, counted while they live. Workers decode on threads of their own.
 std::atomic<int> g_bitmapsMade{0};
 std::atomic<int> g_bitmapsAlive{0};

@@ -48,9 +48,11 @@ TEST(DDrawOnHost, AnOverlayReachesTheHostWindowOverTheScreen) {
     testsupport::XServer x;
     ASSERT_TRUE(x.Start()) << "Xvfb did not start";
     unsetenv("WAYLAND_DISPLAY");
-    setenv("VAMORA_BACKEND", "window", 1);
-    setenv("VAMORA_SCREEN", "200x150", 1);
-    platform::device::Start();
+    platform::device::Options window;
+    window.backend = "window";
+    window.width = 200;
+    window.height = 150;
+    platform::device::Start(window);
     ASSERT_STREQ(platform::device::BackendName(), "window");
     testsupport::HostWindowReader reader(x.Display());
 

@@ -41,10 +41,7 @@ char Letter(std::uint32_t pixel) {
 class DDraw : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", (std::to_string(kScreenW) + "x" + std::to_string(kScreenH)).c_str(), 1);
-        unsetenv("VAMORA_FRAME_DIR");
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless(kScreenW, kScreenH));
         ASSERT_EQ(DirectDrawCreate(nullptr, &m_dd, nullptr), DD_OK);
         ASSERT_EQ(m_dd->SetCooperativeLevel(reinterpret_cast<HWND>(1), DDSCL_NORMAL), DD_OK);
     }

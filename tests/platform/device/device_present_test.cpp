@@ -40,10 +40,7 @@ constexpr int kW = 64;
 constexpr int kH = 48;
 
 void StartHeadless() {
-    setenv("VAMORA_BACKEND", "headless", 1);
-    setenv("VAMORA_SCREEN", "64x48", 1);
-    unsetenv("VAMORA_FRAME_DIR");
-    platform::device::Start();
+    platform::device::Start(platform::device::Headless(kW, kH));
 }
 
 void UseStub(std::function<void(const Frame&)> onPresent) {

@@ -81,7 +81,7 @@ TEST(Device, HeadlessWritesEveryPresentedFrameAsPng) {
     ASSERT_GE(platform::device::PresentedFrameCount(), 1u);
     const testsupport::Pixels frame = testsupport::PresentedFrame();
     ASSERT_EQ(frame.width, 64);
-    EXPECT_EQ(frame.ColorAt(5, 35), RGB(255, 0, 0));
+    EXPECT_EQ(testsupport::ColorAt(frame, 5, 35), RGB(255, 0, 0));
     platform::PumpMessages();  // nothing changed: no new frame
     EXPECT_EQ(platform::device::PresentedFrameCount(), 1u);
 
@@ -89,8 +89,8 @@ TEST(Device, HeadlessWritesEveryPresentedFrameAsPng) {
     ASSERT_TRUE(testsupport::ReadPng(dir / "frame-000001.png", png));
     EXPECT_EQ(png.width, 64);
     EXPECT_EQ(png.height, 48);
-    EXPECT_EQ(png.ColorAt(5, 35), RGB(255, 0, 0));
-    EXPECT_EQ(GetBValue(png.ColorAt(5, 5)), 0x80);  // the task bar's navy
+    EXPECT_EQ(testsupport::ColorAt(png, 5, 35), RGB(255, 0, 0));
+    EXPECT_EQ(GetBValue(testsupport::ColorAt(png, 5, 5)), 0x80);  // the task bar's navy
     platform::device::Shutdown();
     fs::remove_all(dir);
 }
@@ -99,10 +99,9 @@ TEST(Device, ScreenPixelsReachFramesAndPngWithoutTheirXByte) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("xframes-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    SetEnv("VAMORA_BACKEND", "headless");
-    SetEnv("VAMORA_SCREEN", "8x4");
-    SetEnv("VAMORA_FRAME_DIR", dir.c_str());
-    platform::device::Start();
+    platform::device::Options options = platform::device::Headless(8, 4);
+    options.frameDir = dir.string();
+    platform::device::Start(options);
     platform::DeviceScreen& screen = platform::device::Screen();
     {
         std::lock_guard lock(screen.mutex);

@@ -13,10 +13,7 @@ namespace tooltest {
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VAMORA_BACKEND", "headless", 1);
-        setenv("VAMORA_SCREEN", "480x640", 1);
-        setenv("VAMORA_SOUND", "off", 1);
-        platform::device::Start();
+        platform::device::Start(platform::device::Headless(480, 640));
     }
     void TearDown() override { platform::device::Shutdown(); }
 };

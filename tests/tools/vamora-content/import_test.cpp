@@ -26,7 +26,7 @@
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/import.h"
 #include "tools/vamora-content/photo.h"
-#include "tools/vamora-content/png_io.h"
+#include "platform/device/png.h"
 #include "tools/vamora-content/sound.h"
 
 namespace {
@@ -40,8 +40,10 @@ constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kBlue = 0x0000FF;
 constexpr std::uint32_t kPad = 0x78FF78;
 
+using testsupport::Near;
+
 // Imported photos are scaled and saved as JPEG again: a channel may move by up to 12.
-bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 12) { return testsupport::Near(a, b, tolerance); }
+constexpr int kReencodedTolerance = 12;
 
 class ImportTest : public tooltest::HeadlessTest {
 protected:
@@ -91,7 +93,7 @@ TEST_F(ImportTest, PhonePhotosAndARecordingMakeAFolderThatPassesCheckAndShowsUpr
     if (!tooltest::WriteMp3(Source("portrait.mp3"))) GTEST_SKIP() << "libsndfile here writes no MP3";
     if (!tooltest::WriteHeic(Source("phone.heic"), tooltest::TopBottom(240, 320, kRed, kBlue)))
         GTEST_SKIP() << "libheif here has no HEVC encoder";
-    ASSERT_TRUE(vamora_content::WritePng(Source("flat.png"), tooltest::TopBottom(320, 240, kRed, kBlue)));
+    ASSERT_TRUE(platform::png::Write(Source("flat.png"), tooltest::TopBottom(320, 240, kRed, kBlue)));
 
     ImportOptions o;
     o.sources = {Source("portrait.jpg"), Source("portrait.mp3"), Source("phone.heic"), Source("flat.png")};
@@ -119,14 +121,16 @@ TEST_F(ImportTest, PhonePhotosAndARecordingMakeAFolderThatPassesCheckAndShowsUpr
     const auto run = tooltest::RunTool({"preview", To(), screens.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* screen : {"B00001.png", "B00002.png", "B00003.png"}) {
-        const auto shown = vamora_content::ReadPng((screens / screen).string());
+        const auto shown = platform::png::Read((screens / screen).string());
         ASSERT_TRUE(shown) << screen;
-        EXPECT_TRUE(Near(shown->At(240, 60), kRed)) << screen << " is not upright: " << std::hex << shown->At(240, 60);
-        EXPECT_TRUE(Near(shown->At(240, 300), kBlue)) << screen << " is not upright: " << std::hex << shown->At(240, 300);
+        EXPECT_TRUE(Near(shown->At(240, 60), kRed, kReencodedTolerance)) << screen << " is not upright: " << std::hex << shown->At(240, 60);
+        EXPECT_TRUE(Near(shown->At(240, 300), kBlue, kReencodedTolerance)) << screen << " is not upright: " << std::hex << shown->At(240, 300);
     }
-    // The portrait photos are padded with the activity background at their sides.
+    // The portrait photos are padded with the activity background at their sides, a flat colour
+    // saved in the JPEG beside the photo: the decoder moves it by up to 2.
+    constexpr int kPadTolerance = 2;
     for (const char* screen : {"B00001.png", "B00002.png"})
-        EXPECT_TRUE(Near(vamora_content::ReadPng((screens / screen).string())->At(40, 180), kPad, 2)) << screen;
+        EXPECT_TRUE(Near(platform::png::Read((screens / screen).string())->At(40, 180), kPad, kPadTolerance)) << screen;
 }
 
 // A pictogram on a transparent background whose hidden colour is black is written as the
@@ -140,8 +144,8 @@ TEST_F(ImportTest, ATransparentPictogramIsWrittenOverWhite) {
     o.sources = {Source("pictogram.png")};
     ASSERT_EQ(Import(o), 0) << error;
     const Picture p = Decoded("B00001.jpg");
-    EXPECT_TRUE(Near(p.At(20, 20), 0xFFFFFF)) << std::hex << p.At(20, 20);
-    EXPECT_TRUE(Near(p.At(240, 180), kBlue)) << std::hex << p.At(240, 180);
+    EXPECT_TRUE(Near(p.At(20, 20), 0xFFFFFF, kReencodedTolerance)) << std::hex << p.At(20, 20);
+    EXPECT_TRUE(Near(p.At(240, 180), kBlue, kReencodedTolerance)) << std::hex << p.At(240, 180);
 }
 
 TEST_F(ImportTest, CropCutsTheMiddleOutAndPadCentresTheWholePhoto) {
@@ -154,18 +158,18 @@ TEST_F(ImportTest, CropCutsTheMiddleOutAndPadCentresTheWholePhoto) {
     const Picture c = Decoded("B00001.jpg");
     ASSERT_EQ(c.width, 320);
     ASSERT_EQ(c.height, 240);
-    EXPECT_TRUE(Near(c.At(5, 5), kRed));
-    EXPECT_TRUE(Near(c.At(5, 234), kBlue));
+    EXPECT_TRUE(Near(c.At(5, 5), kRed, kReencodedTolerance));
+    EXPECT_TRUE(Near(c.At(5, 234), kBlue, kReencodedTolerance));
 
     ImportOptions pad;
     pad.sources = {Source("p.jpg")};
     ASSERT_EQ(Import(pad), 0) << error;
     const Picture p = Decoded("B00002.jpg");
     ASSERT_EQ(p.width, 480);
-    EXPECT_TRUE(Near(p.At(5, 180), kPad));
-    EXPECT_TRUE(Near(p.At(474, 180), kPad));
-    EXPECT_TRUE(Near(p.At(240, 5), kRed));
-    EXPECT_TRUE(Near(p.At(240, 354), kBlue));
+    EXPECT_TRUE(Near(p.At(5, 180), kPad, kReencodedTolerance));
+    EXPECT_TRUE(Near(p.At(474, 180), kPad, kReencodedTolerance));
+    EXPECT_TRUE(Near(p.At(240, 5), kRed, kReencodedTolerance));
+    EXPECT_TRUE(Near(p.At(240, 354), kBlue, kReencodedTolerance));
 }
 
 TEST_F(ImportTest, ScalingAveragesWhatEachPixelCovers) {
@@ -176,11 +180,15 @@ TEST_F(ImportTest, ScalingAveragesWhatEachPixelCovers) {
     for (int y = 0; y < 720; ++y)
         for (int x = 0; x < 960; ++x) board.pixels.push_back((x + y) % 2 ? 0xFFFFFF : 0x000000);
     const Picture s = vamora_content::Scale(board, 480, 360);
+    // Halving covers two whites and two blacks: their mean, 0x7F.8 in each channel, rounded either way.
+    constexpr int kRoundingTolerance = 1;
     for (int y : {0, 100, 359})
-        for (int x : {0, 241, 479}) EXPECT_TRUE(Near(s.At(x, y), 0x808080, 1)) << std::hex << s.At(x, y);
-    // Down by a third: every output pixel still the mean.
+        for (int x : {0, 241, 479}) EXPECT_TRUE(Near(s.At(x, y), 0x808080, kRoundingTolerance)) << std::hex << s.At(x, y);
+    // Down by a third: every output pixel still near the mean. A pixel covers 1.5 by 1.5 squares, so
+    // its weights split unevenly between black and white; nearest-pixel scaling would be 0x80 off.
+    constexpr int kUnevenCoverTolerance = 30;
     const Picture t = vamora_content::Scale(board, 320, 240);
-    EXPECT_TRUE(Near(t.At(100, 100), 0x808080, 30));
+    EXPECT_TRUE(Near(t.At(100, 100), 0x808080, kUnevenCoverTolerance));
 }
 
 TEST_F(ImportTest, TheNextFreeNumbersFollowTheSeriesAndTheTitlePhotoHasItsOwnName) {
@@ -197,7 +205,7 @@ TEST_F(ImportTest, TheNextFreeNumbersFollowTheSeriesAndTheTitlePhotoHasItsOwnNam
     EXPECT_EQ(tooltest::Listing(To()), (std::vector<std::string>{"B00001.jpg", "B00002.jpg", "B00003.jpg",
                                                                  "B00004.jpg", "TitlePhoto.jpg"}));
     // The title photo is padded with the title screen's own background.
-    EXPECT_TRUE(Near(Decoded("TitlePhoto.jpg").At(5, 180), vamora_content::kTitleBackgroundRgb));
+    EXPECT_TRUE(Near(Decoded("TitlePhoto.jpg").At(5, 180), vamora_content::kTitleBackgroundRgb, kReencodedTolerance));
 }
 
 // A versioned folder is written as a new version beside it; what the tool says names the folder
@@ -252,7 +260,7 @@ TEST_F(ImportTest, ReplaceWritesOverOneActivityAndNothingElse) {
     o.caption = "new";
     o.replace = 1;
     ASSERT_EQ(Import(o), 0) << error;
-    EXPECT_TRUE(Near(Decoded("B00001.jpg").At(240, 180), kBlue));
+    EXPECT_TRUE(Near(Decoded("B00001.jpg").At(240, 180), kBlue, kReencodedTolerance));
     const auto caption = Bytes(fs::path(To()) / "B00001.txt");
     EXPECT_EQ(std::string(caption.begin(), caption.end()), "new");
     o.replace = 3;

@@ -13,7 +13,7 @@
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "tests/support/ModuleAppFixture.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
-#include "tools/vamora-content/png_io.h"
+#include "platform/device/png.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void ExpectPreviewMatchesTheProgram(const char* screen) {
     ASSERT_NE(app.module, nullptr);
     ASSERT_EQ(app.module->m_nCount, 3);
     auto saved = [&](const std::string& name) {
-        auto p = vamora_content::ReadPng((out / (name + ".png")).string());
+        auto p = platform::png::Read((out / (name + ".png")).string());
         EXPECT_TRUE(p) << name;
         return p ? *p : vamora_content::Picture{};
     };

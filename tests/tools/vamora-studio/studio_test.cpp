@@ -17,7 +17,7 @@
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/cli.h"
-#include "tools/vamora-content/png_io.h"
+#include "platform/device/png.h"
 #include "tools/vamora-content/preview.h"
 #include "tools/vamora-studio/studio.h"
 
@@ -324,9 +324,9 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
         ASSERT_TRUE(png && png->status == 200);
         const fs::path served = out / "served.png";
         std::ofstream(served, std::ios::binary) << png->body;
-        const auto mine = vamora_content::ReadPng(served.string());
+        const auto mine = platform::png::Read(served.string());
         const auto program =
-            vamora_content::ReadPng((out / (i == 0 ? std::string("title.png") : "B0000" + std::to_string(i) + ".png")).string());
+            platform::png::Read((out / (i == 0 ? std::string("title.png") : "B0000" + std::to_string(i) + ".png")).string());
         ASSERT_TRUE(mine && program);
         EXPECT_EQ(mine->pixels, program->pixels);
     }
