@@ -144,6 +144,10 @@ public:
         m_r.findings.push_back(Finding{level, code, std::move(file), std::move(message)});
     }
 
+    PhotoVerdict Examine(const std::string& path, int placeW, int placeH) const {
+        return m_o.examine ? m_o.examine(path, placeW, placeH) : ExaminePhoto(path, placeW, placeH);
+    }
+
     // The program's name for a file, marked as used when it is found.
     std::optional<std::string> Find(const std::string& name) {
         auto found = FoundAs(m_r.folder, name);
@@ -238,7 +242,7 @@ public:
             return;
         }
         m_r.titleFile = *title;
-        const PhotoVerdict v = ExaminePhoto(Join(m_r.folder, *title), place.cx, place.cy);
+        const PhotoVerdict v = Examine(Join(m_r.folder, *title), place.cx, place.cy);
         if (!v.decodes) {
             Add(Level::Problem, Code::TitleUndecodable, *title, "The title photo " + *title + " will not be shown: " + v.why);
             return;
@@ -262,7 +266,7 @@ public:
     void Series() {
         const CSize place = kelcontent::PhotoSize(m_o.screenWidth);
         m_r.series =
-            SeriesOf(m_r.folder, [&](const std::string& path) { return ExaminePhoto(path, place.cx, place.cy); });
+            SeriesOf(m_r.folder, [&](const std::string& path) { return Examine(path, place.cx, place.cy); });
         const vamora_content::Series& s = m_r.series;
         std::string text = "The series has " + std::to_string(s.length) + (s.length == 1 ? " activity" : " activities");
         if (!s.photos.empty()) text += " (numbered photos " + s.photos.front().file + " to " + s.photos.back().file + ")";
