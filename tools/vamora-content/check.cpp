@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,13 +318,26 @@ public:
             Add(Level::Info, *plays == b.value_or("") ? Code::SoundB : Code::SoundL, *plays, label + " plays " + *plays);
     }
 
-    // The same photo twice in the series, as an import of the same file twice makes.
+    // The same photo twice in the series, as an import of the same file twice makes. Only photos
+    // of one size can be the same: the bytes of those alone are read.
     void Duplicates() {
+        std::map<std::uintmax_t, int> sizes;
+        std::vector<std::uintmax_t> sizeOf(m_r.series.photos.size(), 0);
+        for (std::size_t i = 0; i < m_r.series.photos.size(); ++i) {
+            struct stat st {};
+            if (::stat(Join(m_r.folder, m_r.series.photos[i].file).c_str(), &st) != 0) continue;
+            sizeOf[i] = static_cast<std::uintmax_t>(st.st_size);
+            ++sizes[sizeOf[i]];
+        }
         std::map<std::vector<std::uint8_t>, const SeriesPhoto*> seen;
-        for (const SeriesPhoto& p : m_r.series.photos) {
+        for (std::size_t i = 0; i < m_r.series.photos.size(); ++i) {
+            const SeriesPhoto& p = m_r.series.photos[i];
+            if (sizes[sizeOf[i]] < 2) continue;
             std::ifstream in(Join(m_r.folder, p.file), std::ios::binary);
             if (!in) continue;
-            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            std::vector<std::uint8_t> bytes(sizeOf[i]);
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
             const auto [it, first] = seen.emplace(std::move(bytes), &p);
             if (!first)
                 Add(Level::Note, Code::Duplicate, p.file,
