@@ -134,11 +134,7 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    if (port == 0) {
-        port = server->bind_to_any_port(host.c_str());
-    } else if (!server->bind_to_port(host.c_str(), port)) {
-        port = -1;
-    }
+    port = vamora_studio::Bind(*server, host, port);
     if (port <= 0) {
         std::cerr << "vamora-studio: cannot listen on " << listen << "\n";
         return 1;

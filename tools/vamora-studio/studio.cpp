@@ -6,6 +6,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -556,6 +557,26 @@ std::string Studio::OneTimeToken() const { return m_impl->oneTimeToken; }
 bool Studio::Ready(std::string& why) const {
     why = m_impl->OnWorker([this] { return m_impl->readyWhy; });
     return why.empty();
+}
+
+namespace {
+
+// The listening socket, which the library keeps to itself and its subclasses.
+struct ListeningSocket : httplib::Server {
+    static socket_t Of(httplib::Server& server) { return (server.*(&ListeningSocket::svr_sock_)).load(); }
+};
+
+}  // namespace
+
+int Bind(httplib::Server& server, const std::string& host, int port) {
+    if (port == 0)
+        port = server.bind_to_any_port(host);
+    else if (!server.bind_to_port(host, port))
+        port = -1;
+    if (port <= 0) return -1;
+    // A second listen on a listening socket sets its queue anew (the kernel caps it at somaxconn).
+    if (::listen(ListeningSocket::Of(server), SOMAXCONN) != 0) return -1;
+    return port;
 }
 
 std::string HashPassword(const std::string& password) {
