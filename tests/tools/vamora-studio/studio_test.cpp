@@ -425,6 +425,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "render-screens") return vamora_content::RunCommandLine(args, std::cout, std::cerr);
     if (args.size() == 2 && args[0] == "make-browser-fixtures") return MakeBrowserFixtures(args[1]);
+    // For the browser test: 0 when two PNGs hold the same pixels, 1 when not, 2 when one is unread.
+    if (args.size() == 3 && args[0] == "same-pixels") {
+        const auto a = platform::png::Read(args[1]), b = platform::png::Read(args[2]);
+        if (!a || !b) return 2;
+        return a->width == b->width && a->height == b->height && a->pixels == b->pixels ? 0 : 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
