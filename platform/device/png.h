@@ -15,6 +15,9 @@ namespace platform::png {
 bool Write(const std::string& path, const std::uint32_t* pixels, int width, int height, int strideBytes,
            bool fast = false);
 bool Write(const std::string& path, const Picture& picture);
+// The PNG's bytes in memory, made for speed (the least compression) rather than size, for
+// pictures drawn again and again; empty when it cannot be made.
+std::string Encode(const Picture& picture);
 // Nothing when the file is missing or not a PNG; an alpha channel is dropped.
 std::optional<Picture> Read(const std::string& path);
 

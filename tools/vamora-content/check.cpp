@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,10 @@ public:
         m_r.findings.push_back(Finding{level, code, std::move(file), std::move(message)});
     }
 
+    PhotoVerdict Examine(const std::string& path, int placeW, int placeH) const {
+        return m_o.examine ? m_o.examine(path, placeW, placeH) : ExaminePhoto(path, placeW, placeH);
+    }
+
     // The program's name for a file, marked as used when it is found.
     std::optional<std::string> Find(const std::string& name) {
         auto found = FoundAs(m_r.folder, name);
@@ -238,7 +243,7 @@ public:
             return;
         }
         m_r.titleFile = *title;
-        const PhotoVerdict v = ExaminePhoto(Join(m_r.folder, *title), place.cx, place.cy);
+        const PhotoVerdict v = Examine(Join(m_r.folder, *title), place.cx, place.cy);
         if (!v.decodes) {
             Add(Level::Problem, Code::TitleUndecodable, *title, "The title photo " + *title + " will not be shown: " + v.why);
             return;
@@ -262,7 +267,7 @@ public:
     void Series() {
         const CSize place = kelcontent::PhotoSize(m_o.screenWidth);
         m_r.series =
-            SeriesOf(m_r.folder, [&](const std::string& path) { return ExaminePhoto(path, place.cx, place.cy); });
+            SeriesOf(m_r.folder, [&](const std::string& path) { return Examine(path, place.cx, place.cy); });
         const vamora_content::Series& s = m_r.series;
         std::string text = "The series has " + std::to_string(s.length) + (s.length == 1 ? " activity" : " activities");
         if (!s.photos.empty()) text += " (numbered photos " + s.photos.front().file + " to " + s.photos.back().file + ")";
@@ -313,13 +318,26 @@ public:
             Add(Level::Info, *plays == b.value_or("") ? Code::SoundB : Code::SoundL, *plays, label + " plays " + *plays);
     }
 
-    // The same photo twice in the series, as an import of the same file twice makes.
+    // The same photo twice in the series, as an import of the same file twice makes. Only photos
+    // of one size can be the same: the bytes of those alone are read.
     void Duplicates() {
+        std::map<std::uintmax_t, int> sizes;
+        std::vector<std::uintmax_t> sizeOf(m_r.series.photos.size(), 0);
+        for (std::size_t i = 0; i < m_r.series.photos.size(); ++i) {
+            struct stat st {};
+            if (::stat(Join(m_r.folder, m_r.series.photos[i].file).c_str(), &st) != 0) continue;
+            sizeOf[i] = static_cast<std::uintmax_t>(st.st_size);
+            ++sizes[sizeOf[i]];
+        }
         std::map<std::vector<std::uint8_t>, const SeriesPhoto*> seen;
-        for (const SeriesPhoto& p : m_r.series.photos) {
+        for (std::size_t i = 0; i < m_r.series.photos.size(); ++i) {
+            const SeriesPhoto& p = m_r.series.photos[i];
+            if (sizes[sizeOf[i]] < 2) continue;
             std::ifstream in(Join(m_r.folder, p.file), std::ios::binary);
             if (!in) continue;
-            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            std::vector<std::uint8_t> bytes(sizeOf[i]);
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
             const auto [it, first] = seen.emplace(std::move(bytes), &p);
             if (!first)
                 Add(Level::Note, Code::Duplicate, p.file,

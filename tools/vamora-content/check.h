@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct CheckOptions {
     int screenWidth = 480;
     int screenHeight = 640;
     std::uint64_t machineMemory = 0;  // bytes; 0: this machine's
+    // How a photo is examined for its place; ExaminePhoto when empty. A caller that checks a
+    // folder again and again may answer for the files it has examined before.
+    std::function<PhotoVerdict(const std::string& path, int placeWidth, int placeHeight)> examine;
 };
 
 // What an activity, or the title screen, shows and plays.

@@ -14,6 +14,7 @@
 #include <vector>
 #include <filesystem>
 
+#include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
@@ -26,6 +27,7 @@
 #include "platform/core/settings.h"
 #include "platform/device/device.h"
 #include "platform/gdi/font.h"
+#include "platform/shell/shell.h"
 #include "platform/system/system.h"
 #include "platform/win/win.h"
 #include "tools/vamora-content/folder.h"
@@ -211,6 +213,70 @@ int RenderScreens(const std::string& outdir, ScreenSize screenSize) {
     // The preview that started this process says what went wrong, in its own words.
     if (!ok) return kNotWritten;
     return platform::gdi::MissingFont().empty() ? 0 : kWithoutTexts;
+}
+
+// A frame and its view over the whole screen, as the program lays them out, and the display
+// object over the view.
+struct ScreenDrawer::Windows {
+    explicit Windows(ScreenSize screen) {
+        platform::com::RegisterPlatformClasses();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"VamoraScreenDrawer";
+        RegisterClassW(&wc);
+        frame = CreateWindowExW(0, wc.lpszClassName, u"Vamora", WS_POPUP | WS_VISIBLE, 0, 0, screen.width,
+                                screen.height, nullptr, nullptr, nullptr, nullptr);
+        view = CreateWindowExW(0, wc.lpszClassName, u"", WS_CHILD | WS_VISIBLE, 0, 0, screen.width, screen.height,
+                               frame, nullptr, nullptr, nullptr);
+        if (!frame || !view) return;
+        frameWnd.Attach(frame);
+        viewWnd.Attach(view);
+        // Full screen as the program's kiosk guard makes it: nothing of the shell covers the view.
+        SetForegroundWindow(frame);
+        SHFullScreen(frame, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
+        platform::PumpMessages();
+        bool ok = false;
+        display = std::make_unique<CKelDirectDrawGraphics>(Front, CSize(screen.width, screen.height), &viewWnd, &ok);
+        if (!ok) display.reset();
+    }
+    ~Windows() {
+        display.reset();
+        viewWnd.Detach();
+        frameWnd.Detach();
+        if (frame) DestroyWindow(frame);
+    }
+    HWND frame = nullptr;
+    HWND view = nullptr;
+    CWnd frameWnd;
+    CWnd viewWnd;
+    std::unique_ptr<CKelDirectDrawGraphics> display;
+};
+
+ScreenDrawer::ScreenDrawer(ScreenSize screen) : m_screen(screen) {}
+ScreenDrawer::~ScreenDrawer() = default;
+
+std::optional<Picture> ScreenDrawer::Title(const std::string& folder) { return Draw(folder, true); }
+std::optional<Picture> ScreenDrawer::FirstActivity(const std::string& folder) { return Draw(folder, false); }
+
+std::optional<Picture> ScreenDrawer::Draw(const std::string& folder, bool title) {
+    if (!m_windows) m_windows = std::make_unique<Windows>(m_screen);
+    if (!m_windows->display) return std::nullopt;
+    std::string path = fs::absolute(folder).string();
+    if (path.empty() || path.back() != '/') path += '/';
+    CKelVamoraModule module(&m_windows->viewWnd, m_windows->display.get(), CString::FromUtf8(path));
+    if (!title) {
+        if (module.m_nCount < 1 || !module.m_pSeriesPanel || module.m_pSeriesPanel->GetSeriesNumber(0) != 1)
+            return std::nullopt;
+        module.m_nCurrent = 0;
+        module.m_nState = CKelVamoraModule::STATE_SUGGESTION;
+    }
+    const unsigned before = platform::device::PresentedFrameCount();
+    module.Paint();
+    // The device shows the screen at the end of a round of messages; this drawer pumps none (the
+    // timer the paint armed goes with the module), so it shows it itself.
+    platform::device::Present();
+    if (platform::device::PresentedFrameCount() == before) return std::nullopt;
+    return FromFrame(platform::device::LastPresentedFrame());
 }
 
 Picture ContactSheet(const std::vector<Screen>& screens) {

@@ -3,6 +3,7 @@
 // shows them all with each screen's file names under it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,30 @@ int RenderScreens(const std::string& outdir, ScreenSize screen);
 // Set to 1 in the environment of the preview's own run of RenderScreens ("render-screens"), which
 // no person's command line reaches.
 constexpr const char* kRenderStepVariable = "VAMORA_CONTENT_RENDER_STEP";
+
+// The program's drawing kept in this process, for a caller that draws screens again and again (the
+// studio): the display is made once, and each screen is drawn by the program's own module from a
+// folder of that one screen, so that no photo of another screen is decoded. The platform's device
+// must have been started on the calling thread, the only one that may use the drawer.
+class ScreenDrawer {
+public:
+    explicit ScreenDrawer(ScreenSize screen);
+    ~ScreenDrawer();
+    ScreenDrawer(const ScreenDrawer&) = delete;
+    ScreenDrawer& operator=(const ScreenDrawer&) = delete;
+
+    // The title screen of folder (its TitlePhoto.Jpg and caption), or the screen of its first
+    // activity (B00001.jpg and its caption), as the program presents it; nothing when the
+    // program shows no such screen or its display cannot be made.
+    std::optional<Picture> Title(const std::string& folder);
+    std::optional<Picture> FirstActivity(const std::string& folder);
+
+private:
+    struct Windows;
+    std::optional<Picture> Draw(const std::string& folder, bool title);
+    ScreenSize m_screen;
+    std::unique_ptr<Windows> m_windows;
+};
 
 struct Screen {
     std::string name;                // file name of its PNG, without ".png"

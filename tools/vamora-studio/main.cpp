@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
-#include "tools/vamora-content/cli.h"
+#include "tools/vamora-content/preview.h"
 #include "tools/vamora-studio/studio.h"
 
 namespace {
@@ -43,8 +43,6 @@ std::string FirstLine(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    // The program's screens are drawn in a process of this executable (see vamora-content preview).
-    if (!args.empty() && args[0] == "render-screens") return vamora_content::RunCommandLine(args, std::cout, std::cerr);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsage;
         return 0;
@@ -136,11 +134,7 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    if (port == 0) {
-        port = server->bind_to_any_port(host.c_str());
-    } else if (!server->bind_to_port(host.c_str(), port)) {
-        port = -1;
-    }
+    port = vamora_studio::Bind(*server, host, port);
     if (port <= 0) {
         std::cerr << "vamora-studio: cannot listen on " << listen << "\n";
         return 1;

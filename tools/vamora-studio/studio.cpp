@@ -6,6 +6,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "platform/device/device.h"
+#include "platform/device/png.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/edit.h"
 #include "tools/vamora-content/folder.h"
@@ -73,12 +75,6 @@ std::string Base64(const std::string& bytes) {
                       sodium_base64_VARIANT_ORIGINAL);
     out.pop_back();
     return out;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -232,9 +228,33 @@ struct Session {
 
 struct Screens {
     int generation = 0;
-    std::vector<std::string> png;  // 0: the title screen; then each activity shown, in order
+    // 0: the title screen; then each activity shown, in order. A screen that did not change is
+    // the same image as in the generation before.
+    std::vector<std::shared_ptr<const std::string>> png;
+    std::vector<std::string> keys;  // what each was drawn from: its photo's and caption's FileIdentity
     vc::CheckResult check;
 };
+
+// Which file this is on disk: a file of the folder that a change left alone keeps it (a new
+// version holds the same file under a second name; an edit writes a new file and renames it).
+std::string FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A folder of one screen, for the program to load alone: the title photo and its caption, or
+// one activity's photo and caption as the series' first.
+bool OneScreenFolder(const std::string& folder, bool title, const std::string& photo, const std::string& caption) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return false;
+    const std::string base = title ? "TitlePhoto" : "B00001";
+    if (!photo.empty()) fs::create_symlink(fs::absolute(photo), vc::Join(folder, base + (title ? ".Jpg" : ".jpg")), ec);
+    if (!ec && !caption.empty()) fs::create_symlink(fs::absolute(caption), vc::Join(folder, base + ".txt"), ec);
+    return !ec;
+}
 
 }  // namespace
 
@@ -256,8 +276,10 @@ struct Studio::Impl {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::promise<void> started;
+    std::unique_ptr<vc::ScreenDrawer> drawer;          // worker only
+    std::map<std::string, vc::PhotoVerdict> verdicts;  // worker only: photos examined, by FileIdentity
 
-    Screens screens;  // worker only, except through Snapshot
+    Screens screens;  // worker only: the generation and check of the screens published (no images)
     std::mutex screensMutex;
     std::shared_ptr<const Screens> published;
     std::shared_ptr<const Screens> previous;  // a page still loading the screens of before may ask
@@ -290,6 +312,7 @@ struct Studio::Impl {
         setenv("VAMORA_SOUND", "off", 1);
         unsetenv("VAMORA_FRAME_DIR");
         platform::device::Start();
+        drawer = std::make_unique<vc::ScreenDrawer>(options.screen);
         Refresh();
         started.set_value();
         for (;;) {
@@ -303,6 +326,7 @@ struct Studio::Impl {
             }
             job();
         }
+        drawer.reset();
         platform::device::Shutdown();
     }
 
@@ -323,27 +347,67 @@ struct Studio::Impl {
         return published;
     }
 
-    // The check and every screen anew, drawn by the program on the folder as it now is.
+    // The check anew, and each screen drawn by the program on the folder as it now is. A screen
+    // whose photo and caption are the same files as before is not drawn again, nor a photo that
+    // decoded before examined again: a change costs what it changed.
     void Refresh() {
         auto next = std::make_shared<Screens>();
         next->generation = screens.generation + 1;
         vc::CheckOptions co;
         co.screenWidth = options.screen.width;
         co.screenHeight = options.screen.height;
+        std::map<std::string, vc::PhotoVerdict> examined;
+        co.examine = [&](const std::string& path, int w, int h) {
+            const std::string key = FileIdentity(path) + "@" + std::to_string(w) + "x" + std::to_string(h);
+            auto it = verdicts.find(key);
+            const vc::PhotoVerdict v = it != verdicts.end() ? it->second : vc::ExaminePhoto(path, w, h);
+            // Only a photo that decodes is taken as it was: a refusal may have been for want of memory.
+            if (v.decodes) examined[key] = v;
+            return v;
+        };
         const std::string shown = Shown();
         next->check = vc::Check(shown, co);
+        verdicts = std::move(examined);
         readyWhy = next->check.readable ? "" : "the content folder " + options.folder + " cannot be read: " + next->check.why;
-        TempFolder out;
-        std::string error;
-        if (!out.path.empty() && next->check.readable && vc::Preview(shown, out.path, options.screen, error) == 0) {
-            next->png.push_back(ReadFile(vc::Join(out.path, "title.png")).value_or(""));
-            for (const vc::Shown& a : next->check.activities)
-                next->png.push_back(ReadFile(vc::Join(out.path, vc::NumberedName('B', a.number, ".png"))).value_or(""));
+        const auto last = Current();
+        if (next->check.readable) {
+            std::map<std::string, std::shared_ptr<const std::string>> drawn;
+            for (std::size_t i = 0; last && i < last->keys.size() && i < last->png.size(); ++i)
+                if (last->png[i]) drawn[last->keys[i]] = last->png[i];
+            auto screen = [&](bool title, const std::string& photo, const std::string& caption) {
+                const std::string photoPath = photo.empty() ? "" : vc::Join(shown, photo);
+                const std::string captionPath = caption.empty() ? "" : vc::Join(shown, caption);
+                const std::string key = (title ? "title " : "activity ") + FileIdentity(photoPath) + " " +
+                                        (caption.empty() ? "-" : FileIdentity(captionPath));
+                next->keys.push_back(key);
+                if (auto it = drawn.find(key); it != drawn.end()) return next->png.push_back(it->second);
+                std::string png = DrawScreen(title, photoPath, captionPath);
+                next->png.push_back(png.empty() ? nullptr : std::make_shared<const std::string>(std::move(png)));
+            };
+            const vc::CheckResult& c = next->check;
+            screen(true, c.titleFile, c.title.captionFile);
+            for (const vc::Shown& a : c.activities) {
+                std::string photo;
+                for (const vc::SeriesPhoto& p : c.series.photos)
+                    if (p.number == a.number) photo = p.file;
+                screen(false, photo, a.captionFile);
+            }
         }
-        screens = *next;
+        screens.generation = next->generation;
+        screens.check = next->check;
         std::lock_guard lock(screensMutex);
         previous = std::move(published);
         published = std::move(next);
+    }
+
+    // One screen drawn by the program from a folder of its own files alone; empty when it
+    // cannot be drawn.
+    std::string DrawScreen(bool title, const std::string& photo, const std::string& caption) {
+        TempFolder tmp;
+        const std::string folder = vc::Join(tmp.path, "content");
+        if (tmp.path.empty() || (!title && photo.empty()) || !OneScreenFolder(folder, title, photo, caption)) return {};
+        const auto picture = title ? drawer->Title(folder) : drawer->FirstActivity(folder);
+        return picture ? platform::png::Encode(*picture) : std::string();
     }
 
     // --- Undo: the folder's files as they were before the last change, kept as second names.
@@ -493,6 +557,26 @@ std::string Studio::OneTimeToken() const { return m_impl->oneTimeToken; }
 bool Studio::Ready(std::string& why) const {
     why = m_impl->OnWorker([this] { return m_impl->readyWhy; });
     return why.empty();
+}
+
+namespace {
+
+// The listening socket, which the library keeps to itself and its subclasses.
+struct ListeningSocket : httplib::Server {
+    static socket_t Of(httplib::Server& server) { return (server.*(&ListeningSocket::svr_sock_)).load(); }
+};
+
+}  // namespace
+
+int Bind(httplib::Server& server, const std::string& host, int port) {
+    if (port == 0)
+        port = server.bind_to_any_port(host);
+    else if (!server.bind_to_port(host, port))
+        port = -1;
+    if (port <= 0) return -1;
+    // A second listen on a listening socket sets its queue anew (the kernel caps it at somaxconn).
+    if (::listen(ListeningSocket::Of(server), SOMAXCONN) != 0) return -1;
+    return port;
 }
 
 std::string HashPassword(const std::string& password) {
@@ -659,7 +743,7 @@ void Studio::Register(httplib::Server& server) {
             return list;
         };
         auto image = [&](std::size_t i) {
-            return i < screens->png.size() && !screens->png[i].empty()
+            return i < screens->png.size() && screens->png[i]
                        ? "/api/screen/" + std::to_string(screens->generation) + "/" + std::to_string(i)
                        : std::string();
         };
@@ -711,9 +795,9 @@ void Studio::Register(httplib::Server& server) {
             for (const auto& kept : {s.published, s.previous})
                 if (kept && kept->generation == generation) screens = kept;
         }
-        if (!screens || i >= screens->png.size() || screens->png[i].empty())
+        if (!screens || i >= screens->png.size() || !screens->png[i])
             return Send(res, Refusal{404, "gone", "this screen has changed since; reload the page"});
-        res.set_content(screens->png[i], "image/png");
+        res.set_content(*screens->png[i], "image/png");
     });
 
     // The changes. Each reads its request whole, checks it, and only then asks the worker.
@@ -1014,29 +1098,27 @@ void Studio::Register(httplib::Server& server) {
         if (text.size() > 4096) return Send(res, Refusal{413, "too-long", "the caption is far too long"});
         auto result = s.OnWorker([&]() -> std::variant<Refusal, json> {
             TempFolder tmp;
-            const std::string folder = vc::Join(tmp.path, "content"), out = vc::Join(tmp.path, "screens");
-            std::error_code ec;
-            fs::create_directories(folder, ec);
+            const std::string folder = vc::Join(tmp.path, "content");
             const bool title = *number == 0;
-            std::string wontShow, shot = title ? "title.png" : "B00001.png";
+            std::string wontShow, photo;
             if (title) {
-                const auto photo = vc::FoundAs(s.options.folder, "TitlePhoto.Jpg");
-                if (!photo) return Refusal{409, "no-title-photo", "there is no title photo to write a caption into"};
-                const vc::PhotoVerdict v = vc::ExaminePhoto(s.Path(*photo), s.options.screen.width,
+                const auto found = vc::FoundAs(s.options.folder, "TitlePhoto.Jpg");
+                if (!found) return Refusal{409, "no-title-photo", "there is no title photo to write a caption into"};
+                const vc::PhotoVerdict v = vc::ExaminePhoto(s.Path(*found), s.options.screen.width,
                                                             3 * s.options.screen.width / 4);
                 if (!v.decodes) return Refusal{409, "no-title-photo", "the title photo is not shown: " + v.why};
-                fs::create_symlink(fs::absolute(s.Path(*photo)), vc::Join(folder, "TitlePhoto.Jpg"), ec);
+                photo = s.Path(*found);
                 if (!text.empty())
                     wontShow = vc::CaptionWontShow(
                         "TitlePhoto.txt", text,
                         kelcontent::TitleCaptionWidth(CSize(v.width, v.height), kelcontent::PhotoSize(s.options.screen.width)),
                         true, s.options.screen);
             } else {
-                const auto photo = *number > 0 ? vc::FoundAs(s.options.folder, vc::NumberedName('B', *number, ".jpg"))
+                const auto found = *number > 0 ? vc::FoundAs(s.options.folder, vc::NumberedName('B', *number, ".jpg"))
                                                : std::nullopt;
-                if (*number > 0 && !photo) return Refusal{404, "no-activity", "there is no such activity"};
-                if (photo) {
-                    fs::create_symlink(fs::absolute(s.Path(*photo)), vc::Join(folder, "B00001.jpg"), ec);
+                if (*number > 0 && !found) return Refusal{404, "no-activity", "there is no such activity"};
+                if (found) {
+                    photo = s.Path(*found);
                 } else {
                     // A new activity's caption, shown on a photo of the background's colour.
                     vc::Picture blank;
@@ -1045,18 +1127,20 @@ void Studio::Register(httplib::Server& server) {
                     blank.pixels.assign(static_cast<std::size_t>(blank.width) * blank.height,
                                         vc::kActivityBackgroundRgb);
                     const auto jpeg = vc::EncodeBaselineJpeg(blank, 95);
-                    WriteFile(vc::Join(folder, "B00001.jpg"), std::string(jpeg.begin(), jpeg.end()));
+                    photo = vc::Join(tmp.path, "blank.jpg");
+                    WriteFile(photo, std::string(jpeg.begin(), jpeg.end()));
                 }
                 if (!text.empty())
                     wontShow = vc::CaptionWontShow("B00001.txt", text, s.options.screen.width, false, s.options.screen);
             }
-            if (!text.empty()) WriteFile(vc::Join(folder, title ? "TitlePhoto.txt" : "B00001.txt"), text);
-            std::string error;
-            if (vc::Preview(folder, out, s.options.screen, error) != 0)
-                return Refusal{500, "preview-failed", "the screen cannot be drawn: " + error};
-            const auto png = ReadFile(vc::Join(out, shot));
-            if (!png) return Refusal{500, "preview-failed", "the screen cannot be drawn"};
-            return json{{"image", "data:image/png;base64," + Base64(*png)}, {"wontShow", wontShow}};
+            const std::string caption = text.empty() ? "" : vc::Join(tmp.path, "caption.txt");
+            if (!caption.empty()) WriteFile(caption, text);
+            if (tmp.path.empty() || !OneScreenFolder(folder, title, photo, caption))
+                return Refusal{500, "preview-failed", "the screen cannot be drawn: no private folder can be made"};
+            const auto picture = title ? s.drawer->Title(folder) : s.drawer->FirstActivity(folder);
+            const std::string png = picture ? platform::png::Encode(*picture) : std::string();
+            if (png.empty()) return Refusal{500, "preview-failed", "the screen cannot be drawn"};
+            return json{{"image", "data:image/png;base64," + Base64(png)}, {"wontShow", wontShow}};
         });
         if (auto* r = std::get_if<Refusal>(&result)) return Send(res, *r);
         res.set_content(std::get<json>(result).dump(), "application/json");

@@ -58,6 +58,11 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Binds the server to host and port (0: any free port) with an accept queue of its own: the HTTP
+// library's is 5, and fifty phones that connect at once overflow it, so that the kernel drops
+// connections the clients take as made, which then get no answer. Returns the port, or -1.
+int Bind(httplib::Server& server, const std::string& host, int port);
+
 // A crypto_pwhash string for the password, or empty when it cannot be made.
 std::string HashPassword(const std::string& password);
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -466,7 +468,11 @@ TEST_F(CheckTest, TheSamePhotoTwiceIsANote) {
     Clean(3);
     std::filesystem::copy_file(folder.Path() / "B00001.jpg", folder.Path() / "B00003.jpg",
                                std::filesystem::copy_options::overwrite_existing);
-    folder.Photo("B00002.jpg", 640, 480, 0x00112233);
+    // B00002 the same size as B00001 but one byte apart: another photo.
+    std::ifstream in(folder.Path() / "B00001.jpg", std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 1);
+    folder.Bytes("B00002.jpg", bytes);
     const CheckResult r = Run();
     EXPECT_EQ(Of(r, "duplicate"), (std::vector<std::string>{"B00003.jpg: note"}));
     EXPECT_EQ(Message(r, "duplicate"), "B00003.jpg is the same photo as B00001.jpg (activity 1)");

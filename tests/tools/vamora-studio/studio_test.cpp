@@ -74,7 +74,7 @@ std::string HundredMegapixelPng() {
 class Served {
 public:
     explicit Served(StudioOptions options, bool checkHost = true) {
-        port = server.bind_to_any_port("127.0.0.1");
+        port = vamora_studio::Bind(server, "127.0.0.1", 0);
         if (checkHost) options.host = "127.0.0.1:" + std::to_string(port);
         studio = std::make_unique<Studio>(std::move(options));
         studio->Register(server);
@@ -226,9 +226,8 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
 }
 
 TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
-    // Known fault, left open: with fifty connections at once the server now and then closes a few
-    // without an answer (the client reads nothing). Kept here, skipped, until that is mended.
-    if (!std::getenv("VAMORA_STUDIO_FIFTY")) GTEST_SKIP() << "some of fifty uploads at once get no answer (a known fault of the studio); VAMORA_STUDIO_FIFTY=1 runs it";
+    // Fifty connections at once: each is let in and answered (an accept queue of the library's
+    // five dropped some, which then got no answer at all).
     StudioOptions options = Options();
     options.limits.activities = 7;  // room for two more
     Served s(options);
@@ -426,6 +425,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "render-screens") return vamora_content::RunCommandLine(args, std::cout, std::cerr);
     if (args.size() == 2 && args[0] == "make-browser-fixtures") return MakeBrowserFixtures(args[1]);
+    // For the browser test: 0 when two PNGs hold the same pixels, 1 when not, 2 when one is unread.
+    if (args.size() == 3 && args[0] == "same-pixels") {
+        const auto a = platform::png::Read(args[1]), b = platform::png::Read(args[2]);
+        if (!a || !b) return 2;
+        return a->width == b->width && a->height == b->height && a->pixels == b->pixels ? 0 : 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -20,4 +20,4 @@ if ! npm ci --no-audit --no-fund --loglevel=error >npm.log 2>&1; then
   exit 77
 fi
 "$tests" make-browser-fixtures "$work/fixtures"
-STUDIO=$studio CONTENT=$content SAMPLE=$sample FIXTURES=$work/fixtures OUT=$work/visit node walk.mjs
+STUDIO=$studio CONTENT=$content TESTS=$tests SAMPLE=$sample FIXTURES=$work/fixtures OUT=$work/visit node walk.mjs

@@ -163,12 +163,14 @@ try {
   if (preview.status !== 0) fail('the program did not show the folder: ' + preview.stderr);
   const names = ['title.png', ...[1, 2, 3, 4, 5, 6].map(n => `B0000${n}.png`)];
   if (images.length !== names.length) fail(`the page shows ${images.length} screens, the program ${names.length}`);
+  // Pixel for pixel: the page's PNGs are made for speed, the tool's for size.
   names.forEach((name, i) => {
-    const program = fs.readFileSync(path.join(frames, name));
-    const shown = Buffer.from(images[i], 'base64');
-    if (!program.equals(shown)) fail(`${name}: the page's image is not the program's frame`);
+    const shown = path.join(out, `page-${name}`);
+    fs.writeFileSync(shown, Buffer.from(images[i], 'base64'));
+    const same = spawnSync(env('TESTS'), ['same-pixels', path.join(frames, name), shown], { encoding: 'utf8' });
+    if (same.status !== 0) fail(`${name}: the page's image is not the program's frame ${same.stdout}${same.stderr}`);
   });
-  step('check exits 0; the program\'s 7 frames equal the page\'s images byte for byte');
+  step('check exits 0; the program\'s 7 frames equal the page\'s images pixel for pixel');
   const captions = fs.readFileSync(path.join(folder, 'B00005.txt'), 'utf8') + '|' +
                    fs.readFileSync(path.join(folder, 'B00006.txt'), 'utf8');
   if (captions !== 'Gå till förskolan|Äta glass på ön') fail('the captions on disk are ' + captions);
