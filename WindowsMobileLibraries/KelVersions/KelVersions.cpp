@@ -438,8 +438,14 @@ std::optional<Draft> Draft::Begin(const Layout& layout, std::string& error, bool
         const fs::path from = layout.current / name;
         const fs::path to = folder / name;
         if (::link(from.c_str(), to.c_str()) == 0) continue;
-        // No links on this file system, or not ours to link: a copy.
-        if (!fs::copy_file(from, to, ec)) {
+        // No links on this file system, or not ours to link: a copy. A symbolic link (another
+        // member of the group may have made it) is copied as the link, never as what it names:
+        // that could be a file only this writer may read, which the new version would show all.
+        if (fs::is_symlink(fs::symlink_status(from, ec)))
+            fs::copy_symlink(from, to, ec);
+        else if (!ec)
+            fs::copy_file(from, to, ec);
+        if (ec) {
             error = "cannot copy " + name + " into the new version: " + ec.message();
             return std::nullopt;
         }
