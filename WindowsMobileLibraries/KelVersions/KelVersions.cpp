@@ -28,7 +28,7 @@ std::string Name(int n) {
     return text;
 }
 
-// A version's number from its folder name: six or more digits, nothing else.
+// A version's number from its folder name: six to nine digits, nothing else.
 std::optional<int> Number(const std::string& name) {
     if (name.size() < 6 || name.size() > 9) return std::nullopt;
     if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
