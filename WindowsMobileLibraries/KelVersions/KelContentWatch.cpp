@@ -31,7 +31,7 @@ CString WithSeparator(const fs::path& folder) {
 
 }  // namespace
 
-CKelContentWatch::CKelContentWatch(CWnd* pView, const CString& strContent) : m_pView(pView) {
+CKelContentWatch::CKelContentWatch(CWnd* pView, const CString& strContent) : m_pView(pView), m_strContent(strContent) {
     s_pWatch = this;
     m_content = fs::path(strContent.ToUtf8());
     if (!m_content.has_filename()) m_content = m_content.parent_path();
@@ -104,7 +104,7 @@ std::string CKelContentWatch::VersionName(const fs::path& folder) const {
 }
 
 CString CKelContentWatch::SeriesPrefix(const fs::path& folder) const {
-    return (folder == m_content && !m_bVersioned ? m_strShown : WithSeparator(folder)) + kelcontent::kSeriesPrefix;
+    return (m_bVersioned ? WithSeparator(folder) : m_strContent) + kelcontent::kSeriesPrefix;
 }
 
 void CKelContentWatch::Arm(UINT ms) {
@@ -255,7 +255,8 @@ bool CKelContentWatch::BeginSwitch(CString& strFolder) {
     platform::notice::Say(m_bVersioned ? "loading content version " + VersionName(m_candidate)
                                        : "loading the content again: the folder changed");
     CKelSeriesPrefetch::Stage(std::move(m_pPrefetch));
-    strFolder = m_bVersioned ? WithSeparator(m_candidate) : m_strShown;
+    // A hand-made folder is read by the view's name for it, also after a version was shown.
+    strFolder = m_bVersioned ? WithSeparator(m_candidate) : m_strContent;
     return true;
 }
 
@@ -281,7 +282,7 @@ bool CKelContentWatch::EndSwitch() {
         return false;
     }
     m_shown = m_candidate;
-    m_strShown = m_bVersioned ? WithSeparator(m_shown) : m_strShown;
+    m_strShown = m_bVersioned ? WithSeparator(m_shown) : m_strContent;
     m_candidate.clear();
     WatchFolders();
     return true;

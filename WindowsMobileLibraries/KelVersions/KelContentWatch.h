@@ -70,6 +70,7 @@ private:
 
     CWnd* m_pView;
     std::filesystem::path m_content;
+    CString m_strContent;  // the content folder as the view names it, by which a hand-made one is read
     CString m_strShown;
     std::filesystem::path m_shown;
     std::filesystem::path m_candidate;  // the content being made ready, or empty

@@ -28,7 +28,7 @@ std::string Name(int n) {
     return text;
 }
 
-// A version's number from its folder name: six or more digits, nothing else.
+// A version's number from its folder name: six to nine digits, nothing else.
 std::optional<int> Number(const std::string& name) {
     if (name.size() < 6 || name.size() > 9) return std::nullopt;
     if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
@@ -364,9 +364,12 @@ bool Init(const fs::path& content, std::string& error) {
         return false;
     }
     SyncPath(versioned.versions, true);
-    // A link cannot be renamed over a folder: the folder steps aside for the two renames between.
-    const fs::path aside = layout->link.parent_path() / ("." + layout->link.filename().string() + ".hand-made");
-    fs::remove_all(aside, ec);
+    // A link cannot be renamed over a folder: the folder steps aside for the two renames between,
+    // under a name no earlier Init left a caregiver's files under.
+    const std::string asideName = "." + layout->link.filename().string() + ".hand-made";
+    fs::path aside = layout->link.parent_path() / asideName;
+    for (int k = 2; fs::exists(fs::symlink_status(aside, ec)); ++k)
+        aside = layout->link.parent_path() / (asideName + "-" + std::to_string(k));
     if (::rename(layout->link.c_str(), aside.c_str()) != 0) {
         error = Errno("cannot move " + layout->link.string() + " aside");
         fs::remove_all(folder, ec);
@@ -377,11 +380,14 @@ bool Init(const fs::path& content, std::string& error) {
         fs::remove_all(folder, ec);
         return false;
     }
-    // Anything but plain files (a caregiver's own subfolder) is kept where it was moved.
+    // Anything the version did not take (a caregiver's own subfolder, a hidden file) is kept
+    // where it was moved.
     bool onlyFiles = true;
     for (const auto& entry : fs::directory_iterator(aside, ec)) {
         std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) onlyFiles = false;
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.' || !entry.is_regular_file(ignored) || entry.is_symlink(ignored))
+            onlyFiles = false;
     }
     if (onlyFiles) fs::remove_all(aside, ec);
     return true;
@@ -432,8 +438,14 @@ std::optional<Draft> Draft::Begin(const Layout& layout, std::string& error, bool
         const fs::path from = layout.current / name;
         const fs::path to = folder / name;
         if (::link(from.c_str(), to.c_str()) == 0) continue;
-        // No links on this file system, or not ours to link: a copy.
-        if (!fs::copy_file(from, to, ec)) {
+        // No links on this file system, or not ours to link: a copy. A symbolic link (another
+        // member of the group may have made it) is copied as the link, never as what it names:
+        // that could be a file only this writer may read, which the new version would show all.
+        if (fs::is_symlink(fs::symlink_status(from, ec)))
+            fs::copy_symlink(from, to, ec);
+        else if (!ec)
+            fs::copy_file(from, to, ec);
+        if (ec) {
             error = "cannot copy " + name + " into the new version: " + ec.message();
             return std::nullopt;
         }

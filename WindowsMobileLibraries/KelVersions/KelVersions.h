@@ -51,7 +51,7 @@ struct ManifestEntry {
     std::uint64_t size = 0;
     std::string sha256;  // 64 lower-case hexadecimal digits
 };
-// Every regular file of the folder but the manifest, by name.
+// Every regular file of the folder, by name, but hidden ones (the manifest and working names).
 bool MakeManifest(const fs::path& folder, std::vector<ManifestEntry>& entries, std::string& error);
 bool ReadManifest(const fs::path& folder, std::vector<ManifestEntry>& entries, std::string& error);
 // Writes the folder's manifest under a temporary name, syncs it and renames it into place.

@@ -354,4 +354,35 @@ TEST(LiveContent, AFolderChangedByHandIsLoadedAgainOnceItHasBeenQuiet) {
     platform::notice::SetSink({});
 }
 
+// A caregiver who puts a folder of their own where the link was: it is the folder now read, and
+// it is read again as a hand-made one when it changes.
+TEST(LiveContent, AFolderPutInThePlaceOfTheLinkIsTheOneLoaded) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 2);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const fs::path content = Here() / "UserData";
+    RunningApp app;
+    CKelVamoraModule* before = app.view->m_pModule;
+    ASSERT_EQ(before->m_nCount, 2);
+    {
+        ContentFolder made(Here() / "made-by-hand");
+        MakeContent(made, 3);
+        fs::remove(content);
+        fs::rename(made.Path(), content);
+    }
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
+    EXPECT_EQ(app.view->m_pModule->m_nCount, 3);
+    EXPECT_EQ(fs::path(app.view->m_pModule->m_strFolder.ToUtf8()).parent_path(), content);
+
+    // Changed again by hand: read again from the same folder.
+    before = app.view->m_pModule;
+    fs::remove(content / "B00003.jpg");
+    fs::remove(content / "B00003.txt");
+    fs::remove(content / "B00003.wav");
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
+    EXPECT_EQ(app.view->m_pModule->m_nCount, 2);
+}
+
 }  // namespace

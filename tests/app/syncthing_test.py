@@ -329,7 +329,7 @@ def main():
     shutil.copytree(sample, content)
     tool_run('init', content)
     with open(os.path.join(studio.data, '.stignore'), 'w') as f:
-        f.write('versions/.draft-*\n.*.vamora-link\n.*.hand-made\n')
+        f.write('versions/.draft-*\n.*.vamora-link\n.*.hand-made*\n')
 
     try:
         for i in instances:

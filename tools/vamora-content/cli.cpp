@@ -114,8 +114,10 @@ int ChangeFolder(const std::string& content,
         rc = edit(folder.string(), log, why);
         return rc == 0;
     }, error);
+    // A change made in a new version that was then not switched to was not made: what the
+    // change says it wrote is not said.
     if (!done && rc == 0) rc = 1;
-    out << log;
+    else out << log;
     if (rc != 0) err << "vamora-content: " << error << "\n";
     return rc;
 }

@@ -84,6 +84,22 @@ TEST_F(Versions, AHandMadeFolderIsEditedInPlaceUntilInitMakesItVersioned) {
     EXPECT_EQ(Now().number, 1);
 }
 
+TEST_F(Versions, InitKeepsWhatItDoesNotMakeAVersionOfAside) {
+    // A hidden file is no part of a version; the caregiver's copy of it stays with the folder set
+    // aside, and a second Init keeps the first one's.
+    Write(".notes", "the caregiver's own");
+    std::string error;
+    ASSERT_TRUE(Init(Content(), error)) << error;
+    const fs::path aside = m_root / ".UserData.hand-made";
+    EXPECT_EQ(Read(aside / ".notes"), "the caregiver's own");
+
+    fs::remove(Content());
+    fs::create_directory(Content());
+    Write("TitlePhoto.Jpg", "title");
+    ASSERT_TRUE(Init(Content(), error)) << error;
+    EXPECT_EQ(Read(aside / ".notes"), "the caregiver's own");
+}
+
 TEST_F(Versions, AChangeIsANewVersionOfLinksSwitchedLastAndTheOldOneStaysAsItWas) {
     std::string error;
     ASSERT_TRUE(Init(Content(), error)) << error;

@@ -239,6 +239,28 @@ TEST_F(ImportTest, InAVersionedFolderWhatTheToolSaysNamesTheFolderGiven) {
     }
 }
 
+// A change written whole but not switched to (here the link's working name is taken) is not
+// reported as done: only why it was not made is said.
+TEST_F(ImportTest, AVersionThatCannotBeSwitchedToIsNotSaidToBeWritten) {
+    tooltest::WriteBytes(Source("a.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteBytes(Source("b.jpg"), tooltest::Jpeg(Portrait()));
+    ASSERT_EQ(tooltest::RunTool({"import", Source("a.jpg"), "--title", Source("a.jpg"), "--to", To()}).exitCode, 0);
+    ASSERT_EQ(tooltest::RunTool({"init", To()}).exitCode, 0);
+    const fs::path to(To());
+    fs::create_directories(to.parent_path() / ("." + to.filename().string() + ".vamora-link") / "taken");
+    const fs::path before = fs::read_symlink(to);
+    const std::vector<std::vector<std::string>> changes = {{"caption", "1", "Hej", To()},
+                                                           {"import", Source("b.jpg"), "--to", To()}};
+    for (const auto& args : changes) {
+        SCOPED_TRACE(args[0]);
+        const tooltest::Run run = tooltest::RunTool(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("cannot make the link"), std::string::npos) << run.err;
+        EXPECT_EQ(fs::read_symlink(to), before);
+    }
+}
+
 TEST_F(ImportTest, ASidecarWrittenOnTheHandheldIsWrittenAgainAsUtf8) {
     tooltest::WriteBytes(Source("p.jpg"), tooltest::Jpeg(Portrait()));
     tooltest::WriteText(Source("p.txt"), "\xC4ta frukost\r\n");
