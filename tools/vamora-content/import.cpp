@@ -431,6 +431,14 @@ bool RefuseWritingOver(const ImportOptions& o, const std::vector<Output>& output
     for (const Output& out : outputs) {
         const auto taken = Taken(o.to, out.name);
         if (!taken) continue;
+        // Found before any file is renamed into place: a rename that fails midway would leave
+        // the files renamed before it.
+        struct stat st{};
+        if (::stat(Join(o.to, *taken).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = *taken + " in " + Named(o) + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "not a file") +
+                    ", and " + out.name + " cannot be written there; nothing was written";
+            return false;
+        }
         if (out.name == titleSound || out.name == confirmSound) continue;
         const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
         if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;
