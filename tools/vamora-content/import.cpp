@@ -187,8 +187,8 @@ bool PhotoOutput(const std::string& source, const std::string& name, const Impor
         error = source + ": " + why;
         return false;
     }
-    const int w = o.screen.width, h = 3 * o.screen.width / 4;
-    const Picture placed = FitTo(*picture, w, h, o.fit, background);
+    const CSize place = kelcontent::PhotoSize(o.screen.width);
+    const Picture placed = FitTo(*picture, place.cx, place.cy, o.fit, background);
     out.name = name;
     out.bytes = EncodeBaselineJpeg(placed, 90);
     if (out.bytes.empty()) {
