@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t kNamesListed = 5;
 
 std::string Utf8(const CString& s) { return s.ToUtf8(); }
-std::string Name(const char* prefix, int n, const char* extension) {
-    return kelcontent::NumberedName(prefix[0], n, extension);
+// A series name: 1 and ".jpg" give "B00001.jpg".
+std::string Name(int n, const char* extension) {
+    return kelcontent::NumberedName(static_cast<char>(kelcontent::kSeriesPrefix[0]), n, extension);
 }
 
 // "B00004, B00009 and 3 more"
@@ -27,7 +28,7 @@ std::string Listed(const std::vector<int>& numbers) {
     const std::size_t shown = std::min(numbers.size(), kNamesListed);
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) text += i + 1 == shown && numbers.size() == shown ? " and " : ", ";
-        text += Name("B", numbers[i], "");
+        text += Name(numbers[i], "");
     }
     if (numbers.size() > shown) text += " and " + std::to_string(numbers.size() - shown) + " more";
     return text;
@@ -48,7 +49,8 @@ void ReportAfterTheEnd(const CString& folder, int end) {
     int first = 0;
     int more = 0;
     for (const std::string& name : platform::fs::ListFolder(folder)) {
-        if (name.size() < 6 || (name[0] != 'B' && name[0] != 'b')) continue;
+        const auto prefix = static_cast<unsigned char>(kelcontent::kSeriesPrefix[0]);
+        if (name.size() < 6 || std::tolower(static_cast<unsigned char>(name[0])) != std::tolower(prefix)) continue;
         std::string lower = name.substr(name.size() - 4);
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         const std::string digits = name.substr(1, name.size() - 5);
@@ -65,7 +67,7 @@ void ReportAfterTheEnd(const CString& folder, int end) {
         }
     }
     if (first == 0) return;
-    const std::string endName = Name("B", end, ".jpg");
+    const std::string endName = Name(end, ".jpg");
     const CString endPath = folder + CString::FromUtf8(endName);
     const char* why = ", which is missing";
     if (kelcontent::SeriesGoesOn(endPath)) {
@@ -78,7 +80,7 @@ void ReportAfterTheEnd(const CString& folder, int end) {
             case platform::fs::FolderState::Missing: break;
         }
     }
-    std::string text = Name("B", first, ".jpg");
+    std::string text = Name(first, ".jpg");
     if (more > 0) text += " and " + std::to_string(more) + " more after it";
     text += ": not shown: the series ends at " + endName + why;
     platform::notice::Say(text);
@@ -96,9 +98,10 @@ void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButt
     }
 
     // The name the module asks for, the one a line about a title photo that cannot be shown gives.
-    std::string title = "no title photo (TitlePhoto.Jpg)";
+    const std::string titleName = Utf8(kelcontent::kTitlePhotoName);
+    std::string title = "no title photo (" + titleName + ")";
     if (pTitlePanel && pTitlePanel->GetCount() > 0) {
-        title = "title photo TitlePhoto.Jpg";
+        title = "title photo " + titleName;
         CheckCaption(pTitlePanel->GetTextPath(0));
     }
 
@@ -116,11 +119,11 @@ void ReportContent(const CString& folder, CKelButtonPanel* pTitlePanel, CKelButt
 
     std::string activities = std::to_string(count) + (count == 1 ? " activity" : " activities");
     if (count == 0 && skipped.empty()) {
-        activities += " (no B00001.jpg that can be shown)";
+        activities += " (no " + Name(1, ".jpg") + " that can be shown)";
     } else if (count == 0) {
         activities += " (" + Listed(skipped) + " skipped)";
     } else {
-        activities += " (" + Name("B", 1, "") + (last > 1 ? "-" + Name("B", last, "") : std::string());
+        activities += " (" + Name(1, "") + (last > 1 ? "-" + Name(last, "") : std::string());
         if (!skipped.empty()) activities += ", " + Listed(skipped) + " skipped";
         activities += ")";
     }

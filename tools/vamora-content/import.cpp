@@ -187,8 +187,8 @@ bool PhotoOutput(const std::string& source, const std::string& name, const Impor
         error = source + ": " + why;
         return false;
     }
-    const int w = o.screen.width, h = 3 * o.screen.width / 4;
-    const Picture placed = FitTo(*picture, w, h, o.fit, background);
+    const CSize place = kelcontent::PhotoSize(o.screen.width);
+    const Picture placed = FitTo(*picture, place.cx, place.cy, o.fit, background);
     out.name = name;
     out.bytes = EncodeBaselineJpeg(placed, 90);
     if (out.bytes.empty()) {
@@ -431,6 +431,14 @@ bool RefuseWritingOver(const ImportOptions& o, const std::vector<Output>& output
     for (const Output& out : outputs) {
         const auto taken = Taken(o.to, out.name);
         if (!taken) continue;
+        // Found before any file is renamed into place: a rename that fails midway would leave
+        // the files renamed before it.
+        struct stat st{};
+        if (::stat(Join(o.to, *taken).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = *taken + " in " + Named(o) + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "not a file") +
+                    ", and " + out.name + " cannot be written there; nothing was written";
+            return false;
+        }
         if (out.name == titleSound || out.name == confirmSound) continue;
         const bool titleFile = out.name.rfind("TitlePhoto", 0) == 0;
         if (titleFile ? o.replaceTitle : o.replace.has_value()) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "tools/vamora-content/photo.h"
 #include "tools/vamora-content/preview.h"
 
@@ -34,10 +35,15 @@ struct ImportOptions {
     std::function<void()> afterEachFile;
 };
 
-// The activity background, 0x00RRGGBB: a padded photo merges with the screen around it.
-constexpr std::uint32_t kActivityBackgroundRgb = 0x78FF78;
+// A screen colour as 0x00RRGGBB, the order the tool's pictures keep.
+constexpr std::uint32_t RgbOf(COLORREF c) {
+    return static_cast<std::uint32_t>(GetRValue(c)) << 16 | static_cast<std::uint32_t>(GetGValue(c)) << 8 |
+           GetBValue(c);
+}
+// The activity background: a padded photo merges with the screen around it.
+constexpr std::uint32_t kActivityBackgroundRgb = RgbOf(kelcontent::kActivityBackground);
 // The title screen's background, for the title photo.
-constexpr std::uint32_t kTitleBackgroundRgb = 0xB4B4FF;
+constexpr std::uint32_t kTitleBackgroundRgb = RgbOf(kelcontent::kTitleBackground);
 
 // Why the options do not make one import (a command-line mistake), or empty when they do.
 std::string ImportMisuse(const ImportOptions& options);

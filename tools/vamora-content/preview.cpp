@@ -17,6 +17,7 @@
 #include "SuperLibraries/KelDirectDraw/KelDirectDrawGraphics.h"
 #include "SuperLibraries/KelDirectDraw/KelSurface.h"
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
@@ -192,19 +193,19 @@ int RenderScreens(const std::string& outdir, ScreenSize screenSize) {
         return 2;
     }
     std::vector<Screen> screens;
-    screens.push_back(Screen{"title", FilesOf(folder, {"TitlePhoto.Jpg", "TitlePhoto.txt", "TitleSound.wav"}),
+    const CString titlePhoto = kelcontent::kTitlePhotoName;
+    screens.push_back(Screen{"title",
+                             FilesOf(folder, {titlePhoto.ToUtf8(),
+                                              kelcontent::CompanionPath(titlePhoto, _T(".txt")).ToUtf8(),
+                                              CString(kelcontent::kTitleSoundName).ToUtf8()}),
                              FromFrame(platform::device::LastPresentedFrame())});
     CKelButtonPanel* series = program.module->m_pSeriesPanel;
     const int count = series ? std::min(series->GetCount(), program.module->m_nCount) : 0;
     for (int k = 0; k < count; ++k) {
         program.Show(k);
         const std::string base = BaseOf(series->GetButton(k)->m_baseName);
-        const std::string number = base.substr(1);
-        // The B sound wins over the L sound.
-        auto files = FilesOf(folder, {base + ".jpg", base + ".txt"});
-        auto sound = FilesOf(folder, {"B" + number + ".wav"});
-        if (sound.empty()) sound = FilesOf(folder, {"L" + number + ".wav"});
-        files.insert(files.end(), sound.begin(), sound.end());
+        const CString sound = kelcontent::ActivitySoundPath(CString::FromUtf8(folder), series->GetSeriesNumber(k));
+        const auto files = FilesOf(folder, {base + ".jpg", base + ".txt", BaseOf(sound)});
         screens.push_back(Screen{base, files, FromFrame(platform::device::LastPresentedFrame())});
     }
     bool ok = true;

@@ -290,6 +290,26 @@ TEST_F(ImportTest, ReplaceWritesOverOneActivityAndNothingElse) {
     EXPECT_NE(error.find("gap"), std::string::npos) << error;
 }
 
+TEST_F(ImportTest, AFolderInTheWayOfAReplacedFileIsRefusedBeforeAnythingIsWritten) {
+    // The photo is renamed into place before its caption: a caption that cannot take its name
+    // must be found before then, or the activity is left with a new photo and no new caption.
+    fs::create_directories(To());
+    ContentFolder existing(To());
+    existing.Photo("B00001.jpg", 64, 48, 0x00808080);
+    fs::create_directories(fs::path(To()) / "B00001.txt");
+    const auto photoBefore = Bytes(fs::path(To()) / "B00001.jpg");
+    tooltest::WriteBytes(Source("new.jpg"), tooltest::Jpeg(tooltest::TopBottom(400, 300, kBlue, kBlue)));
+    ImportOptions o;
+    o.sources = {Source("new.jpg")};
+    o.caption = "new";
+    o.replace = 1;
+    EXPECT_EQ(Import(o), 1);
+    EXPECT_NE(error.find("B00001.txt"), std::string::npos) << error;
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+    EXPECT_EQ(Bytes(fs::path(To()) / "B00001.jpg"), photoBefore);
+    EXPECT_EQ(tooltest::Listing(To()), (std::vector<std::string>{"B00001.jpg", "B00001.txt"}));
+}
+
 TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
     tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
     tooltest::WriteText(Source("broken.jpg"), "this is no photo");
