@@ -77,6 +77,16 @@ struct Lines {
     }
 };
 
+// What the program says from now on, until the test sets the sink back.
+std::shared_ptr<Lines> CollectSaid() {
+    auto lines = std::make_shared<Lines>();
+    platform::notice::SetSink([lines](const std::string& line) {
+        std::lock_guard lock(lines->mutex);
+        lines->said.push_back(line);
+    });
+    return lines;
+}
+
 // Runs the program's loop, the clock moving step ms at a time, until done (at most 20 s real).
 template <typename Done>
 bool Drive(RunningApp& app, Done done, std::uint64_t step = 0) {
@@ -132,11 +142,7 @@ TEST(LiveContent, EachVersionShowsAtTheTitleScreenAsAFreshStartShowsItOrIsRefuse
         }))
         return;
     const fs::path content = Here() / "UserData";
-    auto lines = std::make_shared<Lines>();
-    platform::notice::SetSink([lines](const std::string& line) {
-        std::lock_guard lock(lines->mutex);
-        lines->said.push_back(line);
-    });
+    const auto lines = CollectSaid();
     RunningApp app;
     ASSERT_NE(app.view->m_pContentWatch, nullptr);
     const std::string quote = "'" + content.string() + "'";
@@ -275,11 +281,7 @@ TEST(LiveContent, AVersionWhoseLinkArrivesBeforeItsFilesIsShownOnceWhole) {
         }))
         return;
     const fs::path content = Here() / "UserData";
-    auto lines = std::make_shared<Lines>();
-    platform::notice::SetSink([lines](const std::string& line) {
-        std::lock_guard lock(lines->mutex);
-        lines->said.push_back(line);
-    });
+    const auto lines = CollectSaid();
     RunningApp app;
     CKelVamoraModule* before = app.view->m_pModule;
     const Screen shownBefore = ReadScreen();
@@ -324,11 +326,7 @@ TEST(LiveContent, AVersionWhoseLinkArrivesBeforeItsFilesIsShownOnceWhole) {
 TEST(LiveContent, AFolderChangedByHandIsLoadedAgainOnceItHasBeenQuiet) {
     if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, 2); })) return;
     const fs::path content = Here() / "UserData";
-    auto lines = std::make_shared<Lines>();
-    platform::notice::SetSink([lines](const std::string& line) {
-        std::lock_guard lock(lines->mutex);
-        lines->said.push_back(line);
-    });
+    const auto lines = CollectSaid();
     RunningApp app;
     CKelVamoraModule* before = app.view->m_pModule;
     EXPECT_EQ(before->m_nCount, 2);
