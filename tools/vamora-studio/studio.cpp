@@ -280,6 +280,7 @@ struct Studio::Impl {
     std::map<std::string, vc::PhotoVerdict> verdicts;  // worker only: photos examined, by FileIdentity
 
     Screens screens;  // worker only: the generation and check of the screens published (no images)
+    std::string shownStamp;  // worker only: the folder's files as the screens published saw them
     std::mutex screensMutex;
     std::shared_ptr<const Screens> published;
     std::shared_ptr<const Screens> previous;  // a page still loading the screens of before may ask
@@ -351,6 +352,7 @@ struct Studio::Impl {
     // whose photo and caption are the same files as before is not drawn again, nor a photo that
     // decoded before examined again: a change costs what it changed.
     void Refresh() {
+        shownStamp = Stamp();
         auto next = std::make_shared<Screens>();
         next->generation = screens.generation + 1;
         vc::CheckOptions co;
@@ -398,6 +400,18 @@ struct Studio::Impl {
         std::lock_guard lock(screensMutex);
         previous = std::move(published);
         published = std::move(next);
+    }
+
+    // The version shown and which file each of its names is: a change made by the content tool
+    // beside the studio changes it as a change of the studio's own does.
+    std::string Stamp() const {
+        const std::string shown = Shown();
+        std::string stamp = shown;
+        for (const std::string& n : VisibleFiles(shown)) stamp += "\n" + n + " " + FileIdentity(vc::Join(shown, n));
+        return stamp;
+    }
+    void RefreshIfChanged() {
+        if (Stamp() != shownStamp) Refresh();
     }
 
     // One screen drawn by the program from a folder of its own files alone; empty when it
@@ -464,6 +478,7 @@ struct Studio::Impl {
     // itself, with the folder as it was kept for undo. op returns empty when done, else why not
     // (the folder then as it was).
     std::optional<Refusal> Change(const std::function<std::string(const std::string& into)>& op) {
+        RefreshIfChanged();
         const bool versioned = Versions().has_value();
         if (!versioned && !MakeSnapshot()) {
             KeepSnapshot(false);
@@ -733,6 +748,7 @@ void Studio::Register(httplib::Server& server) {
         if (!hostOk(req, res)) return;
         const auto who = session(req);
         if (!who) return Send(res, kNoSession);
+        s.OnWorker([&s] { s.RefreshIfChanged(); });
         const auto screens = s.Current();
         const vc::CheckResult& c = screens->check;
         auto findingsOf = [&](int place) {
@@ -895,6 +911,7 @@ void Studio::Register(httplib::Server& server) {
         if (voice.present)
             if (auto r = recordingFile(voice, tmp, voicePath)) return Send(res, *r);
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
+            s.RefreshIfChanged();
             if (s.screens.check.series.length >= s.options.limits.activities)
                 return Refusal{409, "too-many-activities",
                                "the series has " + std::to_string(s.screens.check.series.length) +

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
@@ -345,6 +346,28 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
     expected["B00002.txt"] = std::to_string(std::string("Gå till sjön").size()) + ":" +
                              std::to_string(std::hash<std::string>{}("Gå till sjön"));
     EXPECT_EQ(after, expected);
+}
+
+TEST_F(StudioTest, AChangeMadeByTheContentToolBesideTheStudioIsShownAtTheNextLook) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    auto state = [&] { return json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body); };
+    auto image = [&](const json& st) {
+        const auto png = s.Client().Get(st["activities"][1]["image"].get<std::string>().c_str(), {{"Cookie", cookie}});
+        return png && png->status == 200 ? png->body : std::string();
+    };
+    const json was = state();
+    const std::string wasImage = image(was);
+    ASSERT_FALSE(wasImage.empty());
+
+    std::ostringstream out, err;
+    ASSERT_EQ(vamora_content::RunCommandLine({"caption", "2", "Ut och simma", folder.string()}, out, err), 0)
+        << err.str();
+    const json is = state();
+    EXPECT_EQ(is["activities"][1]["caption"], "Ut och simma");
+    EXPECT_TRUE(image(is) != wasImage) << "the screen drawn before the change";
+    // Looked at again with nothing changed, the screens are the ones already drawn.
+    EXPECT_EQ(state()["generation"], is["generation"]);
 }
 
 TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitchesBack) {
