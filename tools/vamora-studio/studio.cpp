@@ -266,6 +266,9 @@ struct Studio::Impl {
     std::map<std::string, Session> sessions;
     int failedLogins = 0;
     double nextLoginAt = 0;
+    // One password weighed at a time: wrong ones sent at once would each pass the wait before the
+    // first is counted, and each weighing takes tens of megabytes.
+    std::mutex loginMutex;
 
     std::atomic<int> uploads{0};
 
@@ -711,6 +714,7 @@ void Studio::Register(httplib::Server& server) {
             Send(res, Refusal{404, "not-found", "there is no login here: open the address vamora-studio printed"});
             return;
         }
+        std::lock_guard weighing(s.loginMutex);
         const double now = s.options.clock();
         {
             std::lock_guard lock(s.authMutex);

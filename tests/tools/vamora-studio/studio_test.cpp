@@ -348,6 +348,24 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
     EXPECT_EQ(after, expected);
 }
 
+TEST_F(StudioTest, WrongPasswordsSentAtOnceAreSlowedAsWhenSentOneByOne) {
+    StudioOptions options = Options();
+    options.passwordHash = vamora_studio::HashPassword("rätt lösenord");
+    options.clock = [] { return 1000.0; };
+    Served s(options, false);
+    std::atomic<int> wrong = 0, slowed = 0;
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 12; ++i)
+        guesses.emplace_back([&, i] {
+            const Answer a = Of(s.Client().Post("/login", httplib::Params{{"password", "gissning " + std::to_string(i)}}));
+            if (a.status == 403) ++wrong;
+            else if (a.status == 429) ++slowed;
+        });
+    for (std::thread& g : guesses) g.join();
+    EXPECT_EQ(wrong, 4);
+    EXPECT_EQ(slowed, 8);
+}
+
 TEST_F(StudioTest, AChangeMadeByTheContentToolBesideTheStudioIsShownAtTheNextLook) {
     Served s(Options());
     const std::string cookie = s.LogIn();
