@@ -414,7 +414,14 @@ struct Studio::Impl {
         return stamp;
     }
     void RefreshIfChanged() {
-        if (Stamp() != shownStamp) Refresh();
+        if (Stamp() == shownStamp) return;
+        // Changed beside the studio: in a folder made by hand the files kept for undo are from
+        // before that change too, and putting them back would take it away unasked.
+        if (!Versions()) {
+            std::error_code ec;
+            fs::remove_all(Path(kUndoDir), ec);
+        }
+        Refresh();
     }
 
     // One screen drawn by the program from a folder of its own files alone; empty when it
@@ -1101,6 +1108,7 @@ void Studio::Register(httplib::Server& server) {
     server.Post("/api/undo", [=, &s](const httplib::Request& req, httplib::Response& res) {
         if (!changeAllowed(req, res)) return;
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
+            s.RefreshIfChanged();
             if (std::string why = s.Undo(); !why.empty()) return Refusal{409, "no-undo", why};
             s.Refresh();
             return std::nullopt;

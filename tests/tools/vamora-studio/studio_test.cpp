@@ -388,6 +388,30 @@ TEST_F(StudioTest, AChangeMadeByTheContentToolBesideTheStudioIsShownAtTheNextLoo
     EXPECT_EQ(state()["generation"], is["generation"]);
 }
 
+TEST_F(StudioTest, UndoInAFolderMadeByHandNeverTakesBackAChangeMadeBesideTheStudio) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    ASSERT_EQ(Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(),
+                                 "application/json")).status,
+              200);
+    std::ostringstream out, err;
+    ASSERT_EQ(vamora_content::RunCommandLine({"caption", "3", "Ut och simma", folder.string()}, out, err), 0)
+        << err.str();
+    auto visible = [&] {
+        auto files = Files(folder);
+        std::erase_if(files, [](const auto& f) { return f.first.rfind(".vamora-studio", 0) == 0; });
+        return files;
+    };
+    const auto changed = visible();
+
+    const Answer undo = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    EXPECT_EQ(undo.status, 409) << undo.body;
+    EXPECT_NE(undo.body.find("no change to undo"), std::string::npos) << undo.body;
+    EXPECT_EQ(visible(), changed);
+    EXPECT_FALSE(json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["canUndo"].get<bool>());
+}
+
 TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitchesBack) {
     // Versions sit beside the link, so the link gets a folder of its own.
     const fs::path home = folder.string() + "-home", content = home / "UserData";
