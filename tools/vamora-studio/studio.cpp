@@ -55,6 +55,8 @@ const std::string kCookie = "vamora_studio";
 const std::string kStudioDir = ".vamora-studio";  // hidden: the program's lookup never matches it
 const std::string kUndoDir = kStudioDir + "/undo";
 const std::string kUndoNew = kStudioDir + "/undo.new";
+// Far more than a screen shows; what is longer is refused before it is laid out.
+constexpr std::size_t kCaptionBytes = 4096;
 
 std::string RandomHex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
@@ -914,6 +916,8 @@ void Studio::Register(httplib::Server& server) {
         if (auto r = file(req, "voice", voice)) return Send(res, *r);
         if (!photo.present) return Send(res, Refusal{400, "no-photo", "an activity needs a photo; nothing was saved"});
         const std::string caption = field(req, "caption");
+        if (caption.size() > kCaptionBytes)
+            return Send(res, Refusal{413, "too-long", "the caption is far too long; nothing was saved"});
         const std::string fit = field(req, "fit");
         const bool alternative = field(req, "kind") == "L";
         TempFolder tmp;
@@ -1046,7 +1050,7 @@ void Studio::Register(httplib::Server& server) {
         if (!number || *number < 0 || !body.contains("text") || !body["text"].is_string())
             return Send(res, Refusal{400, "bad-request", "the caption's place or text is missing; nothing was changed"});
         const std::string text = body["text"].get<std::string>();
-        if (text.size() > 4096)
+        if (text.size() > kCaptionBytes)
             return Send(res, Refusal{413, "too-long", "the caption is far too long; nothing was changed"});
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
             return s.Change([&](const std::string& into) -> std::string {
@@ -1124,7 +1128,7 @@ void Studio::Register(httplib::Server& server) {
         if (!number || !body.contains("text") || !body["text"].is_string())
             return Send(res, Refusal{400, "bad-request", "the caption's place or text is missing"});
         const std::string text = body["text"].get<std::string>();
-        if (text.size() > 4096) return Send(res, Refusal{413, "too-long", "the caption is far too long"});
+        if (text.size() > kCaptionBytes) return Send(res, Refusal{413, "too-long", "the caption is far too long"});
         auto result = s.OnWorker([&]() -> std::variant<Refusal, json> {
             TempFolder tmp;
             const std::string folder = vc::Join(tmp.path, "content");

@@ -200,6 +200,13 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
              return Of(s.Client().Post("/api/activity", ok, items));
          },
          413, "at most 120 s"},
+        {"a new activity's caption far too long",
+         [&] {
+             auto items = Photo(photo);
+             items[1].content = std::string(5000, 'a');
+             return Of(s.Client().Post("/api/activity", ok, items));
+         },
+         413, "far too long"},
         {"an upload over the byte bound",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo(std::string(26u << 20, 'x')))); }, 413,
          "larger than 25 MB"},
