@@ -1,6 +1,8 @@
 // vamora-studio [FOLDER] [--listen HOST:PORT]: the caregivers' web page over a content folder.
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <httplib.h>
@@ -49,7 +51,20 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "hash-password") {
         std::string password;
+        // Typed at a terminal, the password is not shown on it.
+        termios was{};
+        const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &was) == 0;
+        if (terminal) {
+            termios quiet = was;
+            quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+            std::cerr << "Password: " << std::flush;
+        }
         std::getline(std::cin, password);
+        if (terminal) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &was);
+            std::cerr << "\n";
+        }
         if (password.size() < 8) return Misuse("the password needs at least 8 characters");
         const std::string hash = vamora_studio::HashPassword(password);
         if (hash.empty()) return Misuse("the password cannot be hashed (out of memory?)");

@@ -55,6 +55,8 @@ const std::string kCookie = "vamora_studio";
 const std::string kStudioDir = ".vamora-studio";  // hidden: the program's lookup never matches it
 const std::string kUndoDir = kStudioDir + "/undo";
 const std::string kUndoNew = kStudioDir + "/undo.new";
+// Far more than a screen shows; what is longer is refused before it is laid out.
+constexpr std::size_t kCaptionBytes = 4096;
 
 std::string RandomHex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
@@ -266,6 +268,9 @@ struct Studio::Impl {
     std::map<std::string, Session> sessions;
     int failedLogins = 0;
     double nextLoginAt = 0;
+    // One password weighed at a time: wrong ones sent at once would each pass the wait before the
+    // first is counted, and each weighing takes tens of megabytes.
+    std::mutex loginMutex;
 
     std::atomic<int> uploads{0};
 
@@ -280,6 +285,7 @@ struct Studio::Impl {
     std::map<std::string, vc::PhotoVerdict> verdicts;  // worker only: photos examined, by FileIdentity
 
     Screens screens;  // worker only: the generation and check of the screens published (no images)
+    std::string shownStamp;  // worker only: the folder's files as the screens published saw them
     std::mutex screensMutex;
     std::shared_ptr<const Screens> published;
     std::shared_ptr<const Screens> previous;  // a page still loading the screens of before may ask
@@ -351,6 +357,7 @@ struct Studio::Impl {
     // whose photo and caption are the same files as before is not drawn again, nor a photo that
     // decoded before examined again: a change costs what it changed.
     void Refresh() {
+        shownStamp = Stamp();
         auto next = std::make_shared<Screens>();
         next->generation = screens.generation + 1;
         vc::CheckOptions co;
@@ -398,6 +405,25 @@ struct Studio::Impl {
         std::lock_guard lock(screensMutex);
         previous = std::move(published);
         published = std::move(next);
+    }
+
+    // The version shown and which file each of its names is: a change made by the content tool
+    // beside the studio changes it as a change of the studio's own does.
+    std::string Stamp() const {
+        const std::string shown = Shown();
+        std::string stamp = shown;
+        for (const std::string& n : VisibleFiles(shown)) stamp += "\n" + n + " " + FileIdentity(vc::Join(shown, n));
+        return stamp;
+    }
+    void RefreshIfChanged() {
+        if (Stamp() == shownStamp) return;
+        // Changed beside the studio: in a folder made by hand the files kept for undo are from
+        // before that change too, and putting them back would take it away unasked.
+        if (!Versions()) {
+            std::error_code ec;
+            fs::remove_all(Path(kUndoDir), ec);
+        }
+        Refresh();
     }
 
     // One screen drawn by the program from a folder of its own files alone; empty when it
@@ -464,6 +490,7 @@ struct Studio::Impl {
     // itself, with the folder as it was kept for undo. op returns empty when done, else why not
     // (the folder then as it was).
     std::optional<Refusal> Change(const std::function<std::string(const std::string& into)>& op) {
+        RefreshIfChanged();
         const bool versioned = Versions().has_value();
         if (!versioned && !MakeSnapshot()) {
             KeepSnapshot(false);
@@ -696,6 +723,7 @@ void Studio::Register(httplib::Server& server) {
             Send(res, Refusal{404, "not-found", "there is no login here: open the address vamora-studio printed"});
             return;
         }
+        std::lock_guard weighing(s.loginMutex);
         const double now = s.options.clock();
         {
             std::lock_guard lock(s.authMutex);
@@ -733,6 +761,7 @@ void Studio::Register(httplib::Server& server) {
         if (!hostOk(req, res)) return;
         const auto who = session(req);
         if (!who) return Send(res, kNoSession);
+        s.OnWorker([&s] { s.RefreshIfChanged(); });
         const auto screens = s.Current();
         const vc::CheckResult& c = screens->check;
         auto findingsOf = [&](int place) {
@@ -887,6 +916,8 @@ void Studio::Register(httplib::Server& server) {
         if (auto r = file(req, "voice", voice)) return Send(res, *r);
         if (!photo.present) return Send(res, Refusal{400, "no-photo", "an activity needs a photo; nothing was saved"});
         const std::string caption = field(req, "caption");
+        if (caption.size() > kCaptionBytes)
+            return Send(res, Refusal{413, "too-long", "the caption is far too long; nothing was saved"});
         const std::string fit = field(req, "fit");
         const bool alternative = field(req, "kind") == "L";
         TempFolder tmp;
@@ -895,6 +926,7 @@ void Studio::Register(httplib::Server& server) {
         if (voice.present)
             if (auto r = recordingFile(voice, tmp, voicePath)) return Send(res, *r);
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
+            s.RefreshIfChanged();
             if (s.screens.check.series.length >= s.options.limits.activities)
                 return Refusal{409, "too-many-activities",
                                "the series has " + std::to_string(s.screens.check.series.length) +
@@ -1018,7 +1050,7 @@ void Studio::Register(httplib::Server& server) {
         if (!number || *number < 0 || !body.contains("text") || !body["text"].is_string())
             return Send(res, Refusal{400, "bad-request", "the caption's place or text is missing; nothing was changed"});
         const std::string text = body["text"].get<std::string>();
-        if (text.size() > 4096)
+        if (text.size() > kCaptionBytes)
             return Send(res, Refusal{413, "too-long", "the caption is far too long; nothing was changed"});
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
             return s.Change([&](const std::string& into) -> std::string {
@@ -1080,6 +1112,7 @@ void Studio::Register(httplib::Server& server) {
     server.Post("/api/undo", [=, &s](const httplib::Request& req, httplib::Response& res) {
         if (!changeAllowed(req, res)) return;
         done(res, s.OnWorker([&]() -> std::optional<Refusal> {
+            s.RefreshIfChanged();
             if (std::string why = s.Undo(); !why.empty()) return Refusal{409, "no-undo", why};
             s.Refresh();
             return std::nullopt;
@@ -1095,7 +1128,7 @@ void Studio::Register(httplib::Server& server) {
         if (!number || !body.contains("text") || !body["text"].is_string())
             return Send(res, Refusal{400, "bad-request", "the caption's place or text is missing"});
         const std::string text = body["text"].get<std::string>();
-        if (text.size() > 4096) return Send(res, Refusal{413, "too-long", "the caption is far too long"});
+        if (text.size() > kCaptionBytes) return Send(res, Refusal{413, "too-long", "the caption is far too long"});
         auto result = s.OnWorker([&]() -> std::variant<Refusal, json> {
             TempFolder tmp;
             const std::string folder = vc::Join(tmp.path, "content");

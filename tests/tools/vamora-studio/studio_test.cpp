@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
@@ -199,6 +200,13 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
              return Of(s.Client().Post("/api/activity", ok, items));
          },
          413, "at most 120 s"},
+        {"a new activity's caption far too long",
+         [&] {
+             auto items = Photo(photo);
+             items[1].content = std::string(5000, 'a');
+             return Of(s.Client().Post("/api/activity", ok, items));
+         },
+         413, "far too long"},
         {"an upload over the byte bound",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo(std::string(26u << 20, 'x')))); }, 413,
          "larger than 25 MB"},
@@ -345,6 +353,70 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
     expected["B00002.txt"] = std::to_string(std::string("Gå till sjön").size()) + ":" +
                              std::to_string(std::hash<std::string>{}("Gå till sjön"));
     EXPECT_EQ(after, expected);
+}
+
+TEST_F(StudioTest, WrongPasswordsSentAtOnceAreSlowedAsWhenSentOneByOne) {
+    StudioOptions options = Options();
+    options.passwordHash = vamora_studio::HashPassword("rätt lösenord");
+    options.clock = [] { return 1000.0; };
+    Served s(options, false);
+    std::atomic<int> wrong = 0, slowed = 0;
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 12; ++i)
+        guesses.emplace_back([&, i] {
+            const Answer a = Of(s.Client().Post("/login", httplib::Params{{"password", "gissning " + std::to_string(i)}}));
+            if (a.status == 403) ++wrong;
+            else if (a.status == 429) ++slowed;
+        });
+    for (std::thread& g : guesses) g.join();
+    EXPECT_EQ(wrong, 4);
+    EXPECT_EQ(slowed, 8);
+}
+
+TEST_F(StudioTest, AChangeMadeByTheContentToolBesideTheStudioIsShownAtTheNextLook) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    auto state = [&] { return json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body); };
+    auto image = [&](const json& st) {
+        const auto png = s.Client().Get(st["activities"][1]["image"].get<std::string>().c_str(), {{"Cookie", cookie}});
+        return png && png->status == 200 ? png->body : std::string();
+    };
+    const json was = state();
+    const std::string wasImage = image(was);
+    ASSERT_FALSE(wasImage.empty());
+
+    std::ostringstream out, err;
+    ASSERT_EQ(vamora_content::RunCommandLine({"caption", "2", "Ut och simma", folder.string()}, out, err), 0)
+        << err.str();
+    const json is = state();
+    EXPECT_EQ(is["activities"][1]["caption"], "Ut och simma");
+    EXPECT_TRUE(image(is) != wasImage) << "the screen drawn before the change";
+    // Looked at again with nothing changed, the screens are the ones already drawn.
+    EXPECT_EQ(state()["generation"], is["generation"]);
+}
+
+TEST_F(StudioTest, UndoInAFolderMadeByHandNeverTakesBackAChangeMadeBesideTheStudio) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    ASSERT_EQ(Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(),
+                                 "application/json")).status,
+              200);
+    std::ostringstream out, err;
+    ASSERT_EQ(vamora_content::RunCommandLine({"caption", "3", "Ut och simma", folder.string()}, out, err), 0)
+        << err.str();
+    auto visible = [&] {
+        auto files = Files(folder);
+        std::erase_if(files, [](const auto& f) { return f.first.rfind(".vamora-studio", 0) == 0; });
+        return files;
+    };
+    const auto changed = visible();
+
+    const Answer undo = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    EXPECT_EQ(undo.status, 409) << undo.body;
+    EXPECT_NE(undo.body.find("no change to undo"), std::string::npos) << undo.body;
+    EXPECT_EQ(visible(), changed);
+    EXPECT_FALSE(json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["canUndo"].get<bool>());
 }
 
 TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitchesBack) {
