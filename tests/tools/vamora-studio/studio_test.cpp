@@ -155,73 +155,74 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
         std::function<Answer()> send;
         int status;
         const char* words;
+        const char* code;  // the stable word the page is given; none for a page of its own
     };
     const std::vector<Row> rows = {
         {"no token", [&] { return Of(s.Client().Post("/api/remove", R"({"number":1})", "application/json")); }, 401,
-         "not logged in"},
-        {"no token, the page", [&] { return Of(s.Client().Get("/")); }, 401, "lets in once"},
+         "not logged in", "no-session"},
+        {"no token, the page", [&] { return Of(s.Client().Get("/")); }, 401, "lets in once", nullptr},
         {"a wrong token", [&] { return Of(s.Client().Get("/?token=0123456789abcdef0123456789abcdef0123456789abcdef")); },
-         403, "token is wrong"},
+         403, "token is wrong", nullptr},
         {"the used token again", [&] { return Of(s.Client().Get(("/?token=" + s.studio->OneTimeToken()).c_str())); },
-         403, "has been used"},
+         403, "has been used", nullptr},
         {"a made-up session",
          [&] {
              return Of(s.Client().Post("/api/remove", {{"Cookie", "vamora_studio=" + std::string(64, 'a')}},
                                        R"({"number":1})", "application/json"));
          },
-         401, "not logged in"},
+         401, "not logged in", "no-session"},
         {"no CSRF token",
          [&] { return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}}, R"({"number":1})", "application/json")); },
-         403, "out of date"},
+         403, "out of date", "csrf"},
         {"a stale CSRF token",
          [&] {
              return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}, {"X-Vamora-CSRF", std::string(64, '0')}},
                                        R"({"number":1})", "application/json"));
          },
-         403, "out of date"},
+         403, "out of date", "csrf"},
         {"another Host (a page elsewhere naming this address)",
          [&] {
              return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}, {"X-Vamora-CSRF", csrf}, {"Host", "evil.example:80"}},
                                        R"({"number":1})", "application/json"));
          },
-         403, "another name"},
+         403, "another name", "wrong-host"},
         {"a file name with a path",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo(photo, "../../../etc/cron.d/x.jpg"))); }, 400,
-         "holds a folder"},
+         "holds a folder", "bad-name"},
         {"a text file as a photo",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo("Mamma, det här är ingen bild.\n", "b.jpg"))); }, 415,
-         "not a photo"},
+         "not a photo", "not-a-photo"},
         {"a 100-megapixel photo", [&] { return Of(s.Client().Post("/api/activity", ok, Photo(HundredMegapixelPng(), "big.png"))); },
-         413, "at most 50 megapixels"},
+         413, "at most 50 megapixels", "too-many-pixels"},
         {"a two-hour recording",
          [&] {
              auto items = Photo(photo);
              items.push_back({"voice", LongWav(7200), "voice.wav", "audio/wav"});
              return Of(s.Client().Post("/api/activity", ok, items));
          },
-         413, "at most 120 s"},
+         413, "at most 120 s", "recording-too-long"},
         {"a new activity's caption far too long",
          [&] {
              auto items = Photo(photo);
              items[1].content = std::string(5000, 'a');
              return Of(s.Client().Post("/api/activity", ok, items));
          },
-         413, "far too long"},
+         413, "far too long", "caption-too-long"},
         {"an upload over the byte bound",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo(std::string(26u << 20, 'x')))); }, 413,
-         "larger than 25 MB"},
+         "larger than 25 MB", "too-large"},
         {"a move to a place that is not there",
          [&] { return Of(s.Client().Post("/api/move", ok, R"({"from":1,"to":9})", "application/json")); }, 400,
-         "there is no place 9"},
+         "there is no place 9", "refused"},
         {"a caption that will not show whole",
          [&] {
              return Of(s.Client().Post("/api/caption", ok,
                                        json{{"number", 1}, {"text", "Åka till mormor och morfar på söndag"}}.dump(),
                                        "application/json"));
          },
-         400, "nothing was changed"},
+         400, "nothing was changed", "refused"},
         {"not JSON", [&] { return Of(s.Client().Post("/api/remove", ok, "number=1", "application/json")); }, 400,
-         "not understood"},
+         "not understood", "not-understood"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -229,6 +230,10 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
         const Answer a = row.send();
         EXPECT_EQ(a.status, row.status) << a.body;
         EXPECT_NE(a.body.find(row.words), std::string::npos) << a.body;
+        if (row.code) {
+            const json answer = json::parse(a.body, nullptr, false);
+            EXPECT_EQ(answer.is_object() ? answer.value("code", "") : "", row.code) << a.body;
+        }
         EXPECT_EQ(Files(folder), before);
     }
 }

@@ -1,0 +1,587 @@
+// The studio's routes: one table, read top to bottom, and one wrapper that gives every route what
+// it needs before its handler runs (the Host it is asked under, the session, the CSRF token, the
+// body read and bounded). Each handler is a thin layer over the content library's operations.
+#include <sodium.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "platform/device/png.h"
+#include "tools/vamora-content/edit.h"
+#include "tools/vamora-content/folder.h"
+#include "tools/vamora-content/import.h"
+#include "tools/vamora-content/photo.h"
+#include "tools/vamora-content/sound.h"
+#include "tools/vamora-studio/files.h"
+#include "tools/vamora-studio/page.h"
+#include "tools/vamora-studio/state.h"
+#include "tools/vamora-studio/uploads.h"
+
+namespace vamora_studio {
+
+namespace {
+
+using json = nlohmann::json;
+namespace vc = vamora_content;
+
+// Far more than a screen shows; what is longer is refused before it is laid out.
+constexpr std::size_t kCaptionBytes = 4096;
+
+// Who a route lets in. Every route checks the Host first.
+enum class Who {
+    Anyone,   // the page and its files, the login
+    Session,  // a session: what is shown
+    Change,   // a session and its CSRF token: a change
+};
+
+// What a route reads of the request's body.
+enum class Body {
+    None,
+    Form,    // a form's fields (the login)
+    Json,    // a JSON object
+    Upload,  // a multipart form with files, one upload at a time
+};
+
+// One request as its handler sees it, with what the wrapper read.
+struct Call {
+    const httplib::Request& req;
+    httplib::Response& res;
+    std::optional<Session> who;  // Who::Session and Who::Change
+    json body;                   // Body::Json
+    Form form;                   // Body::Upload
+};
+
+using Reply = std::optional<Error>;
+using Handler = Reply (*)(State&, Call&);
+
+struct Route {
+    const char* method;
+    const char* path;
+    Who who;
+    Body body;
+    Handler handler;
+};
+
+// --- Helpers of the handlers.
+
+std::string Base64(const std::string& bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();
+    return out;
+}
+
+std::optional<int> IntField(const json& body, const char* key) {
+    if (!body.contains(key) || !body[key].is_number_integer()) return std::nullopt;
+    const auto v = body[key].get<long long>();
+    if (v < -1 || v > 9'999'999) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+// The activity or screen a finding is about, from the file it names: 0 the title, n an
+// activity, -1 the folder as a whole.
+int FindingPlace(const std::string& file) {
+    if (file.size() >= 7 && (file[0] == 'B' || file[0] == 'b' || file[0] == 'L' || file[0] == 'l')) {
+        std::size_t i = 1;
+        int n = 0;
+        while (i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])) && n < 10'000'000)
+            n = n * 10 + (file[i++] - '0');
+        if (i > 5 && i < file.size() && file[i] == '.') return n;
+    }
+    std::string lower = file;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("titlephoto", 0) == 0 || lower.rfind("titlesound", 0) == 0) return 0;
+    return -1;
+}
+
+const char* LevelWord(vc::Level l) {
+    return l == vc::Level::Problem ? "problem" : l == vc::Level::Note ? "note" : "info";
+}
+
+void Html(Call& c, int status, const std::string& html) {
+    c.res.status = status;
+    c.res.set_content(html, "text/html; charset=utf-8");
+}
+
+// A change's answer: what was done, and the generation of screens that shows it.
+Reply Done(State& s, Call& c, Reply refused, const char* what) {
+    if (refused) return refused;
+    c.res.set_content(json{{"done", what}, {"generation", s.screens.Current()->generation}}.dump(), "application/json");
+    return std::nullopt;
+}
+
+vc::Fit FitOf(const Form& form) { return form.Field("fit") == "crop" ? vc::Fit::Crop : vc::Fit::Pad; }
+
+// --- The page and who may see it.
+
+Reply Index(State& s, Call& c) {
+    const bool password = s.sessions.PasswordAsked();
+    if (!password && c.req.has_param("token")) {
+        if (!s.sessions.UseToken(c.req.get_param_value("token"))) {
+            Html(c, 403, page::Message("This address has been used, or its token is wrong. Start vamora-studio again "
+                                       "for a new address."));
+            return std::nullopt;
+        }
+        c.res.set_header("Set-Cookie", s.sessions.Start());
+        c.res.set_redirect("/", 303);
+        return std::nullopt;
+    }
+    if (s.sessions.Of(c.req))
+        Html(c, 200, std::string(page::kIndexHtml));
+    else if (password)
+        Html(c, 200, page::Login(""));
+    else
+        Html(c, 401, page::Message("Open the address vamora-studio printed when it started; it lets in once."));
+    return std::nullopt;
+}
+
+Reply Script(State&, Call& c) {
+    c.res.set_content(std::string(page::kStudioJs), "text/javascript; charset=utf-8");
+    return std::nullopt;
+}
+
+Reply Style(State&, Call& c) {
+    c.res.set_content(std::string(page::kStudioCss), "text/css; charset=utf-8");
+    return std::nullopt;
+}
+
+Reply LogIn(State& s, Call& c) {
+    if (!s.sessions.PasswordAsked()) return Error{404, "no-login"};
+    const Sessions::Login login = s.sessions.LogIn(c.req.get_param_value("password"));
+    if (login.waitSeconds > 0) {
+        c.res.set_header("Retry-After", std::to_string(login.waitSeconds));
+        Html(c, 429, page::Login("Too many wrong passwords: try again in " + std::to_string(login.waitSeconds) + " s."));
+    } else if (!login.ok) {
+        Html(c, 403, page::Login("Wrong password."));
+    } else {
+        c.res.set_header("Set-Cookie", s.sessions.Start());
+        c.res.set_redirect("/", 303);
+    }
+    return std::nullopt;
+}
+
+// --- What is shown.
+
+Reply Look(State& s, Call& c) {
+    s.screens.Run([&s] { s.RefreshIfChanged(); });
+    const auto screens = s.screens.Current();
+    const vc::CheckResult& check = screens->check;
+    auto findingsOf = [&](int place) {
+        json list = json::array();
+        for (const vc::Finding& f : check.findings)
+            if (f.level != vc::Level::Info && FindingPlace(f.file) == place)
+                list.push_back({{"level", LevelWord(f.level)}, {"code", f.code}, {"message", f.message}});
+        return list;
+    };
+    auto image = [&](std::size_t i) {
+        return i < screens->png.size() && screens->png[i]
+                   ? "/api/screen/" + std::to_string(screens->generation) + "/" + std::to_string(i)
+                   : std::string();
+    };
+    json activities = json::array();
+    for (std::size_t i = 0; i < check.activities.size(); ++i) {
+        const vc::Shown& a = check.activities[i];
+        activities.push_back({{"number", a.number},
+                              {"caption", ToUtf8(a.caption)},
+                              {"sound", a.soundFile},
+                              {"soundPlays", a.soundPlays},
+                              {"image", image(i + 1)},
+                              {"findings", findingsOf(a.number)}});
+    }
+    const bool canUndo = s.screens.Run([&s] { return s.changes.CanUndo(); });
+    const Limits& limits = s.options.limits;
+    json state{{"csrf", c.who->csrf},
+               {"generation", screens->generation},
+               {"readable", check.readable},
+               {"why", check.why},
+               {"screen", {{"width", s.options.screen.width}, {"height", s.options.screen.height}}},
+               {"title",
+                {{"photo", check.titleFile},
+                 {"caption", ToUtf8(check.title.caption)},
+                 {"sound", check.title.soundFile},
+                 {"soundPlays", check.title.soundPlays},
+                 {"image", image(0)},
+                 {"findings", findingsOf(0)}}},
+               {"confirmSound", check.confirmSound},
+               {"confirmPlays", check.confirmPlays},
+               {"activities", activities},
+               {"findings", findingsOf(-1)},
+               {"checkExit", check.ExitCode()},
+               {"canUndo", canUndo},
+               {"limits",
+                {{"uploadBytes", limits.uploadBytes},
+                 {"recordingSeconds", limits.recordingSeconds},
+                 {"activities", limits.activities}}}};
+    c.res.set_content(state.dump(), "application/json");
+    return std::nullopt;
+}
+
+Reply ScreenImage(State& s, Call& c) {
+    const int generation = std::stoi(c.req.matches[1]);
+    const std::size_t i = std::stoul(c.req.matches[2]);
+    const auto screens = s.screens.Generation(generation);
+    if (!screens || i >= screens->png.size() || !screens->png[i]) return Error{404, "gone"};
+    c.res.set_content(*screens->png[i], "image/png");
+    return std::nullopt;
+}
+
+// --- The changes. Each checks its request whole, and only then asks the worker.
+
+// The alternative sound of the activity just added: the series' new last number, beside the photo.
+std::string AddAlternativeSound(State& s, const std::string& into, const std::string& voicePath) {
+    const int n = vc::SeriesOf(into, [](const std::string&) {
+                      vc::PhotoVerdict v;
+                      v.decodes = true;
+                      return v;
+                  }).endNumber - 1;
+    std::string why;
+    auto wav = vc::ConvertToWav(voicePath, why);
+    if (!wav) return why;
+    vc::Change change;
+    change.puts.push_back(vc::Put{vc::NumberedName('L', n, ".wav"), std::nullopt, *wav});
+    return s.changes.ApplyLocked(into, change);
+}
+
+Reply AddActivity(State& s, Call& c) {
+    const Upload* photo = c.form.File("photo");
+    const Upload* voice = c.form.File("voice");
+    if (!photo) return Error{400, "no-photo"};
+    const std::string caption = c.form.Field("caption");
+    if (caption.size() > kCaptionBytes) return Error{413, "caption-too-long"};
+    const vc::Fit fit = FitOf(c.form);
+    const bool alternative = c.form.Field("kind") == "L";
+    TempFolder tmp;
+    std::string photoPath, voicePath;
+    if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
+    if (voice)
+        if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath)) return e;
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        s.RefreshIfChanged();
+        const int count = s.screens.Last().check.series.length;
+        if (count >= s.options.limits.activities) return Error{409, "too-many-activities", {{"activities", count}}};
+        return s.Change([&](const std::string& into) -> std::string {
+            vc::ImportOptions o;
+            o.sources = {photoPath};
+            o.to = into;
+            o.named = s.options.folder;
+            o.fit = fit;
+            o.screen = s.options.screen;
+            if (!caption.empty()) o.caption = caption;
+            if (!voicePath.empty() && !alternative) o.sound = voicePath;
+            std::string log, error;
+            if (vc::Import(o, log, error) != 0) return error;
+            if (voicePath.empty() || !alternative) return {};
+            return AddAlternativeSound(s, into, voicePath);
+        });
+    }), "added");
+}
+
+Reply ReplacePhoto(State& s, Call& c) {
+    const Upload* photo = c.form.File("photo");
+    if (!photo) return Error{400, "no-photo"};
+    const std::string which = c.form.Field("number");
+    const bool title = which == "title";
+    const int number = title ? 0 : std::atoi(which.c_str());
+    if (!title && (number < 1 || number > 9'999'999)) return Error{400, "no-activity-named"};
+    const vc::Fit fit = FitOf(c.form);
+    TempFolder tmp;
+    std::string photoPath;
+    if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        return s.Change([&](const std::string& into) -> std::string {
+            vc::ImportOptions o;
+            o.to = into;
+            o.named = s.options.folder;
+            o.fit = fit;
+            o.screen = s.options.screen;
+            if (title) {
+                o.title = photoPath;
+                o.replaceTitle = vc::FoundAs(into, "TitlePhoto.Jpg").has_value();
+            } else {
+                if (number >= s.screens.Last().check.series.endNumber)
+                    return "there is no activity " + std::to_string(number) + "; nothing was changed";
+                o.sources = {photoPath};
+                o.replace = number;
+            }
+            std::string log, error;
+            return vc::Import(o, log, error) == 0 ? std::string() : error;
+        });
+    }), "replaced");
+}
+
+// The activity's own recording: the B sound wins over the L sound, so the one asked for is
+// written and the other goes.
+std::string RecordActivitySound(State& s, const std::string& into, int number, char prefix,
+                                const std::string& voicePath) {
+    std::string why;
+    auto wav = vc::ConvertToWav(voicePath, why);
+    if (!wav) return why + "; nothing was changed";
+    vc::Change change;
+    change.puts.push_back(vc::Put{vc::NumberedName(prefix, number, ".wav"), std::nullopt, *wav});
+    if (auto other = vc::FoundAs(into, vc::NumberedName(prefix == 'B' ? 'L' : 'B', number, ".wav")))
+        change.drops.push_back(*other);
+    if (auto same = vc::FoundAs(into, vc::NumberedName(prefix, number, ".wav"));
+        same && *same != vc::NumberedName(prefix, number, ".wav"))
+        change.drops.push_back(*same);
+    return s.changes.ApplyLocked(into, change);
+}
+
+Reply Record(State& s, Call& c) {
+    const Upload* voice = c.form.File("voice");
+    if (!voice) return Error{400, "no-recording"};
+    const std::string which = c.form.Field("for");
+    const char prefix = c.form.Field("kind") == "L" ? 'L' : 'B';
+    const bool whole = which == "title" || which == "confirm";
+    const int number = std::atoi(which.c_str());
+    if (!whole && (number < 1 || number > 9'999'999)) return Error{400, "no-recording-place"};
+    TempFolder tmp;
+    std::string voicePath;
+    if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath)) return e;
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        return s.Change([&](const std::string& into) -> std::string {
+            if (whole) {
+                vc::ImportOptions o;
+                o.to = into;
+                o.named = s.options.folder;
+                o.screen = s.options.screen;
+                (which == "title" ? o.titleSound : o.confirmSound) = voicePath;
+                std::string log, error;
+                return vc::Import(o, log, error) == 0 ? std::string() : error;
+            }
+            if (number >= s.screens.Last().check.series.endNumber)
+                return "there is no activity " + std::to_string(number) + "; nothing was changed";
+            return RecordActivitySound(s, into, number, prefix, voicePath);
+        });
+    }), "recorded");
+}
+
+Reply SetCaption(State& s, Call& c) {
+    const auto number = IntField(c.body, "number");
+    if (!number || *number < 0 || !c.body.contains("text") || !c.body["text"].is_string())
+        return Error{400, "no-caption"};
+    const std::string text = c.body["text"].get<std::string>();
+    if (text.size() > kCaptionBytes) return Error{413, "caption-too-long"};
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        return s.Change([&](const std::string& into) -> std::string {
+            vc::EditOptions o;
+            o.screen = s.options.screen;
+            o.named = s.options.folder;
+            std::string log, error;
+            return vc::SetCaption(into, *number, text, o, log, error) == 0 ? std::string() : error;
+        });
+    }), "caption");
+}
+
+Reply Move(State& s, Call& c) {
+    const auto from = IntField(c.body, "from"), to = IntField(c.body, "to");
+    if (!from || !to) return Error{400, "no-places"};
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        return s.Change([&](const std::string& into) -> std::string {
+            std::string log, error;
+            const vc::EditOptions o{s.options.screen, nullptr, s.options.folder};
+            return vc::MoveActivity(into, *from, *to, o, log, error) == 0 ? std::string() : error;
+        });
+    }), "moved");
+}
+
+Reply Remove(State& s, Call& c) {
+    const auto number = IntField(c.body, "number");
+    if (!number) return Error{400, "no-activity-named"};
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        return s.Change([&](const std::string& into) -> std::string {
+            std::string log, error;
+            const vc::EditOptions o{s.options.screen, nullptr, s.options.folder};
+            return vc::RemoveActivity(into, *number, o, log, error) == 0 ? std::string() : error;
+        });
+    }), "removed");
+}
+
+Reply Clear(State& s, Call& c) {
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        return s.Change([&](const std::string& into) -> std::string {
+            vc::Change change;
+            change.drops = VisibleFiles(into);
+            if (change.drops.empty()) return "the folder is already empty";
+            return s.changes.ApplyLocked(into, change);
+        });
+    }), "cleared");
+}
+
+Reply Undo(State& s, Call& c) {
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        s.RefreshIfChanged();
+        if (auto e = s.changes.Undo()) return e;
+        s.Refresh();
+        return std::nullopt;
+    }), "undone");
+}
+
+// The photo a caption preview is drawn on: the title photo, the activity's, or for a new
+// activity one of the background's colour. Worker only.
+std::variant<Error, std::string> PreviewPhoto(State& s, int number, const std::string& text, const TempFolder& tmp,
+                                              std::string& wontShow) {
+    const vc::ScreenSize screen = s.options.screen;
+    if (number == 0) {
+        const auto found = vc::FoundAs(s.options.folder, "TitlePhoto.Jpg");
+        if (!found) return Error{409, "no-title-photo"};
+        const vc::PhotoVerdict v = vc::ExaminePhoto(s.changes.Path(*found), screen.width, 3 * screen.width / 4);
+        if (!v.decodes) return Error{409, "title-photo-not-shown", {{"why", v.why}}};
+        if (!text.empty())
+            wontShow = vc::CaptionWontShow(
+                "TitlePhoto.txt", text,
+                kelcontent::TitleCaptionWidth(CSize(v.width, v.height), kelcontent::PhotoSize(screen.width)), true,
+                screen);
+        return s.changes.Path(*found);
+    }
+    if (!text.empty()) wontShow = vc::CaptionWontShow("B00001.txt", text, screen.width, false, screen);
+    if (number > 0) {
+        const auto found = vc::FoundAs(s.options.folder, vc::NumberedName('B', number, ".jpg"));
+        if (!found) return Error{404, "no-activity"};
+        return s.changes.Path(*found);
+    }
+    vc::Picture blank;
+    blank.width = screen.width;
+    blank.height = 3 * screen.width / 4;
+    blank.pixels.assign(static_cast<std::size_t>(blank.width) * blank.height, vc::kActivityBackgroundRgb);
+    const auto jpeg = vc::EncodeBaselineJpeg(blank, 95);
+    const std::string photo = vc::Join(tmp.path, "blank.jpg");
+    WriteFile(photo, std::string(jpeg.begin(), jpeg.end()));
+    return photo;
+}
+
+// How a caption will show, drawn by the program on a folder of that one screen.
+Reply PreviewCaption(State& s, Call& c) {
+    const auto number = IntField(c.body, "number");
+    if (!number || !c.body.contains("text") || !c.body["text"].is_string()) return Error{400, "no-caption"};
+    const std::string text = c.body["text"].get<std::string>();
+    if (text.size() > kCaptionBytes) return Error{413, "caption-too-long"};
+    auto result = s.screens.Run([&]() -> std::variant<Error, json> {
+        TempFolder tmp;
+        std::string wontShow;
+        const auto photo = PreviewPhoto(s, *number, text, tmp, wontShow);
+        if (const Error* e = std::get_if<Error>(&photo)) return *e;
+        const std::string folder = vc::Join(tmp.path, "content");
+        const std::string caption = text.empty() ? "" : vc::Join(tmp.path, "caption.txt");
+        if (!caption.empty()) WriteFile(caption, text);
+        const bool title = *number == 0;
+        if (tmp.path.empty() || !Screens::OneScreenFolder(folder, title, std::get<std::string>(photo), caption))
+            return Error{500, "preview-failed"};
+        const std::string png = s.screens.Draw(title, folder);
+        if (png.empty()) return Error{500, "preview-failed"};
+        return json{{"image", "data:image/png;base64," + Base64(png)}, {"wontShow", wontShow}};
+    });
+    if (const Error* e = std::get_if<Error>(&result)) return *e;
+    c.res.set_content(std::get<json>(result).dump(), "application/json");
+    return std::nullopt;
+}
+
+// clang-format off
+const Route kRoutes[] = {
+    // method path                                 who           body          handler
+    {"GET",  "/",                                  Who::Anyone,  Body::None,   Index},
+    {"GET",  "/studio.js",                         Who::Anyone,  Body::None,   Script},
+    {"GET",  "/studio.css",                        Who::Anyone,  Body::None,   Style},
+    {"POST", "/login",                             Who::Anyone,  Body::Form,   LogIn},
+    {"GET",  "/api/state",                         Who::Session, Body::None,   Look},
+    {"GET",  R"(/api/screen/(\d{1,9})/(\d{1,6}))", Who::Session, Body::None,   ScreenImage},
+    {"POST", "/api/activity",                      Who::Change,  Body::Upload, AddActivity},
+    {"POST", "/api/activity/photo",                Who::Change,  Body::Upload, ReplacePhoto},
+    {"POST", "/api/sound",                         Who::Change,  Body::Upload, Record},
+    {"POST", "/api/caption",                       Who::Change,  Body::Json,   SetCaption},
+    {"POST", "/api/move",                          Who::Change,  Body::Json,   Move},
+    {"POST", "/api/remove",                        Who::Change,  Body::Json,   Remove},
+    {"POST", "/api/clear",                         Who::Change,  Body::Json,   Clear},
+    {"POST", "/api/undo",                          Who::Change,  Body::Json,   Undo},
+    {"POST", "/api/preview-caption",               Who::Change,  Body::Json,   PreviewCaption},
+};
+// clang-format on
+
+// --- The wrapper: what every route needs, in the order it is checked.
+
+Reply CheckHost(State& s, const httplib::Request& req) {
+    if (s.options.host.empty() || req.get_header_value("Host") == s.options.host) return std::nullopt;
+    return Error{403, "wrong-host", {{"host", s.options.host}}};
+}
+
+Reply CheckWho(State& s, const Route& r, Call& c) {
+    if (r.who == Who::Anyone) return std::nullopt;
+    c.who = s.sessions.Of(c.req);
+    if (!c.who) return Error{401, "no-session"};
+    if (r.who == Who::Change && !SameSecret(c.who->csrf, c.req.get_header_value("X-Vamora-CSRF")))
+        return Error{403, "csrf"};
+    return std::nullopt;
+}
+
+// An upload's file: its name never used, a name with a folder refused.
+Reply ReadForm(const httplib::Request& req, Form& form) {
+    for (const auto& [name, item] : req.files) {
+        if (item.filename.empty()) {
+            form.fields[name] = item.content;
+            continue;
+        }
+        if (item.filename.find_first_of(std::string("/\\\0", 3)) != std::string::npos || item.filename == ".." ||
+            item.filename == ".")
+            return Error{400, "bad-name", {{"name", item.filename}}};
+        form.files[name] = Upload{item.content, !item.content.empty()};
+    }
+    for (const auto& [name, value] : req.params) form.fields.emplace(name, value);
+    return std::nullopt;
+}
+
+Reply ReadBody(const Route& r, Call& c) {
+    if (r.body == Body::Json) {
+        c.body = json::parse(c.req.body, nullptr, false);
+        if (c.body.is_discarded() || !c.body.is_object()) return Error{400, "not-understood"};
+    } else if (r.body == Body::Upload) {
+        return ReadForm(c.req, c.form);
+    }
+    return std::nullopt;
+}
+
+void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Response& res) {
+    Call c{req, res, std::nullopt, json(), Form()};
+    Reply refused = CheckHost(s, req);
+    if (!refused) refused = CheckWho(s, r, c);
+    std::optional<UploadSlot> slot;
+    if (!refused && r.body == Body::Upload) {
+        slot.emplace(s.uploads, s.options.limits.uploadsAtOnce);
+        if (!slot->Held()) refused = Error{503, "busy"};
+    }
+    if (!refused) refused = ReadBody(r, c);
+    if (!refused) refused = r.handler(s, c);
+    if (refused) Send(res, *refused);
+}
+
+}  // namespace
+
+void RegisterRoutes(httplib::Server& server, State& s) {
+    server.set_payload_max_length(s.options.limits.uploadBytes);
+    server.set_error_handler([&s](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;  // a refusal of the studio's own
+        if (res.status == 413)
+            Send(res, Error{413, "too-large", {{"megabytes", s.options.limits.uploadBytes >> 20}}});
+        else
+            Send(res, Error{res.status, "not-found"});
+    });
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+                       "media-src 'self' blob:; connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+                       "base-uri 'none'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_header("Cache-Control", "no-store");
+    });
+    for (const Route& r : kRoutes) {
+        auto handler = [&s, &r](const httplib::Request& req, httplib::Response& res) { Serve(s, r, req, res); };
+        if (std::string(r.method) == "GET")
+            server.Get(r.path, handler);
+        else
+            server.Post(r.path, handler);
+    }
+}
+
+}  // namespace vamora_studio
