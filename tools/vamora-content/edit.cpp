@@ -313,8 +313,11 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
     std::string at;
     for (const auto& n : drops)
         if (ok && !ops.Remove(n)) ok = false, at = n;
-    for (const auto& n : PutOrder(j.put))
+    for (const auto& n : PutOrder(j.put)) {
         if (ok && !ops.Rename(kNew + n, n)) ok = false, at = n;
+        // A rename onto a second name of the same file does nothing: the staged name stays.
+        if (ok && Exists(ops.Path(kNew + n))) ::unlink(ops.Path(kNew + n).c_str());
+    }
     if (ok && !ops.Sync()) ok = false, at = "the folder";
     if (!ok) {
         const int saved = errno;
