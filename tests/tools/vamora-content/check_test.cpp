@@ -490,6 +490,22 @@ TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {
     EXPECT_EQ(tooltest::RunTool({"check", (folder.Path() / "none").string()}).exitCode, 2);
 }
 
+// What a command says that cannot be written (a full disk) is a failure, said on stderr.
+TEST_F(CheckTest, OutputThatCannotBeWrittenIsAFailure) {
+    Clean(2);
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", folder.Path().string()},
+        {"versions", folder.Path().string()},
+        {"caption", "1", "Hej", folder.Path().string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const auto run = tooltest::RunTool(args, "", "/dev/full");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("could not be written: No space left on device"), std::string::npos) << run.err;
+    }
+}
+
 // -- ends the options: a folder whose name begins with a dash is a folder.
 TEST_F(CheckTest, DoubleDashEndsTheOptions) {
     Clean(1);
