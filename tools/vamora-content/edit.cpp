@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "platform/imaging/decoders.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/folder.h"
@@ -41,10 +42,10 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A content file or the journal, never more than a photo may be.
 std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::string why;
+    return ReadBounded(path, platform::imaging::kMaxFileBytes, why);
 }
 
 // The file operations of an edit, each one counted through the test seam.
