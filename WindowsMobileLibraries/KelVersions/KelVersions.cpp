@@ -1,6 +1,7 @@
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace kelversions {
 
@@ -128,6 +130,110 @@ void Prune(const Layout& layout, int current) {
         std::error_code ec;
         fs::remove_all(VersionFolder(layout, n), ec);
     }
+}
+
+// The highest number a version's name can hold.
+constexpr int kLastNumber = 999999999;
+
+// Writers of one content folder take turns: the lock is held from reading which version is shown
+// to switching the link (or, in a folder made by hand, for the whole edit), so that no change is
+// made on a version another writer is replacing. It is the folder holding the link and versions/,
+// which every writer can open; a writer that does not get it within a minute gives up.
+class WriterLock {
+public:
+    WriterLock() = default;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    ~WriterLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    // false with why when the folder cannot be locked; required: whether that stops the writer
+    // (a folder made by hand whose parent cannot be opened is edited as before, under its own lock).
+    bool Take(const fs::path& link, bool required, std::string& error) {
+        fs::path folder = link.parent_path();
+        if (folder.empty()) folder = ".";
+        if (m_fd >= 0 && folder == m_folder) return true;
+        if (m_fd >= 0) ::close(m_fd);
+        m_folder = folder;
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            if (!required) return true;
+            error = Errno("cannot lock " + folder.string() + " against another writer");
+            return false;
+        }
+        for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += 20) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                if (!required) return true;
+                error = Errno("cannot lock " + folder.string() + " against another writer");
+                return false;
+            }
+            if (waited >= 60000) {
+                error = "another change of " + link.string() + " has been under way for a minute; try again later";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    fs::path m_folder;
+};
+
+// The layout read under the writers' lock.
+std::optional<Layout> LockedLayout(const fs::path& content, WriterLock& lock, std::string& error) {
+    auto layout = FindLayout(content, error);
+    if (!layout) return std::nullopt;
+    if (!lock.Take(layout->link, layout->versioned, error)) return std::nullopt;
+    // What it was before the lock was taken may have changed since.
+    layout = FindLayout(content, error);
+    if (layout && !lock.Take(layout->link, layout->versioned, error)) return std::nullopt;
+    return layout;
+}
+
+// A version folder is a folder of its own under versions/, never a link: the files of a folder
+// elsewhere would be linked into the next version and have their modes changed.
+bool OwnVersionFolder(const Layout& layout, std::string& error) {
+    struct stat st{};
+    if (::lstat(layout.current.c_str(), &st) != 0) {
+        error = Errno(layout.current.string());
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = layout.current.string() + " is " + (S_ISLNK(st.st_mode) ? "a link" : "not a folder") +
+                ", not a version made here; nothing was changed";
+        return false;
+    }
+    return true;
+}
+
+// A hand-made folder's file that is a symbolic link becomes a file of the first version: the link
+// itself would name another place from versions/ (a relative link nothing, and the series would
+// end there). What it names is taken only when it is a file, as the program would have shown.
+bool TakeLinkedFiles(const fs::path& handMade, const fs::path& draft, std::string& error) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(draft, ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st{};
+        if (name.empty() || name[0] == '.' || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        if (::stat((handMade / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const fs::path copy = draft / (".copy-" + name);
+        ::unlink(copy.c_str());
+        fs::copy_file(handMade / name, copy, ec);
+        if (ec || ::rename(copy.c_str(), entry.path().c_str()) != 0) {
+            if (!ec) ec.assign(errno, std::generic_category());
+            ::unlink(copy.c_str());
+            error = "cannot copy " + name + " (a link) into the first version: " + ec.message();
+            return false;
+        }
+    }
+    if (ec) {
+        error = draft.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -332,10 +438,32 @@ Verdict Check(const fs::path& version, bool hash) {
 Verdict Verify(const fs::path& version) { return Check(version, true); }
 Verdict QuickVerify(const fs::path& version) { return Check(version, false); }
 
+namespace {
+
+// Removes the versions folder Init made when Init does not finish, so that a failed Init (a full
+// disk) leaves the folder as it found it.
+class MadeFolder {
+public:
+    explicit MadeFolder(fs::path folder) : m_folder(std::move(folder)) {}
+    ~MadeFolder() {
+        if (!m_folder.empty()) ::rmdir(m_folder.c_str());
+    }
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+    void Keep() { m_folder.clear(); }
+
+private:
+    fs::path m_folder;
+};
+
+}  // namespace
+
 bool Init(const fs::path& content, std::string& error) {
-    auto layout = FindLayout(content, error);
+    WriterLock lock;
+    auto layout = LockedLayout(content, lock, error);
     if (!layout) return false;
     if (layout->versioned) return true;
+    if (!lock.Take(layout->link, true, error)) return false;
     std::error_code ec;
     if (!fs::is_directory(layout->link, ec)) {
         error = layout->link.string() + " is not a folder";
@@ -345,10 +473,12 @@ bool Init(const fs::path& content, std::string& error) {
     versioned.versioned = true;
     versioned.link = layout->link;
     versioned.versions = layout->link.parent_path() / kVersionsFolder;
-    if (::mkdir(versioned.versions.c_str(), 02775) != 0 && errno != EEXIST) {
+    const bool made = ::mkdir(versioned.versions.c_str(), 02775) == 0;
+    if (!made && errno != EEXIST) {
         error = Errno("cannot make " + versioned.versions.string());
         return false;
     }
+    MadeFolder madeVersions(made ? versioned.versions : fs::path());
     MakeGroupFolder(versioned.versions);
     // The hand-made folder's files become the first version, as links, so that the folder stays
     // whole until the link takes its name.
@@ -357,12 +487,14 @@ bool Init(const fs::path& content, std::string& error) {
     if (!draft) return false;
     const int n = draft->Number();
     const fs::path folder = VersionFolder(versioned, n);
+    if (!TakeLinkedFiles(layout->link, draft->Folder(), error)) return false;
     if (!WriteManifest(draft->Folder(), error)) return false;
     SyncPath(draft->Folder(), true);
     if (::rename(draft->Folder().c_str(), folder.c_str()) != 0) {
         error = Errno("cannot name the version " + Name(n));
         return false;
     }
+    madeVersions.Keep();
     SyncPath(versioned.versions, true);
     // A link cannot be renamed over a folder: the folder steps aside for the two renames between,
     // under a name no earlier Init left a caregiver's files under.
@@ -413,11 +545,17 @@ std::optional<Draft> Draft::Begin(const Layout& layout, std::string& error, bool
         error = layout.link.string() + " is not versioned";
         return std::nullopt;
     }
+    if (layout.number > 0 && !OwnVersionFolder(layout, error)) return std::nullopt;
     const std::vector<int> numbers = ListVersions(layout);
     int n = std::max(layout.number, numbers.empty() ? 0 : numbers.back()) + 1;
     fs::path folder;
     // Two writers at once take two numbers; the second to publish finds the link moved on.
     for (;; ++n) {
+        if (n > kLastNumber) {
+            error = "no number is left for a new version after " + Name(n - 1) + " in " + layout.versions.string() +
+                    " (a version folder numbered so high was not made here: remove it); nothing was changed";
+            return std::nullopt;
+        }
         folder = layout.versions / (kDraftPrefix + Name(n));
         if (::mkdir(folder.c_str(), 02775) == 0) break;
         if (errno != EEXIST) {
@@ -497,7 +635,8 @@ bool Change(const fs::path& content, const std::function<bool(const fs::path& fo
     // A folder still to be made (import makes one) is made by hand, as before.
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(content, ec))) return change(content, error);
-    const auto layout = FindLayout(content, error);
+    WriterLock lock;
+    const auto layout = LockedLayout(content, lock, error);
     if (!layout) return false;
     if (!layout->versioned) return change(layout->link, error);
     auto draft = Draft::Begin(*layout, error);
@@ -520,7 +659,8 @@ bool SwitchTo(const Layout& layout, int n, std::string& error) {
 }
 
 bool Undo(const fs::path& content, std::string& error) {
-    const auto layout = FindLayout(content, error);
+    WriterLock lock;
+    const auto layout = LockedLayout(content, lock, error);
     if (!layout) return false;
     if (!layout->versioned) {
         error = layout->link.string() + " is not versioned: there is nothing to go back to";

@@ -49,8 +49,36 @@ const char* Words(int code) {
     }
 }
 
+// The processes a JPEG's frame marker names that the decoder does not take: lossless ones
+// (SOF3, SOF7, SOF11, SOF15) and the other hierarchical ones (SOF5, SOF6, SOF13, SOF14).
+const char* UnsupportedProcess(int marker) {
+    switch (marker) {
+        case 0xC3:
+        case 0xC7:
+        case 0xCB:
+        case 0xCF: return "it is a lossless JPEG, a kind that cannot be shown";
+        case 0xC5:
+        case 0xC6:
+        case 0xCD:
+        case 0xCE: return "it is a hierarchical JPEG, a kind that cannot be shown";
+        default: return "its kind of JPEG cannot be shown";
+    }
+}
+
+// A frame of height 0 with a width says its height comes after the picture data (a DNL marker);
+// a width of 0 is damage.
+bool HeightComesLater(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return false;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    return d->image_height == 0 && d->image_width > 0;
+}
+
 [[noreturn]] void Fail(j_common_ptr cinfo) {
-    SetFailure(Words(cinfo->err->msg_code));
+    const int code = cinfo->err->msg_code;
+    SetFailure(code == JERR_SOF_UNSUPPORTED ? UnsupportedProcess(cinfo->err->msg_parm.i[0])
+               : code == JERR_EMPTY_IMAGE && HeightComesLater(cinfo)
+                   ? "it is a JPEG whose height comes after its picture data (a DNL marker), a kind that cannot be shown"
+                   : Words(code));
     std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 

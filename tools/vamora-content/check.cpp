@@ -333,12 +333,10 @@ public:
         for (std::size_t i = 0; i < m_r.series.photos.size(); ++i) {
             const SeriesPhoto& p = m_r.series.photos[i];
             if (sizes[sizeOf[i]] < 2) continue;
-            std::ifstream in(Join(m_r.folder, p.file), std::ios::binary);
-            if (!in) continue;
-            std::vector<std::uint8_t> bytes(sizeOf[i]);
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
-            const auto [it, first] = seen.emplace(std::move(bytes), &p);
+            std::string unread;
+            auto bytes = ReadBounded(Join(m_r.folder, p.file), sizeOf[i], unread);
+            if (!bytes) continue;
+            const auto [it, first] = seen.emplace(std::move(*bytes), &p);
             if (!first)
                 Add(Level::Note, Code::Duplicate, p.file,
                     p.file + " is the same photo as " + it->second->file + " (activity " +

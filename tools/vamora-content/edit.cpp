@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "platform/imaging/decoders.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/folder.h"
@@ -41,10 +42,10 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A content file or the journal, never more than a photo may be.
 std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::string why;
+    return ReadBounded(path, platform::imaging::kMaxFileBytes, why);
 }
 
 // The file operations of an edit, each one counted through the test seam.
@@ -85,6 +86,7 @@ private:
     bool Step() {
         if (!m_faults) return true;
         ++m_faults->count;
+        if (m_faults->each) m_faults->each();
         if (m_faults->count == m_faults->crashAt) throw Crash{};
         if (m_faults->count == m_faults->failAt) {
             errno = ENOSPC;
@@ -135,30 +137,17 @@ public:
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
 
+    // Whether one came in while held (one the caller held itself does not count).
+    bool Arrived() const {
+        sigset_t pending;
+        sigpending(&pending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&pending, sig) && !sigismember(&m_old, sig)) return true;
+        return false;
+    }
+
 private:
     sigset_t m_old;
-};
-
-// One edit at a time in a folder.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~FolderLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    // Empty when held, else why not.
-    std::string Take() {
-        if (m_fd < 0) return std::strerror(errno);
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? "another edit of it is running" : std::strerror(errno);
-        return {};
-    }
-
-private:
-    int m_fd;
 };
 
 bool IsPhotoName(const std::string& name) { return Lower(name).ends_with(".jpg"); }
@@ -224,6 +213,31 @@ void RollBack(const std::string& folder, const Journal& j) {
 
 }  // namespace
 
+EditLock::EditLock(const std::string& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+EditLock::~EditLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string EditLock::Take() {
+    if (m_fd < 0) return std::strerror(errno);
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? "another edit of it is running" : std::strerror(errno);
+    return {};
+}
+
+std::string BeginEdit(const std::string& folder, EditLock& lock, const std::string& namedAs) {
+    const std::string& named = namedAs.empty() ? folder : namedAs;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return "the content folder " + named + " cannot be read: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "the content folder " + named + " is not a folder";
+    if (std::string why = lock.Take(); !why.empty()) return "cannot edit " + named + ": " + why;
+    std::string why;
+    if (!RecoverEdit(folder, why)) return why;
+    return {};
+}
+
 bool RecoverEdit(const std::string& folder, std::string& error) {
     const auto j = ReadJournal(folder);
     if (!j) {
@@ -278,7 +292,8 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
         return false;
     };
 
-    // Staged beside the visible names, which stay as they are.
+    // Staged beside the visible names, which stay as they are. A stop asked for while staging
+    // (Ctrl-C) abandons the edit; once the names change it waits until they have.
     for (const Put& p : change.puts) {
         const bool ok = p.from ? ops.Link(*p.from, kNew + p.name) : ops.Write(kNew + p.name, p.bytes);
         if (!ok) {
@@ -286,6 +301,11 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
             RemoveStaged(folder);
             errno = saved;
             return failed(p.name);
+        }
+        if (held.Arrived()) {
+            RemoveStaged(folder);
+            error = "interrupted; nothing was changed";
+            return false;
         }
     }
     for (const auto& n : j.kept) {
@@ -313,8 +333,11 @@ bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* f
     std::string at;
     for (const auto& n : drops)
         if (ok && !ops.Remove(n)) ok = false, at = n;
-    for (const auto& n : PutOrder(j.put))
+    for (const auto& n : PutOrder(j.put)) {
         if (ok && !ops.Rename(kNew + n, n)) ok = false, at = n;
+        // A rename onto a second name of the same file does nothing: the staged name stays.
+        if (ok && Exists(ops.Path(kNew + n))) ::unlink(ops.Path(kNew + n).c_str());
+    }
     if (ok && !ops.Sync()) ok = false, at = "the folder";
     if (!ok) {
         const int saved = errno;
@@ -366,20 +389,6 @@ Change Renumbering(const std::string& folder, int count, const std::vector<int>&
     return change;
 }
 
-// The common start of an edit: the folder readable, one edit at a time, an interrupted one
-// finished. Empty when it may go on.
-std::string Begin(const std::string& folder, FolderLock& lock, const EditOptions& options) {
-    const std::string& named = options.named.empty() ? folder : options.named;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return "the content folder " + named + " cannot be read: " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return "the content folder " + named + " is not a folder";
-    if (std::string why = lock.Take(); !why.empty()) return "cannot edit " + named + ": " + why;
-    std::string why;
-    if (!RecoverEdit(folder, why)) return why;
-    return {};
-}
-
 std::string Range(int count) {
     return count == 0 ? "the series has no activities" : "the series has activities 1 to " + std::to_string(count);
 }
@@ -403,8 +412,8 @@ std::string FilesOf(const std::string& folder, int n) {
 
 int RemoveActivity(const std::string& folder, int number, const EditOptions& options, std::string& log,
                    std::string& error) {
-    FolderLock lock(folder);
-    if (error = Begin(folder, lock, options); !error.empty()) return 1;
+    EditLock lock(folder);
+    if (error = BeginEdit(folder, lock, options.named); !error.empty()) return 1;
     const int count = SeriesEnd(folder) - 1;
     if (number < 1 || number > count) {
         error = "there is no activity " + std::to_string(number) + ": " + Range(count) + "; nothing was changed";
@@ -422,8 +431,8 @@ int RemoveActivity(const std::string& folder, int number, const EditOptions& opt
 
 int MoveActivity(const std::string& folder, int from, int to, const EditOptions& options, std::string& log,
                  std::string& error) {
-    FolderLock lock(folder);
-    if (error = Begin(folder, lock, options); !error.empty()) return 1;
+    EditLock lock(folder);
+    if (error = BeginEdit(folder, lock, options.named); !error.empty()) return 1;
     const int count = SeriesEnd(folder) - 1;
     for (int n : {from, to})
         if (n < 1 || n > count) {
@@ -458,8 +467,8 @@ std::string CaptionWontShow(const std::string& name, const std::string& utf8, in
 
 int SetCaption(const std::string& folder, int number, const std::string& text, const EditOptions& options,
                std::string& log, std::string& error) {
-    FolderLock lock(folder);
-    if (error = Begin(folder, lock, options); !error.empty()) return 1;
+    EditLock lock(folder);
+    if (error = BeginEdit(folder, lock, options.named); !error.empty()) return 1;
     const bool title = number == 0;
     const std::string titlePhoto = CString(kelcontent::kTitlePhotoName).ToUtf8();
     const std::string name = title ? kelcontent::CompanionPath(kelcontent::kTitlePhotoName, u".txt").ToUtf8()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct WriteFaults {
     int failAt = 0;   // the operation with this count fails as a full disk would; 0: none
     int crashAt = 0;  // this one throws Crash instead, leaving what a power cut would
     int count = 0;    // the operations made so far
+    std::function<void()> each;  // called at each operation, before it is made
 };
 struct Crash {};
 
@@ -54,6 +56,24 @@ struct Change {
 // folder as the person named it, for the error (see EditOptions).
 bool ApplyChange(const std::string& folder, const Change& change, WriteFaults* faults, std::string& error,
                  const std::string& named = {});
+
+// One edit at a time in a folder: the lock is held while this lives, once Take answers empty.
+class EditLock {
+public:
+    explicit EditLock(const std::string& folder);
+    ~EditLock();
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+    // Empty when held, else why not.
+    std::string Take();
+
+private:
+    int m_fd;
+};
+
+// The common start of an edit: the folder readable, the lock taken, an interrupted edit
+// finished. Empty when it may go on, else why not. named: the folder as the person named it.
+std::string BeginEdit(const std::string& folder, EditLock& lock, const std::string& named);
 
 // Finishes an edit that a crash interrupted once its journal was written, or removes what an
 // edit staged before that. false with why when the folder cannot be put right.

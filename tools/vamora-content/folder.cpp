@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/fs/fs.h"
@@ -25,6 +28,25 @@ std::optional<std::string> FoundAs(const std::string& folder, const std::string&
     const auto path = platform::fs::ResolvePath(CString::FromUtf8(Join(folder, name)));
     if (!path) return std::nullopt;
     return path->substr(path->find_last_of('/') + 1);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t maxBytes, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        why = errno == ENOENT ? "no such file" : std::string("it cannot be opened for reading: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "it is a folder, not a file";
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a file (a pipe, a device or a socket)";
+        return std::nullopt;
+    }
+    auto bytes = platform::fs::ReadFile(CString::FromUtf8(path), maxBytes);
+    if (!bytes) why = "it cannot be opened for reading";
+    return bytes;
 }
 
 int SeriesEnd(const std::string& folder) {

@@ -21,6 +21,11 @@ bool Opens(const std::string& folder, const std::string& name);
 // The name on disk that the program's lookup finds for a name it asks for, or nothing.
 std::optional<std::string> FoundAs(const std::string& folder, const std::string& name);
 
+// At most maxBytes of a file, read by the program's own rule (platform::fs::ReadFile): only a
+// regular file, opened without waiting on a pipe or a device. Nothing, with why in a few words
+// ("it is not a file (a pipe, a device or a socket)"), when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::size_t maxBytes, std::string& why);
+
 // Whether a photo decodes, and why not.
 struct PhotoVerdict {
     bool decodes = false;

@@ -17,6 +17,8 @@
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/core/cstring.h"
+#include "platform/fs/fs.h"
+#include "platform/imaging/decoders.h"
 #include "platform/gdi/gdi.h"
 #include "tools/vamora-content/caption.h"
 #include "tools/vamora-content/edit.h"
@@ -57,10 +59,34 @@ struct Item {
     std::optional<std::string> sound;    // recording path
 };
 
-std::optional<std::string> ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// A file beside the photo under its name with another extension, found as the program finds
+// names: in any letter case or Unicode form (IMG_0412.TXT beside IMG_0412.JPG, a caption named
+// in decomposed form beside Öl.jpg).
+std::optional<std::string> Beside(const std::string& photo, const std::string& extension) {
+    return platform::fs::ResolvePath(CString::FromUtf8(Stem(photo) + extension));
+}
+
+// The sidecar caption beside a photo: nothing when there is none, false with why when there is
+// one that cannot be read (a pipe, a device, a folder) or is far longer than a caption can be.
+bool SidecarText(const std::string& photo, std::optional<std::string>& text, std::string& from, std::string& error) {
+    const auto path = Beside(photo, ".txt");
+    if (!path) return true;
+    constexpr std::size_t kMost = kelcontent::kLookPastBytes + kelcontent::kShownBytes;
+    std::string why;
+    const auto bytes = ReadBounded(*path, kMost + 1, why);
+    if (!bytes) {
+        error = *path + " cannot be read as the caption of " + photo + ": " + why + "; nothing was written";
+        return false;
+    }
+    if (bytes->size() > kMost) {
+        error = "the caption " + *path + " is refused: it is over " + std::to_string(kMost / 1024) +
+                " KB, far more than the " + std::to_string(kelcontent::kShownBytes) +
+                " bytes shown; nothing was written";
+        return false;
+    }
+    text = std::string(bytes->begin(), bytes->end());
+    from = *path;
+    return true;
 }
 
 // A sidecar's text as UTF-8, without a byte-order mark and without the line end that editors
@@ -77,107 +103,6 @@ std::string CleanSidecar(std::string text) {
     }
     return text;
 }
-
-class Stager {
-public:
-    Stager(std::string folder, std::string named, std::optional<std::uint64_t> limit)
-        : m_folder(std::move(folder)), m_named(std::move(named)), m_limit(limit) {}
-    ~Stager() {
-        for (const auto& t : m_temps) ::unlink(t.first.c_str());
-    }
-    Stager(const Stager&) = delete;
-    Stager& operator=(const Stager&) = delete;
-
-    // Writes the bytes under a temporary name in the folder; false with why on any failure.
-    bool Stage(const Output& out, std::string& why) {
-        std::string temp = Join(m_folder, ".vamora-import-" + std::to_string(::getpid()) + "-XXXXXX");
-        const int fd = mkstemp(temp.data());
-        if (fd < 0) {
-            why = "cannot write into " + m_named + ": " + std::strerror(errno);
-            return false;
-        }
-        m_temps.emplace_back(temp, out.name);
-        std::size_t done = 0;
-        while (done < out.bytes.size()) {
-            std::size_t chunk = out.bytes.size() - done;
-            if (m_limit) {
-                if (m_written >= *m_limit) chunk = 0;
-                else chunk = std::min<std::uint64_t>(chunk, *m_limit - m_written);
-            }
-            const ssize_t n = chunk ? ::write(fd, out.bytes.data() + done, chunk) : (errno = ENOSPC, -1);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                why = "cannot write " + out.name + ": " + std::strerror(errno);
-                ::close(fd);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-            m_written += static_cast<std::uint64_t>(n);
-        }
-        ::fchmod(fd, 0644);
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
-            why = "cannot write " + out.name + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    // Every staged file under its own name; on failure the rest stay temporary and are removed.
-    bool Commit(std::string& why) {
-        for (auto it = m_temps.begin(); it != m_temps.end();) {
-            if (std::rename(it->first.c_str(), Join(m_folder, it->second).c_str()) != 0) {
-                why = "cannot name " + it->second + ": " + std::strerror(errno);
-                return false;
-            }
-            it = m_temps.erase(it);
-        }
-        // The new names reach the disk too, not only the files' contents.
-        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        return true;
-    }
-
-private:
-    std::string m_folder;
-    std::string m_named;
-    std::optional<std::uint64_t> m_limit;
-    std::uint64_t m_written = 0;
-    std::vector<std::pair<std::string, std::string>> m_temps;  // temporary path, final name
-};
-
-// Ctrl-C, a hang-up or a termination request while files are written waits until the temporary
-// files are renamed or removed, so none is left behind in the content folder.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t set = Set();
-        pthread_sigmask(SIG_BLOCK, &set, &m_old);
-    }
-    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-    // Whether one of them came in while held (one the caller held itself does not count).
-    bool Arrived() const {
-        sigset_t pending;
-        sigpending(&pending);
-        for (int sig : kSignals)
-            if (sigismember(&pending, sig) && !sigismember(&m_old, sig)) return true;
-        return false;
-    }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static sigset_t Set() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kSignals) sigaddset(&set, sig);
-        return set;
-    }
-    sigset_t m_old;
-};
 
 bool PhotoOutput(const std::string& source, const std::string& name, const ImportOptions& o, std::uint32_t background,
                  Output& out, std::string& error) {
@@ -257,9 +182,8 @@ bool SoundOutput(const std::optional<std::string>& from, const std::string& name
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::string why;
+    return ReadBounded(path, platform::imaging::kMaxFileBytes, why);
 }
 
 }  // namespace
@@ -328,15 +252,16 @@ bool GatherItems(const ImportOptions& o, std::vector<Item>& items, std::string& 
         if (o.caption) {
             item.caption = *o.caption;
             item.captionFrom = "given with --caption";
-        } else if (const auto text = ReadText(Stem(item.photo) + ".txt")) {
-            item.caption = CleanSidecar(*text);
-            item.captionFrom = Stem(item.photo) + ".txt";
+        } else {
+            std::optional<std::string> text;
+            if (!SidecarText(item.photo, text, item.captionFrom, error)) return false;
+            if (text) item.caption = CleanSidecar(*text);
         }
         if (o.sound) item.sound = *o.sound;
         if (!item.sound)
-            for (const char* e : {".wav", ".flac", ".ogg", ".oga", ".mp3", ".WAV", ".FLAC", ".OGG", ".MP3"})
-                if (fs::exists(Stem(item.photo) + e)) {
-                    item.sound = Stem(item.photo) + e;
+            for (const char* e : {".wav", ".flac", ".ogg", ".oga", ".mp3"})
+                if (const auto found = Beside(item.photo, e)) {
+                    item.sound = *found;
                     break;
                 }
     }
@@ -346,8 +271,6 @@ bool GatherItems(const ImportOptions& o, std::vector<Item>& items, std::string& 
 // The series' end, and the number the first photo gets: after the last photo the series reaches,
 // or the one to write over.
 bool ChooseNumbers(const ImportOptions& o, int& end, int& next, std::string& error) {
-    // An edit a crash interrupted is finished first, so the numbers are those it left.
-    if (fs::is_directory(o.to) && !RecoverEdit(o.to, error)) return false;
     end = SeriesEnd(o.to);
     next = end;
     if (o.replace) {
@@ -391,8 +314,11 @@ bool TitleOutputs(const ImportOptions& o, std::vector<Output>& outputs, std::str
         Output photo;
         if (!PhotoOutput(*o.title, "TitlePhoto.jpg", o, kTitleBackgroundRgb, photo, error)) return false;
         outputs.push_back(std::move(photo));
-        if (const auto text = ReadText(Stem(*o.title) + ".txt")) {
-            Item t{*o.title, CleanSidecar(*text), Stem(*o.title) + ".txt", std::nullopt};
+        std::optional<std::string> text;
+        std::string from;
+        if (!SidecarText(*o.title, text, from, error)) return false;
+        if (text) {
+            Item t{*o.title, CleanSidecar(*text), from, std::nullopt};
             Output caption;
             if (!CaptionOutput(t, "TitlePhoto.txt", o, caption, error)) return false;
             outputs.push_back(std::move(caption));
@@ -449,51 +375,67 @@ bool RefuseWritingOver(const ImportOptions& o, const std::vector<Output>& output
     return true;
 }
 
-// Every file under a temporary name first, then all renamed, or none.
-bool WriteAll(const ImportOptions& o, const std::vector<Output>& outputs, std::string& error) {
-    // The folder is made only now, when there is something to write into it.
-    std::error_code ec;
-    fs::create_directories(o.to, ec);
-    if (!fs::is_directory(o.to)) {
-        error = "the content folder " + Named(o) + " cannot be made: " + ec.message() + "; nothing was written";
-        return false;
-    }
-    const HeldSignals held;  // released after the stager has removed what it left
-    Stager stager(o.to, Named(o), o.writeLimit);
-    for (const Output& out : outputs) {
-        if (!stager.Stage(out, error)) {
-            error += "; nothing was written";
-            return false;
-        }
-        if (o.afterEachFile) o.afterEachFile();
-        if (held.Arrived()) {
-            error = "interrupted; nothing was written";
-            return false;
-        }
-    }
-    // A file under another letter case would win over the new one: it goes first.
-    for (const Output& out : outputs) {
+// Every file in one edit, or none: staged under hidden names, a journal, then the names change.
+bool WriteAll(const ImportOptions& o, std::vector<Output>& outputs, std::string& error) {
+    Change change;
+    for (Output& out : outputs) {
+        // A file under another letter case would win over the new one: it goes in the same change.
         const auto taken = Taken(o.to, out.name);
-        if (taken && *taken != out.name) fs::remove(Join(o.to, *taken), ec);
+        if (taken && *taken != out.name) change.drops.push_back(*taken);
+        change.puts.push_back(Put{out.name, std::nullopt, std::move(out.bytes)});
     }
-    return stager.Commit(error);
+    return ApplyChange(o.to, change, o.faults, error, Named(o));
 }
+
+// The content folder made for the import when missing, and removed again when nothing was
+// written into it.
+class TargetFolder {
+public:
+    bool Make(const ImportOptions& o, std::string& error) {
+        std::error_code ec;
+        if (fs::is_directory(o.to, ec)) return true;
+        m_made = fs::create_directories(o.to, ec);
+        if (!fs::is_directory(o.to, ec)) {
+            error = "the content folder " + Named(o) + " cannot be made: " + (ec ? ec.message() : "it is not a folder") +
+                    "; nothing was written";
+            return false;
+        }
+        m_path = o.to;
+        return true;
+    }
+    void Keep() { m_made = false; }
+    ~TargetFolder() {
+        if (m_made) ::rmdir(m_path.c_str());
+    }
+
+private:
+    bool m_made = false;
+    std::string m_path;
+};
 
 }  // namespace
 
 int Import(const ImportOptions& o, std::string& log, std::string& error) {
     if (error = ImportMisuse(o); !error.empty()) return 2;
-    RemoveLeftovers(o.to, Named(o), log);
     std::vector<Item> items;
+    if (!GatherItems(o, items, error)) return 1;
+    // One edit at a time in the folder, from reading its numbers to the last rename.
+    TargetFolder target;
+    if (!target.Make(o, error)) return 1;
+    EditLock lock(o.to);
+    if (error = BeginEdit(o.to, lock, Named(o)); !error.empty()) return 1;
+    RemoveLeftovers(o.to, Named(o), log);
     int end = 1, next = 1;
     std::vector<Output> outputs;
-    if (!GatherItems(o, items, error) || !ChooseNumbers(o, end, next, error) ||
-        !ActivityOutputs(o, items, next, outputs, error) || !TitleOutputs(o, outputs, error) ||
-        !RefuseWritingOver(o, outputs, error))
+    if (!ChooseNumbers(o, end, next, error) || !ActivityOutputs(o, items, next, outputs, error) ||
+        !TitleOutputs(o, outputs, error) || !RefuseWritingOver(o, outputs, error))
         return 1;
     const std::vector<std::string> notes = SameAsInSeries(o, items, outputs, end, next);
+    std::vector<std::string> names;
+    for (const Output& out : outputs) names.push_back(out.name);
     if (!WriteAll(o, outputs, error)) return 1;
-    for (const Output& out : outputs) log += "wrote " + Join(Named(o), out.name) + "\n";
+    target.Keep();
+    for (const std::string& name : names) log += "wrote " + Join(Named(o), name) + "\n";
     for (const std::string& note : notes) log += note + "\n";
     return 0;
 }

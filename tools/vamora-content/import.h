@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "tools/vamora-content/edit.h"
 #include "tools/vamora-content/photo.h"
 #include "tools/vamora-content/preview.h"
 
@@ -29,10 +30,8 @@ struct ImportOptions {
     std::optional<std::string> title;    // the title photo's source
     std::optional<std::string> titleSound;    // a recording for TitleSound.wav
     std::optional<std::string> confirmSound;  // a recording for NuGörViDet.wav
-    // For tests: writing fails with "no space left" once this many bytes are written.
-    std::optional<std::uint64_t> writeLimit;
-    // For tests: called after each file is written under its temporary name.
-    std::function<void()> afterEachFile;
+    // For tests: the seam in the edit's file operations (ApplyChange's).
+    WriteFaults* faults = nullptr;
 };
 
 // A screen colour as 0x00RRGGBB, the order the tool's pictures keep.
@@ -48,15 +47,16 @@ constexpr std::uint32_t kTitleBackgroundRgb = RgbOf(kelcontent::kTitleBackground
 // Why the options do not make one import (a command-line mistake), or empty when they do.
 std::string ImportMisuse(const ImportOptions& options);
 
-// Writes everything or nothing: each file goes to a temporary name in the folder first, and all
-// are renamed only when every one was written. Lines for the person go to log (a photo the
+// Writes everything or nothing, as one edit (ApplyChange): each file is staged under a hidden name
+// in the folder first, a journal names them, and only then do the visible names change; a file
+// the import replaces under another letter case goes in the same change. Lines for the person go to log (a photo the
 // series already holds is a note there); 0 on success, 1 with a message in error for input that
 // cannot be used (a caption that would not show whole among it) or a write that failed, 2 for
 // options that ImportMisuse refuses. The device must have been started (captions are measured).
 int Import(const ImportOptions& options, std::string& log, std::string& error);
 
-// The temporary files in a folder that an import stopped by force (kill -9, a power cut) left
-// behind: only names of the import's own pattern, .vamora-import-<process>-XXXXXX whose process
+// The temporary files in a folder that an import of an earlier version of the tool, stopped by
+// force (kill -9, a power cut), left behind: only names of its own pattern, .vamora-import-<process>-XXXXXX whose process
 // is gone (or .vamora-import-XXXXXX, as earlier versions named them, untouched for a minute).
 // Import removes them before it writes; check names them.
 std::vector<std::string> LeftTemporaryFiles(const std::string& folder);

@@ -1,6 +1,7 @@
 #include "tools/vamora-content/photo.h"
 
 #include <libheif/heif.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -16,37 +17,27 @@
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/imaging.h"
 #include "tools/vamora-content/exif.h"
+#include "tools/vamora-content/folder.h"
 
 namespace vamora_content {
 
 namespace {
 
 std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "it cannot be opened for reading";
-        return std::nullopt;
-    }
-    // A folder opens as a stream too, but has no length.
-    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
-        why = "it is a folder, not a photo";
-        return std::nullopt;
-    }
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) {
-        why = "it cannot be read";
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::uint64_t>(end);
-    if (size > platform::imaging::kMaxFileBytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > platform::imaging::kMaxFileBytes) {
         why = "it is larger than 256 MB";
         return std::nullopt;
     }
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(size);
-    if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        why = "it cannot be read";
+    // A file that grows while it is read is refused at the limit too.
+    auto bytes = ReadBounded(path, platform::imaging::kMaxFileBytes + 1, why);
+    if (!bytes) {
+        if (why == "it is a folder, not a file") why = "it is a folder, not a photo";
+        if (why == "no such file") why = "it cannot be opened for reading";
+        return std::nullopt;
+    }
+    if (bytes->size() > platform::imaging::kMaxFileBytes) {
+        why = "it is larger than 256 MB";
         return std::nullopt;
     }
     return bytes;

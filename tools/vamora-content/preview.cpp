@@ -21,6 +21,7 @@
 #include "WindowsMobileLibraries/KelGraphics/KelButtonPanel.h"
 #include "WindowsMobileLibraries/KelGraphics/KelImageButton.h"
 #include "WindowsMobileLibraries/KelModules/KelVamoraModule.h"
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "app/Vamora.h"
 #include "app/VamoraView.h"
 #include "platform/com/classes.h"
@@ -62,6 +63,24 @@ int Preview(const std::string& folder, const std::string& outdir, ScreenSize scr
     } else {
         error = "the content folder " + folder + " cannot be read: " + std::strerror(errno);
         return 2;
+    }
+    // The screens never go among the content's files: into the folder shown (a version, which
+    // every later version shares its files with) or below it, or into the versions kept beside it.
+    {
+        const fs::path content = fs::canonical(folder, ec);
+        const fs::path out = fs::weakly_canonical(fs::absolute(outdir), ec);
+        std::string unused;
+        const auto layout = kelversions::FindLayout(folder, unused);
+        const auto within = [&out](const fs::path& place) {
+            if (place.empty()) return false;
+            const auto rel = out.lexically_relative(place);
+            return !rel.empty() && *rel.begin() != "..";
+        };
+        if (within(content) || (layout && layout->versioned && within(layout->versions))) {
+            error = "the screens cannot be written to " + outdir + ": it is the content folder " + folder +
+                    " or inside it, where they would become part of what the device reads; name another folder";
+            return 2;
+        }
     }
     fs::create_directories(outdir, ec);
     if (ec || !fs::is_directory(outdir)) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "platform/core/notice.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/wav.h"
+#include "tools/vamora-content/folder.h"
 
 namespace vamora_content {
 
@@ -81,10 +83,13 @@ SoundVerdict ExamineSound(const std::string& path) {
     }
     v.why = why == "missing" ? "it cannot be opened for reading" : why;
     // A recording the import converts is named as what it is.
-    unsigned char head[12] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const std::string kind = Sniff(head, static_cast<std::size_t>(in.gcount()));
+    std::string unread;
+    const auto head = ReadBounded(path, 12, unread);
+    if (!head) {
+        if (unread != "no such file") v.why = unread;
+        return v;
+    }
+    const std::string kind = Sniff(head->data(), head->size());
     if (!kind.empty()) v.why = "it is " + kind + ", not a WAV file (vamora-content import converts it)";
     return v;
 }
@@ -133,16 +138,21 @@ bool PlaysAsWav(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> ConvertToWav(const std::string& from, std::string& why) {
-    // libsndfile's own message for a file it does not know speaks of pipes and system errors.
-    if (FILE* probe = std::fopen(from.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        why = errno == ENOENT ? "no such file" : std::string("it cannot be opened: ") + std::strerror(errno);
+    // libsndfile's own message for a file it does not know speaks of pipes and system errors. Only
+    // a regular file is read, opened without waiting (a pipe would never end).
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = fd < 0 ? (errno == ENOENT ? "no such file" : std::string("it cannot be opened: ") + std::strerror(errno))
+              : S_ISDIR(st.st_mode) ? "it is a folder, not a recording"
+                                    : "it is not a file (a pipe, a device or a socket)";
+        if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const QuietStderr quiet;
     SF_INFO info{};
-    SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
+    SNDFILE* in = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!in) {
         why = "it is not a WAV, FLAC, Ogg or MP3 recording, or it is damaged";
         return std::nullopt;

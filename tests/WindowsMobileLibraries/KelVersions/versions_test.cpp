@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 
@@ -208,6 +210,119 @@ TEST_F(Versions, AnInstalledLinkToTheContentIsFollowedToItsVersions) {
     EXPECT_TRUE(layout->versioned);
     EXPECT_EQ(layout->link, Content());
     EXPECT_EQ(layout->number, 1);
+}
+
+// Two writers at once: the second waits for the first to switch the link, and makes its change
+// on the first one's version, so that neither change is lost.
+TEST_F(Versions, TwoWritersAtOnceTakeTurnsAndBothChangesStay) {
+    std::string error;
+    ASSERT_TRUE(Init(Content(), error)) << error;
+    std::future<bool> second;
+    std::string secondError;
+    const bool first = Change(Content(), [&](const fs::path& folder, std::string&) {
+        second = std::async(std::launch::async, [&] { return Put("B00002.txt", "Två", secondError); });
+        // Without turns the second would be done by now, and this change would find the link
+        // moved on; with them, it waits for this one.
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        Write("B00001.txt.new", "Ettan", folder);
+        fs::rename(folder / "B00001.txt.new", folder / "B00001.txt");
+        return true;
+    }, error);
+    EXPECT_TRUE(first) << error;
+    EXPECT_TRUE(second.get()) << secondError;
+    EXPECT_EQ(Now().number, 3);
+    EXPECT_EQ(Read(Content() / "B00001.txt"), "Ettan");
+    EXPECT_EQ(Read(Content() / "B00002.txt"), "Två");
+}
+
+TEST_F(Versions, TwoInitsAtOnceMakeOneVersionAndLeaveNothingAside) {
+    for (int round = 0; round < 10; ++round) {
+        fs::remove_all(m_root);
+        SetUp();
+        std::string e1, e2;
+        std::thread other([&] { EXPECT_TRUE(Init(Content(), e2)) << e2; });
+        EXPECT_TRUE(Init(Content(), e1)) << e1;
+        other.join();
+        EXPECT_EQ(Now().number, 1);
+        for (const auto& entry : fs::directory_iterator(m_root))
+            EXPECT_TRUE(entry.path().filename() == "UserData" || entry.path().filename() == "versions")
+                << entry.path();
+    }
+}
+
+// A hand-made folder's photo that is a link (relative, to a file beside it or elsewhere) stays
+// the same photo in the first version, not a link that names nothing from versions/.
+TEST_F(Versions, InitTakesWhatTheHandMadeFolderLinksToAsFiles) {
+    Write("three.jpg", "three");
+    fs::create_directories(m_root / "photos");
+    Write("four.jpg", "four", m_root / "photos");
+    fs::create_symlink("three.jpg", Content() / "B00003.jpg");
+    fs::create_symlink("../photos/four.jpg", Content() / "B00004.jpg");
+    fs::create_symlink("nothing.jpg", Content() / "B00005.jpg");
+    std::string error;
+    ASSERT_TRUE(Init(Content(), error)) << error;
+    EXPECT_EQ(Read(Content() / "B00003.jpg"), "three");
+    EXPECT_EQ(Read(Content() / "B00004.jpg"), "four");
+    EXPECT_FALSE(fs::is_symlink(Now().current / "B00003.jpg"));
+    EXPECT_FALSE(fs::is_symlink(Now().current / "B00004.jpg"));
+    EXPECT_EQ(Verify(Now().current).whole, Whole::Yes) << Verify(Now().current).why;
+    EXPECT_EQ(Read(m_root / "photos" / "four.jpg"), "four");
+}
+
+// An Init that fails leaves no versions/ of its own behind.
+TEST_F(Versions, AFailedInitLeavesTheFolderAsItFoundIt) {
+    Write("bad\nname.jpg", "x");
+    std::string error;
+    EXPECT_FALSE(Init(Content(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(m_root / "versions"));
+    EXPECT_FALSE(Now().versioned);
+    EXPECT_EQ(Read(Content() / "B00001.txt"), "Ett");
+}
+
+// Versions not made here are never written into, and never make the next change impossible
+// without a word.
+TEST_F(Versions, AChangeRefusesVersionsItDidNotMake) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> spoil;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a version numbered as high as can be",
+         [](const fs::path& root) { fs::create_directories(root / "versions" / "999999999"); },
+         "no number is left"},
+        {"the version shown a link to a folder outside",
+         [](const fs::path& root) {
+             fs::create_directories(root / "outside");
+             std::ofstream(root / "outside" / "B00001.jpg") << "outside";
+             ::chmod((root / "outside" / "B00001.jpg").c_str(), 0600);
+             fs::create_directory_symlink(root / "outside", root / "versions" / "000002");
+             fs::remove(root / "UserData");
+             fs::create_symlink("versions/000002", root / "UserData");
+         },
+         "is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root);
+        SetUp();
+        std::string error;
+        ASSERT_TRUE(Init(Content(), error)) << error;
+        c.spoil(m_root);
+        const Layout before = Now();
+        EXPECT_FALSE(Put("B00002.txt", "Två", error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        const Layout after = Now();
+        EXPECT_TRUE(after.versioned);
+        EXPECT_EQ(after.number, before.number);
+        if (fs::exists(m_root / "outside")) {
+            struct stat st{};
+            ASSERT_EQ(::stat((m_root / "outside" / "B00001.jpg").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(st.st_nlink, 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -314,6 +314,8 @@ TEST_F(ImagingFiles, DamagedAndHostileFilesFailWithoutALargeAllocation) {
         // Within reach of a reduced scale, but it holds no data for its size.
         {"JPEG claiming 8193 x 8192 (just over 64 MP)", jpegSized(8193, 8192), FailsAt::Image, "the file ends too early"},
         {"JPEG claiming 0 x 64", jpegSized(0, 64), FailsAt::Image, "the photo's data is damaged"},
+        // A height of 0 says it comes after the data (DNL): a kind not shown, not damage.
+        {"JPEG claiming 64 x 0", jpegSized(64, 0), FailsAt::Image, "height comes after its picture data (a DNL marker)"},
         {"JPEG of 101 scans", manyScans(101), FailsAt::Bitmap, "more scans than can be shown"},
         {"JPEG of 190 scans", manyScans(190), FailsAt::Bitmap, "more scans than can be shown"},
         {"PNG cut in half", cut(png, png.size() / 2), FailsAt::Bitmap, "the file ends too early"},

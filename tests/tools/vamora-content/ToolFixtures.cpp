@@ -154,12 +154,12 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
-Run RunTool(const std::vector<std::string>& args, const std::string& prefix) {
+Run RunTool(const std::vector<std::string>& args, const std::string& prefix, const std::string& outTo) {
     const fs::path dir = fs::temp_directory_path() / ("vamora-content-run-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string command = prefix + (prefix.empty() ? "" : " ") + Quote(VAMORA_CONTENT_EXE);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
+    command += " >" + Quote(outTo.empty() ? (dir / "out").string() : outTo) + " 2>" + Quote((dir / "err").string()) + " </dev/null";
     Run run;
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

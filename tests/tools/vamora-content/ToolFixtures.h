@@ -39,8 +39,11 @@ struct Run {
     std::string out;
     std::string err;
 };
-// prefix: a command that runs the tool, such as "prlimit --data=1073741824".
-Run RunTool(const std::vector<std::string>& args, const std::string& prefix = "");
+// prefix: a command that runs the tool, such as "prlimit --data=1073741824"; outTo: where its
+// standard output goes instead of being collected (such as /dev/full).
+Run RunTool(const std::vector<std::string>& args, const std::string& prefix = "", const std::string& outTo = "");
+// The prefix that ends a run that hangs: killed after a minute, which the exit code 137 shows.
+constexpr const char* kEndsAHang = "timeout -s KILL 60";
 
 // Every file name in the folder, sorted.
 std::vector<std::string> Listing(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 // clean one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,7 +162,10 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
     const std::string whole(jpeg.begin(), jpeg.end());
     const std::size_t frame = whole.find("\xFF\xC0");
     ASSERT_NE(frame, std::string::npos);
-    std::string twelveBits = whole, tooWide = whole;
+    std::string twelveBits = whole, tooWide = whole, lossless = whole, hierarchical = whole, heightLater = whole;
+    lossless[frame + 1] = '\xC3';
+    hierarchical[frame + 1] = '\xC5';
+    heightLater[frame + 5] = heightLater[frame + 6] = 0;
     twelveBits[frame + 1] = '\xC1';
     twelveBits[frame + 4] = 12;
     tooWide[frame + 7] = static_cast<char>(20000 >> 8);
@@ -179,6 +183,10 @@ TEST_F(CheckTest, WhyAPhotoDoesNotDecode) {
         {"\xFF\xD8\xFF\xE0 broken", "the file ends too early"},
         {cut, "the file ends too early"},
         {twelveBits, "it is a 12-bit JPEG; only 8-bit photos can be shown"},
+        // Kinds of JPEG that cannot be shown, said as such: not "damaged".
+        {lossless, "it is a lossless JPEG, a kind that cannot be shown"},
+        {hierarchical, "it is a hierarchical JPEG, a kind that cannot be shown"},
+        {heightLater, "a JPEG whose height comes after its picture data (a DNL marker), a kind that cannot be shown"},
         // Over the limits it would be decoded from a reduced copy, for which it holds too little data.
         {tooWide, "the file ends too early"},
     };
@@ -488,6 +496,38 @@ TEST_F(CheckTest, TheCommandExitsWithWhatTheFolderGives) {
     EXPECT_EQ(gap.exitCode, 1);
     EXPECT_EQ(tooltest::ParseJson(gap.out)["series"]["length"].number, 1);
     EXPECT_EQ(tooltest::RunTool({"check", (folder.Path() / "none").string()}).exitCode, 2);
+}
+
+// A sound that is no file (a pipe) is refused at once by name; check never waits on it. The
+// tool is run, and a run that hangs is ended (exit code 137).
+TEST_F(CheckTest, ASoundThatIsAPipeIsNamedWithoutWaiting) {
+    for (const char* name : {"TitleSound.wav", "L00004.wav"}) {
+        SCOPED_TRACE(name);
+        for (const char* fifo : {"TitleSound.wav", "L00004.wav"}) std::filesystem::remove(folder.Path() / fifo);
+        Clean(4);
+        std::filesystem::remove(folder.Path() / "B00004.wav");
+        std::filesystem::remove(folder.Path() / name);
+        ASSERT_EQ(mkfifo((folder.Path() / name).c_str(), 0644), 0);
+        const auto run = tooltest::RunTool({"check", folder.Path().string()}, tooltest::kEndsAHang);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(std::string(name) + " will not play: it is not a file"), std::string::npos) << run.out;
+    }
+}
+
+// What a command says that cannot be written (a full disk) is a failure, said on stderr.
+TEST_F(CheckTest, OutputThatCannotBeWrittenIsAFailure) {
+    Clean(2);
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", folder.Path().string()},
+        {"versions", folder.Path().string()},
+        {"caption", "1", "Hej", folder.Path().string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const auto run = tooltest::RunTool(args, "", "/dev/full");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("could not be written: No space left on device"), std::string::npos) << run.err;
+    }
 }
 
 // -- ends the options: a folder whose name begins with a dash is a folder.

@@ -333,6 +333,25 @@ TEST_F(EditTest, ACrashAtAnyStepIsFinishedByTheNextEditAndLosesNothing) {
     }
 }
 
+// Activities that are second names of one file (a caregiver's hard links): every rename onto a
+// name of the same file does nothing, and no staged name is left behind.
+TEST_F(EditTest, ActivitiesThatAreOneFileLeaveNoStagedNames) {
+    ContentFolder f;
+    Make(f, Five());
+    for (const char* name : {"B00002.jpg", "B00003.jpg", "B00004.jpg", "B00005.jpg"}) {
+        fs::remove(f.Path() / name);
+        fs::create_hard_link(f.Path() / "B00001.jpg", f.Path() / name);
+    }
+    for (const Edit& edit : {Remove(1), Move(4, 2), Remove(2)}) {
+        SCOPED_TRACE(edit.what);
+        std::string log, error;
+        ASSERT_EQ(edit.run(f.Path().string(), EditOptions{}, log, error), 0) << error;
+        for (const auto& entry : fs::directory_iterator(f.Path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".vamora-edit.", 0), 0u) << entry.path();
+    }
+    EXPECT_EQ(vamora_content::Check(f.Path().string(), {}).series.length, 3);
+}
+
 TEST_F(EditTest, TheCommandLineTakesTheFolderLastAndMisuseExitsTwo) {
     ContentFolder f;
     Make(f, Five());

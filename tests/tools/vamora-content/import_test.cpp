@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,7 +337,9 @@ TEST_F(ImportTest, BadInputIsRefusedClearlyAndNothingIsWritten) {
     cases.push_back({"long caption", with({Source("good.jpg")}), "101 bytes"});
     cases.back().options.caption = std::string(99, 'a') + "\xC3\xA5";
     cases.push_back({"full disk", with({Source("good.jpg"), Source("good.jpg"), Source("good.jpg")}), "No space left on device"});
-    cases.back().options.writeLimit = 6000;
+    vamora_content::WriteFaults full;
+    full.failAt = 2;
+    cases.back().options.faults = &full;
     cases.push_back({"file already there", with({Source("good.jpg")}), "B00002.txt is already in"});
     cases.back().options.caption = "Hej";
 
@@ -392,7 +396,9 @@ TEST_F(ImportTest, ACtrlCWhileWritingLeavesNoTemporaryFile) {
         signal(SIGINT, SIG_DFL);
         ImportOptions o;
         o.sources = {Source("good.jpg")};
-        o.afterEachFile = [] { raise(SIGINT); };
+        vamora_content::WriteFaults faults;
+        faults.each = [] { raise(SIGINT); };
+        o.faults = &faults;
         Import(o);
         _exit(0);
     }
@@ -473,9 +479,9 @@ TEST_F(ImportTest, ARecordingThatEndsBeforeItsStatedLengthIsRefused) {
     EXPECT_FALSE(fs::exists(To()));
 }
 
-// An import killed while it writes leaves its temporary files; check names them, and the next
-// import removes them, and only them.
-TEST_F(ImportTest, TemporaryFilesLeftByAKilledImportAreNamedThenRemovedByTheNext) {
+// An import killed while it writes leaves only hidden names the program never reads, and the
+// next import removes them, and only them; so are the temporary files of an earlier tool's import.
+TEST_F(ImportTest, WhatAKilledImportLeftIsRemovedByTheNext) {
     tooltest::WriteBytes(Source("good.jpg"), tooltest::Jpeg(Portrait()));
     tooltest::WriteText(Source("good.txt"), "Hej");
     fs::create_directories(To());
@@ -487,21 +493,30 @@ TEST_F(ImportTest, TemporaryFilesLeftByAKilledImportAreNamedThenRemovedByTheNext
     if (child == 0) {
         ImportOptions o;
         o.sources = {Source("good.jpg")};
-        o.afterEachFile = [] { raise(SIGKILL); };
+        vamora_content::WriteFaults faults;
+        // Killed once the first file is staged.
+        faults.each = [&faults] {
+            if (faults.count == 2) raise(SIGKILL);
+        };
+        o.faults = &faults;
         Import(o);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const auto left = vamora_content::LeftTemporaryFiles(To());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind(".vamora-import-" + std::to_string(child) + "-", 0), 0u) << left[0];
-
+    std::vector<std::string> staged;
+    for (const std::string& name : tooltest::Listing(To()))
+        if (name.rfind(".vamora-edit.", 0) == 0) staged.push_back(name);
+    EXPECT_FALSE(staged.empty());
+    // An earlier tool's leftover, of a process that is gone.
+    const std::string earlier = ".vamora-import-" + std::to_string(child) + "-abc123";
+    tooltest::WriteText(fs::path(To()) / earlier, "half");
     vamora_content::CheckOptions options;
     const auto checked = vamora_content::Check(To(), options);
+    EXPECT_EQ(checked.series.photos.size(), 0u);
     EXPECT_TRUE(checked.Has(vamora_content::Code::ImportLeftover));
-    EXPECT_NE(vamora_content::TextReport(checked).find(left[0]), std::string::npos);
+    EXPECT_NE(vamora_content::TextReport(checked).find(earlier), std::string::npos);
 
     ImportOptions o;
     o.sources = {Source("good.jpg")};
@@ -510,7 +525,112 @@ TEST_F(ImportTest, TemporaryFilesLeftByAKilledImportAreNamedThenRemovedByTheNext
     EXPECT_TRUE(vamora_content::LeftTemporaryFiles(To()).empty());
     const auto names = tooltest::Listing(To());
     for (const std::string& name : theirs) EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    EXPECT_FALSE(fs::exists(fs::path(To()) / left[0]));
+    for (const std::string& name : staged) EXPECT_FALSE(fs::exists(fs::path(To()) / name)) << name;
+    EXPECT_EQ(Bytes(fs::path(To()) / "B00001.txt"), (std::vector<std::uint8_t>{'H', 'e', 'j'}));
+}
+
+// Every byte of every file in a folder, by name.
+std::map<std::string, std::vector<std::uint8_t>> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::vector<std::uint8_t>> all;
+    for (const auto& e : fs::directory_iterator(folder)) all[e.path().filename().string()] = Bytes(e.path());
+    return all;
+}
+
+// The import is one edit: it fails at its first file operation, then its second, and so on
+// until it goes through. Every failure leaves every byte; the title photo found under another
+// letter case is replaced within that one edit.
+TEST_F(ImportTest, AnImportThatFailsAtAnyStepLeavesTheFolderAsItWas) {
+    tooltest::WriteBytes(Source("a.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteText(Source("a.txt"), "Äta");
+    tooltest::WriteBytes(Source("b.jpg"), tooltest::Jpeg(tooltest::TopBottom(400, 300, kBlue, kBlue)));
+    tooltest::WriteBytes(Source("title.jpg"), tooltest::Jpeg(tooltest::TopBottom(400, 300, kRed, kRed)));
+    fs::create_directories(To());
+    ContentFolder existing(To());
+    existing.Photo("B00001.jpg", 64, 48, 0x00808080);
+    existing.Bytes("B00001.txt", "Ett");
+    existing.Photo("titlephoto.JPG", 64, 48, 0x00404040);
+    const auto before = Snapshot(To());
+    ImportOptions o;
+    o.sources = {Source("a.jpg"), Source("b.jpg")};
+    o.title = Source("title.jpg");
+    o.replaceTitle = true;
+    int failAt = 1;
+    for (;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        vamora_content::WriteFaults faults;
+        faults.failAt = failAt;
+        o.faults = &faults;
+        if (Import(o) == 0) break;
+        EXPECT_NE(error.find("nothing was changed"), std::string::npos) << error;
+        ASSERT_EQ(Snapshot(To()), before);
+        ASSERT_LT(failAt, 100);
+    }
+    EXPECT_GT(failAt, 8);
+    EXPECT_EQ(tooltest::Listing(To()), (std::vector<std::string>{"B00001.jpg", "B00001.txt", "B00002.jpg", "B00002.txt",
+                                                                 "B00003.jpg", "TitlePhoto.jpg"}));
+    EXPECT_TRUE(Near(Decoded("TitlePhoto.jpg").pixels.at(180 * 480 + 240), kRed, kReencodedTolerance));
+}
+
+// A caption or recording beside a photo is found as the device finds names: in another letter
+// case or Unicode form, never dropped without a word.
+TEST_F(ImportTest, ACaptionBesideThePhotoIsFoundInAnyLetterCaseOrUnicodeForm) {
+    struct Case {
+        const char* photo;
+        const char* caption;
+        const char* sound;
+    };
+    const Case cases[] = {
+        {"IMG_0412.JPG", "IMG_0412.TXT", "IMG_0412.WAV"},
+        {"\xC3\x96l.jpg", "O\xCC\x88l.txt", "O\xCC\x88l.wav"},  // composed photo, decomposed companions
+        {"walk.jpg", "Walk.Txt", "WALK.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo);
+        fs::remove_all(To());
+        fs::remove_all(sources.Path());
+        fs::create_directories(sources.Path());
+        tooltest::WriteBytes(Source(c.photo), tooltest::Jpeg(Portrait()));
+        tooltest::WriteText(Source(c.caption), "Hej");
+        ASSERT_TRUE(tooltest::WriteRecording(Source(c.sound), SF_FORMAT_WAV | SF_FORMAT_PCM_16, Tone(0.5f, 800), 8000));
+        ImportOptions o;
+        o.sources = {Source(c.photo)};
+        ASSERT_EQ(Import(o), 0) << error;
+        EXPECT_EQ(Bytes(fs::path(To()) / "B00001.txt"), (std::vector<std::uint8_t>{'H', 'e', 'j'}));
+        EXPECT_TRUE(fs::exists(fs::path(To()) / "B00001.wav"));
+    }
+}
+
+// What stands beside a photo as its caption or recording and is no file (a pipe, a device) is
+// refused at once with its name: never waited on, never read without end. The tool is run, and
+// a run that hangs is ended (exit code 137).
+TEST_F(ImportTest, ACompanionThatIsNoFileIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool fifo;  // else a link to /dev/urandom
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a pipe as the caption", "p.txt", true, "p.txt cannot be read as the caption"},
+        {"a pipe as the recording", "p.wav", true, "it is not a file"},
+        {"an endless device as the caption", "p.txt", false, "p.txt cannot be read as the caption"},
+        {"an endless device as the title's caption", "t.txt", false, "t.txt cannot be read as the caption"},
+    };
+    tooltest::WriteBytes(Source("p.jpg"), tooltest::Jpeg(Portrait()));
+    tooltest::WriteBytes(Source("t.jpg"), tooltest::Jpeg(Portrait()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Source(c.name));
+        if (c.fifo) ASSERT_EQ(mkfifo(Source(c.name).c_str(), 0644), 0);
+        else fs::create_symlink("/dev/urandom", Source(c.name));
+        const bool title = std::string(c.name) == "t.txt";
+        const auto run = title ? tooltest::RunTool({"import", "--title", Source("t.jpg"), "--to", To()}, tooltest::kEndsAHang)
+                               : tooltest::RunTool({"import", Source("p.jpg"), "--to", To()}, tooltest::kEndsAHang);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(To()));
+        fs::remove(Source(c.name));
+    }
 }
 
 TEST_F(ImportTest, TheCommandLineRefusesWithAMessageAndAnExitCode) {

@@ -96,6 +96,29 @@ TEST(PreviewTest, ScreensThatCannotBeWrittenAreSaidForWhatTheyAre) {
     EXPECT_EQ(run.err.find("could not show"), std::string::npos) << run.err;
 }
 
+// The screens never go among the content's files: not into the folder shown (a version whose
+// files the later versions share) nor below it, nor among the versions kept.
+TEST(PreviewTest, ScreensAreNeverWrittenIntoTheContent) {
+    ContentFolder root;
+    const fs::path content = root.Path() / "UserData";
+    fs::create_directories(content);
+    ContentFolder photos(content);
+    photos.Photo("TitlePhoto.Jpg", 64, 48, 0x00FFD700);
+    photos.Photo("B00001.jpg", 64, 48, 0x00808080);
+    const auto init = tooltest::RunTool({"init", content.string()});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    const std::vector<fs::path> outs = {content, content / "screens", root.Path() / "versions",
+                                        root.Path() / "versions" / "000001"};
+    for (const fs::path& out : outs) {
+        SCOPED_TRACE(out);
+        const auto run = tooltest::RunTool({"preview", content.string(), out.string()});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("it is the content folder"), std::string::npos) << run.err;
+        EXPECT_EQ(tooltest::Listing(root.Path() / "versions" / "000001"),
+                  (std::vector<std::string>{".vamora-manifest", "B00001.jpg", "TitlePhoto.Jpg"}));
+    }
+}
+
 TEST(PreviewTest, AFolderThatCannotBeReadIsRefused) {
     const fs::path none = fs::temp_directory_path() / "vamora-content-no-such-folder";
     const auto run = tooltest::RunTool({"preview", none.string(), (none / "out").string()});
