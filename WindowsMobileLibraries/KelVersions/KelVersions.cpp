@@ -658,23 +658,6 @@ bool SwitchTo(const Layout& layout, int n, std::string& error) {
     return PointLink(layout.link, std::string(kVersionsFolder) + "/" + Name(n), error);
 }
 
-bool Undo(const fs::path& content, std::string& error) {
-    WriterLock lock;
-    const auto layout = LockedLayout(content, lock, error);
-    if (!layout) return false;
-    if (!layout->versioned) {
-        error = layout->link.string() + " is not versioned: there is nothing to go back to";
-        return false;
-    }
-    std::vector<int> numbers = ListVersions(*layout);
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-        if (*it >= layout->number) continue;
-        if (Verify(VersionFolder(*layout, *it)).whole == Whole::Yes) return SwitchTo(*layout, *it, error);
-    }
-    error = "no whole version before " + Name(layout->number) + " is kept";
-    return false;
-}
-
 void AllowGroupWrites() {
     const mode_t mask = ::umask(0);
     ::umask(mask & ~static_cast<mode_t>(020));

@@ -105,10 +105,9 @@ private:
 bool Change(const fs::path& content, const std::function<bool(const fs::path& folder, std::string& error)>& change,
             std::string& error);
 
-// Switches the link to version n, which must be whole. false with why.
+// Switches the link to version n, which must be whole. false with why. (Undo and redo, which
+// go back and forth along the changes made, are KelHistory.h's.)
 bool SwitchTo(const Layout& layout, int n, std::string& error);
-// Goes back to the newest whole version older than the current one.
-bool Undo(const fs::path& content, std::string& error);
 
 // Makes files written from here on group-writable (the process's umask loses 020).
 void AllowGroupWrites();
