@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WindowsMobileLibraries/KelVersions/KelHistory.h"
@@ -231,6 +233,37 @@ TEST_F(History, AWriterHoldingTheHistoryKeepsTheNextOneOutAndAStaleViewIsRefused
     EXPECT_EQ(Shown(), "B");
     EXPECT_TRUE(Undo(Content(), Number()).Done());
     EXPECT_EQ(Shown(), "A");
+}
+
+TEST_F(History, WritersRacingLeaveOneHistoryThatUndoWalksBackWhole) {
+    // Changes, undos and redos at once: each is made whole or refused, and afterwards undo takes
+    // back every change that was made, one at a time, to the content before the first.
+    std::atomic<int> made = 0;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 6; ++i) {
+                std::string error;
+                if (i % 3 == 2) {
+                    for (const Walk& walk : {Undo(Content()), Redo(Content())})
+                        EXPECT_NE(walk.stop, Stop::ChangedBeside) << walk.error;
+                } else if (Caption("W" + std::to_string(w) + "-" + std::to_string(i), error)) {
+                    ++made;
+                } else {
+                    EXPECT_NE(error.find("another change of it is being made"), std::string::npos) << error;
+                }
+            }
+        });
+    for (std::thread& w : writers) w.join();
+    ASSERT_GT(made, 0);
+    const Reach reach = LookAtHistory(Content());
+    EXPECT_TRUE(reach.undo || reach.redo) << "the history left is the one the link shows";
+    Walk walk;
+    while ((walk = Undo(Content())).Done()) {
+    }
+    // Back to the start, or as far as the versions kept reach.
+    if (walk.stop == Stop::NothingToUndo) EXPECT_EQ(Shown(), "Ett");
+    else EXPECT_EQ(walk.stop, Stop::NotKept) << walk.error;
 }
 
 TEST_F(History, AHistoryThatCannotBeReadIsNoneAndTheNextChangeStartsItAnew) {
