@@ -239,23 +239,25 @@ class HistoryLock {
 public:
     explicit HistoryLock(const Layout& layout)
         : m_fd(::open((layout.versions / kHistoryLockName).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                      0664)) {}
+                      0664)),
+          m_openErrno(errno) {}
     ~HistoryLock() {
         if (m_fd >= 0) ::close(m_fd);
     }
     HistoryLock(const HistoryLock&) = delete;
     HistoryLock& operator=(const HistoryLock&) = delete;
-    // Empty when held, else why not.
-    std::string Take() {
-        if (m_fd < 0) return std::string("the history of changes cannot be locked: ") + std::strerror(errno);
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? "another change of it is being made; try again"
-                                        : std::string("the history of changes cannot be locked: ") + std::strerror(errno);
-        return {};
+    // Empty when held, else why not; busy tells another writer from a lock that cannot be had.
+    std::string Take(bool* busy = nullptr) {
+        const int saved = m_fd < 0 ? m_openErrno : (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+        if (busy) *busy = saved == EWOULDBLOCK;
+        if (saved == 0) return {};
+        return saved == EWOULDBLOCK ? "another change of it is being made; try again"
+                                    : std::string("the history of changes cannot be locked: ") + std::strerror(saved);
     }
 
 private:
     int m_fd;
+    int m_openErrno;
 };
 
 std::string ChangedMeanwhile(int seen, int now) {
@@ -284,7 +286,9 @@ Walk Go(const fs::path& content, int seen, bool back) {
         return refuse(Stop::NotVersioned,
                       layout->link.string() + " is not versioned: there is nothing to " + (back ? "go back to" : "redo"));
     HistoryLock lock(*layout);
-    if (std::string why = lock.Take(); !why.empty()) return refuse(Stop::Busy, "cannot " + std::string(back ? "undo" : "redo") + ": " + why);
+    bool busy = false;
+    if (std::string why = lock.Take(&busy); !why.empty())
+        return refuse(busy ? Stop::Busy : Stop::Failed, "cannot " + std::string(back ? "undo" : "redo") + ": " + why);
     // Looked at again under the lock: another writer may have switched it.
     layout = FindLayout(content, error);
     if (!layout || !layout->versioned) return refuse(Stop::NotVersioned, error);

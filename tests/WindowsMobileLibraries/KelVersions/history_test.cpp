@@ -223,6 +223,13 @@ TEST_F(History, AWriterHoldingTheHistoryKeepsTheNextOneOutAndAStaleViewIsRefused
     EXPECT_EQ(Shown(), "A");
     EXPECT_EQ(Number(), a);
     ::close(held);
+    // A lock that cannot be had at all is no other writer.
+    fs::rename(layout->versions / kHistoryLockName, m_root / "lock");
+    fs::create_directory(layout->versions / kHistoryLockName);
+    const Walk locked = Undo(Content());
+    EXPECT_EQ(locked.stop, Stop::Failed);
+    EXPECT_NE(locked.error.find("cannot be locked"), std::string::npos) << locked.error;
+    fs::remove(layout->versions / kHistoryLockName);
 
     // The caller saw version a; once another is shown, what it asks for is refused.
     ASSERT_TRUE(Caption("B", error, a)) << error;
