@@ -1,7 +1,6 @@
 #include "WindowsMobileLibraries/KelVersions/KelHistory.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,33 +232,6 @@ bool Write(const Layout& layout, const History& h, std::string& error) {
     return true;
 }
 
-// One writer of the history at a time. The lock is a file of its own, since the history itself
-// is replaced at each write.
-class HistoryLock {
-public:
-    explicit HistoryLock(const Layout& layout)
-        : m_fd(::open((layout.versions / kHistoryLockName).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                      0664)),
-          m_openErrno(errno) {}
-    ~HistoryLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    HistoryLock(const HistoryLock&) = delete;
-    HistoryLock& operator=(const HistoryLock&) = delete;
-    // Empty when held, else why not; busy tells another writer from a lock that cannot be had.
-    std::string Take(bool* busy = nullptr) {
-        const int saved = m_fd < 0 ? m_openErrno : (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
-        if (busy) *busy = saved == EWOULDBLOCK;
-        if (saved == 0) return {};
-        return saved == EWOULDBLOCK ? "another change of it is being made; try again"
-                                    : std::string("the history of changes cannot be locked: ") + std::strerror(saved);
-    }
-
-private:
-    int m_fd;
-    int m_openErrno;
-};
-
 std::string ChangedMeanwhile(int seen, int now) {
     return "the content changed meanwhile (version " + Name(now) + " is shown, not " + Name(seen) +
            "); nothing was changed";
@@ -285,13 +257,13 @@ Walk Go(const fs::path& content, int seen, bool back) {
     if (!layout->versioned)
         return refuse(Stop::NotVersioned,
                       layout->link.string() + " is not versioned: there is nothing to " + (back ? "go back to" : "redo"));
-    HistoryLock lock(*layout);
-    bool busy = false;
-    if (std::string why = lock.Take(&busy); !why.empty())
-        return refuse(busy ? Stop::Busy : Stop::Failed, "cannot " + std::string(back ? "undo" : "redo") + ": " + why);
-    // Looked at again under the lock: another writer may have switched it.
-    layout = FindLayout(content, error);
-    if (!layout || !layout->versioned) return refuse(Stop::NotVersioned, error);
+    // Read, switched and written again under the writers' lock, as a change is.
+    WriterLock lock;
+    layout = LockedLayout(content, lock, error);
+    if (!layout)
+        return refuse(error.find("under way") != std::string::npos ? Stop::Busy : Stop::Failed,
+                      "cannot " + std::string(back ? "undo" : "redo") + ": " + error);
+    if (!layout->versioned) return refuse(Stop::NotVersioned, layout->link.string() + " is not versioned");
     walk.version = layout->number;
     if (seen != 0 && seen != layout->number) return refuse(Stop::ChangedMeanwhile, ChangedMeanwhile(seen, layout->number));
     History h = Read(*layout);
@@ -358,24 +330,17 @@ bool Change(const fs::path& content, const Step& step,
             const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error, int seen) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(content, ec))) return Change(content, change, error);
-    auto layout = FindLayout(content, error);
+    WriterLock lock;
+    const auto layout = LockedLayout(content, lock, error);
     if (!layout) return false;
-    if (!layout->versioned) return Change(content, change, error);
-    HistoryLock lock(*layout);
-    if (std::string why = lock.Take(); !why.empty()) {
-        error = "cannot change " + content.string() + ": " + why;
-        return false;
-    }
-    layout = FindLayout(content, error);
-    if (!layout) return false;
-    if (seen != 0 && layout->versioned && seen != layout->number) {
+    if (!layout->versioned) return ChangeLocked(*layout, change, error);
+    if (seen != 0 && seen != layout->number) {
         error = ChangedMeanwhile(seen, layout->number);
         return false;
     }
-    if (!layout->versioned) return Change(content, change, error);
     History h = Read(*layout);
     const std::string beforeId = ContentId(layout->current);
-    if (!Change(content, change, error)) return false;
+    if (!ChangeLocked(*layout, change, error)) return false;
     std::string why;
     const auto now = FindLayout(content, why);
     if (!now || !now->versioned || now->number == layout->number) return true;

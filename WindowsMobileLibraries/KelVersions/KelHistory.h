@@ -7,9 +7,9 @@
 //
 // The history is the file versions/.vamora-history, replaced whole (written under another name,
 // synced, renamed). It reaches as far back as the versions it names are kept (the last kKeep);
-// undo past them says so. Every writer of the history holds versions/.vamora-history.lock (flock)
-// while it reads the history, switches the link and writes the history again; a second writer
-// meanwhile is refused at once, nothing changed.
+// undo past them says so. A change, an undo and a redo each hold the writers' lock (WriterLock)
+// from reading the history until they have switched the link and written the history again, so
+// that writers at once take turns.
 //
 // A change made beside the history (Change of KelVersions.h, another program switching the link)
 // leaves the version shown other than the one the history last left: undo and redo then refuse
@@ -29,7 +29,6 @@
 namespace kelversions {
 
 constexpr const char* kHistoryName = ".vamora-history";
-constexpr const char* kHistoryLockName = ".vamora-history.lock";
 // The history keeps at most this many steps, however many versions are kept.
 constexpr int kMaxSteps = 64;
 
@@ -59,7 +58,7 @@ enum class Stop {
     NotWhole,          // the version to go to is not whole
     ChangedBeside,     // the version shown is not the one the history last left
     ChangedMeanwhile,  // the version shown is not the one the caller saw
-    Busy,              // another writer holds the history
+    Busy,              // another writer has held the lock for a minute
     Failed,            // a write failed
 };
 // The stop's word for a page's table: "not-versioned", "nothing-to-undo", ...

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,30 +206,10 @@ TEST_F(History, AVersionToGoToThatIsNotWholeOrIsAnotherByNowIsRefused) {
     }
 }
 
-TEST_F(History, AWriterHoldingTheHistoryKeepsTheNextOneOutAndAStaleViewIsRefused) {
+TEST_F(History, AChangeOrUndoAskedForOnAStaleViewIsRefused) {
     std::string error;
     ASSERT_TRUE(Caption("A", error)) << error;
     const int a = Number();
-    const auto layout = FindLayout(Content(), error);
-    ASSERT_TRUE(layout);
-    const int held = ::open((layout->versions / kHistoryLockName).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    EXPECT_EQ(Undo(Content()).stop, Stop::Busy);
-    EXPECT_EQ(Redo(Content()).stop, Stop::Busy);
-    EXPECT_FALSE(Caption("B", error));
-    EXPECT_NE(error.find("another change of it is being made"), std::string::npos) << error;
-    EXPECT_EQ(Shown(), "A");
-    EXPECT_EQ(Number(), a);
-    ::close(held);
-    // A lock that cannot be had at all is no other writer.
-    fs::rename(layout->versions / kHistoryLockName, m_root / "lock");
-    fs::create_directory(layout->versions / kHistoryLockName);
-    const Walk locked = Undo(Content());
-    EXPECT_EQ(locked.stop, Stop::Failed);
-    EXPECT_NE(locked.error.find("cannot be locked"), std::string::npos) << locked.error;
-    fs::remove(layout->versions / kHistoryLockName);
-
     // The caller saw version a; once another is shown, what it asks for is refused.
     ASSERT_TRUE(Caption("B", error, a)) << error;
     const Walk stale = Undo(Content(), a);
@@ -243,8 +222,8 @@ TEST_F(History, AWriterHoldingTheHistoryKeepsTheNextOneOutAndAStaleViewIsRefused
 }
 
 TEST_F(History, WritersRacingLeaveOneHistoryThatUndoWalksBackWhole) {
-    // Changes, undos and redos at once: each is made whole or refused, and afterwards undo takes
-    // back every change that was made, one at a time, to the content before the first.
+    // Changes, undos and redos at once take turns, and afterwards undo takes back every change
+    // that was made, one at a time, to the content before the first.
     std::atomic<int> made = 0;
     std::vector<std::thread> writers;
     for (int w = 0; w < 3; ++w)
@@ -257,7 +236,7 @@ TEST_F(History, WritersRacingLeaveOneHistoryThatUndoWalksBackWhole) {
                 } else if (Caption("W" + std::to_string(w) + "-" + std::to_string(i), error)) {
                     ++made;
                 } else {
-                    EXPECT_NE(error.find("another change of it is being made"), std::string::npos) << error;
+                    ADD_FAILURE() << "writers take turns, each one's change made: " << error;
                 }
             }
         });
