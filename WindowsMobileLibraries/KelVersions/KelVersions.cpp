@@ -135,63 +135,6 @@ void Prune(const Layout& layout, int current) {
 // The highest number a version's name can hold.
 constexpr int kLastNumber = 999999999;
 
-// Writers of one content folder take turns: the lock is held from reading which version is shown
-// to switching the link (or, in a folder made by hand, for the whole edit), so that no change is
-// made on a version another writer is replacing. It is the folder holding the link and versions/,
-// which every writer can open; a writer that does not get it within a minute gives up.
-class WriterLock {
-public:
-    WriterLock() = default;
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-    ~WriterLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    // false with why when the folder cannot be locked; required: whether that stops the writer
-    // (a folder made by hand whose parent cannot be opened is edited as before, under its own lock).
-    bool Take(const fs::path& link, bool required, std::string& error) {
-        fs::path folder = link.parent_path();
-        if (folder.empty()) folder = ".";
-        if (m_fd >= 0 && folder == m_folder) return true;
-        if (m_fd >= 0) ::close(m_fd);
-        m_folder = folder;
-        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0) {
-            if (!required) return true;
-            error = Errno("cannot lock " + folder.string() + " against another writer");
-            return false;
-        }
-        for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += 20) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                if (!required) return true;
-                error = Errno("cannot lock " + folder.string() + " against another writer");
-                return false;
-            }
-            if (waited >= 60000) {
-                error = "another change of " + link.string() + " has been under way for a minute; try again later";
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-    fs::path m_folder;
-};
-
-// The layout read under the writers' lock.
-std::optional<Layout> LockedLayout(const fs::path& content, WriterLock& lock, std::string& error) {
-    auto layout = FindLayout(content, error);
-    if (!layout) return std::nullopt;
-    if (!lock.Take(layout->link, layout->versioned, error)) return std::nullopt;
-    // What it was before the lock was taken may have changed since.
-    layout = FindLayout(content, error);
-    if (layout && !lock.Take(layout->link, layout->versioned, error)) return std::nullopt;
-    return layout;
-}
-
 // A version folder is a folder of its own under versions/, never a link: the files of a folder
 // elsewhere would be linked into the next version and have their modes changed.
 bool OwnVersionFolder(const Layout& layout, std::string& error) {
@@ -237,6 +180,48 @@ bool TakeLinkedFiles(const fs::path& handMade, const fs::path& draft, std::strin
 }
 
 }  // namespace
+
+WriterLock::~WriterLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool WriterLock::Take(const fs::path& link, bool required, std::string& error) {
+    fs::path folder = link.parent_path();
+    if (folder.empty()) folder = ".";
+    if (m_fd >= 0 && folder == m_folder) return true;
+    if (m_fd >= 0) ::close(m_fd);
+    m_folder = folder;
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        if (!required) return true;
+        error = Errno("cannot lock " + folder.string() + " against another writer");
+        return false;
+    }
+    for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += 20) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            if (!required) return true;
+            error = Errno("cannot lock " + folder.string() + " against another writer");
+            return false;
+        }
+        if (waited >= 60000) {
+            error = "another change of " + link.string() + " has been under way for a minute; try again later";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::optional<Layout> LockedLayout(const fs::path& content, WriterLock& lock, std::string& error) {
+    auto layout = FindLayout(content, error);
+    if (!layout) return std::nullopt;
+    if (!lock.Take(layout->link, layout->versioned, error)) return std::nullopt;
+    // What it was before the lock was taken may have changed since.
+    layout = FindLayout(content, error);
+    if (layout && !lock.Take(layout->link, layout->versioned, error)) return std::nullopt;
+    return layout;
+}
+
 
 std::optional<Layout> FindLayout(const fs::path& content, std::string& error) {
     fs::path path = content;
@@ -638,8 +623,13 @@ bool Change(const fs::path& content, const std::function<bool(const fs::path& fo
     WriterLock lock;
     const auto layout = LockedLayout(content, lock, error);
     if (!layout) return false;
-    if (!layout->versioned) return change(layout->link, error);
-    auto draft = Draft::Begin(*layout, error);
+    return ChangeLocked(*layout, change, error);
+}
+
+bool ChangeLocked(const Layout& layout,
+                  const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error) {
+    if (!layout.versioned) return change(layout.link, error);
+    auto draft = Draft::Begin(layout, error);
     if (!draft) return false;
     if (!change(draft->Folder(), error)) return false;
     return draft->Publish(error);
@@ -656,23 +646,6 @@ bool SwitchTo(const Layout& layout, int n, std::string& error) {
         return false;
     }
     return PointLink(layout.link, std::string(kVersionsFolder) + "/" + Name(n), error);
-}
-
-bool Undo(const fs::path& content, std::string& error) {
-    WriterLock lock;
-    const auto layout = LockedLayout(content, lock, error);
-    if (!layout) return false;
-    if (!layout->versioned) {
-        error = layout->link.string() + " is not versioned: there is nothing to go back to";
-        return false;
-    }
-    std::vector<int> numbers = ListVersions(*layout);
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-        if (*it >= layout->number) continue;
-        if (Verify(VersionFolder(*layout, *it)).whole == Whole::Yes) return SwitchTo(*layout, *it, error);
-    }
-    error = "no whole version before " + Name(layout->number) + " is kept";
-    return false;
 }
 
 void AllowGroupWrites() {

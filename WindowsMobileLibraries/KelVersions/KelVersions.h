@@ -99,16 +99,40 @@ private:
     bool m_published = false;
 };
 
+// Writers of one content folder take turns: the lock is held from reading which version is shown
+// to switching the link (or, in a folder made by hand, for the whole edit), so that no change is
+// made on a version another writer is replacing. It is the folder holding the link and versions/,
+// which every writer can open; a writer that does not get it within a minute gives up.
+class WriterLock {
+public:
+    WriterLock() = default;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    ~WriterLock();
+    // false with why when the folder cannot be locked; required: whether that stops the writer
+    // (a folder made by hand whose parent cannot be opened is edited as before, under its own lock).
+    bool Take(const fs::path& link, bool required, std::string& error);
+
+private:
+    int m_fd = -1;
+    fs::path m_folder;
+};
+// The layout read under the writers' lock.
+std::optional<Layout> LockedLayout(const fs::path& content, WriterLock& lock, std::string& error);
+
 // Makes one change of the content folder: in a new version that is published when change
 // answers true (the folder given to change is the draft's), or, for a hand-made folder, in the
 // folder itself. change returns false with why in error to abandon the change.
 bool Change(const fs::path& content, const std::function<bool(const fs::path& folder, std::string& error)>& change,
             std::string& error);
+// The same with the writers' lock held and layout read under it (LockedLayout), for a writer
+// that does more under the same lock (the history of changes).
+bool ChangeLocked(const Layout& layout,
+                  const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error);
 
-// Switches the link to version n, which must be whole. false with why.
+// Switches the link to version n, which must be whole. false with why. (Undo and redo, which
+// go back and forth along the changes made, are KelHistory.h's.)
 bool SwitchTo(const Layout& layout, int n, std::string& error);
-// Goes back to the newest whole version older than the current one.
-bool Undo(const fs::path& content, std::string& error);
 
 // Makes files written from here on group-writable (the process's umask loses 020).
 void AllowGroupWrites();

@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
+#include "WindowsMobileLibraries/KelContent/KelContent.h"
+#include "WindowsMobileLibraries/KelVersions/KelHistory.h"
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "platform/device/device.h"
 #include "tools/vamora-content/check.h"
 #include "tools/vamora-content/edit.h"
+#include "tools/vamora-content/folder.h"
 #include "tools/vamora-content/import.h"
 #include "tools/vamora-content/preview.h"
 
@@ -101,16 +104,17 @@ public:
     HeadlessDevice& operator=(const HeadlessDevice&) = delete;
 };
 
-// A change to a content folder: a versioned one gets it as a new version, a hand-made one is
-// edited in place. edit(folder, log, why) makes it and answers the command's exit code; its log
-// goes to out, and what stopped it to err.
-int ChangeFolder(const std::string& content,
+// A change to a content folder: a versioned one gets it as a new version, recorded for undo as
+// step (read once the change is made, so that edit may fill it in); a hand-made one is edited in
+// place. edit(folder, log, why) makes it and answers the command's exit code; its log goes to
+// out, and what stopped it to err.
+int ChangeFolder(const std::string& content, const kelversions::Step& step,
                  const std::function<int(const std::string& folder, std::string& log, std::string& why)>& edit,
                  std::ostream& out, std::ostream& err) {
     std::string log, error;
     int rc = 1;
     kelversions::AllowGroupWrites();
-    const bool done = kelversions::Change(content, [&](const std::filesystem::path& folder, std::string& why) {
+    const bool done = kelversions::Change(content, step, [&](const std::filesystem::path& folder, std::string& why) {
         rc = edit(folder.string(), log, why);
         return rc == 0;
     }, error);
@@ -120,6 +124,50 @@ int ChangeFolder(const std::string& content,
     else out << log;
     if (rc != 0) err << "vamora-content: " << error << "\n";
     return rc;
+}
+
+// The caption of activity n (0: the title photo's) as the program shows it, to name the
+// activity in the history; empty when it has none.
+std::string CaptionOf(const std::string& folder, int n) {
+    const std::string name = n == 0 ? kelcontent::CompanionPath(kelcontent::kTitlePhotoName, u".txt").ToUtf8()
+                                    : NumberedName(static_cast<char>(kelcontent::kSeriesPrefix[0]), n, ".txt");
+    const auto on = FoundAs(folder, name);
+    return on ? kelcontent::ReadCaption(CString::FromUtf8(Join(folder, *on))).text.ToUtf8() : std::string();
+}
+
+// What an import was, for the history: one photo added or replaced, the title, a sound, or
+// many photos at once. before: the series' end before it.
+kelversions::Step ImportStep(const ImportOptions& o, const std::string& folder, int before) {
+    using kelversions::Kind;
+    if (o.title && o.sources.empty()) return {Kind::Title, 0, CaptionOf(folder, 0)};
+    if (o.replace) return {Kind::Photo, *o.replace, CaptionOf(folder, *o.replace)};
+    if (o.sources.empty()) return {Kind::Sound, 0, {}};
+    const int end = SeriesEnd(folder);
+    if (end == before + 1) return {Kind::Add, before, CaptionOf(folder, before)};
+    return {Kind::Import, 0, {}};
+}
+
+// A step of the history in the tool's words: the caption of activity 3 ("Leka ute").
+std::string Described(const kelversions::Step& s) {
+    using kelversions::Kind;
+    const std::string of = s.activity > 0 ? "activity " + std::to_string(s.activity) : "the title";
+    std::string what;
+    switch (s.kind) {
+    case Kind::Caption: what = "the caption of " + of; break;
+    case Kind::Remove: what = "the removal of " + of; break;
+    case Kind::Add: what = "the new " + (s.activity > 0 ? of : std::string("activity")); break;
+    case Kind::Move: what = "the move of " + of; break;
+    case Kind::Photo: what = "the photo of " + of; break;
+    case Kind::Sound: what = s.activity > 0 ? "the sound of " + of : "a sound"; break;
+    case Kind::Title: what = "the title photo"; break;
+    case Kind::Clear: what = "the clearing of the folder"; break;
+    case Kind::Import: what = "an import"; break;
+    case Kind::Change: what = "a change"; break;
+    }
+    if (s.caption.empty()) return what;
+    std::string caption;
+    for (char c : s.caption) caption += c == '\n' ? std::string(" / ") : c == '\r' ? std::string() : std::string(1, c);
+    return what + " (\"" + caption + "\")";
 }
 
 // An activity number as the person writes it: 1 upwards.
@@ -144,7 +192,8 @@ std::string Usage() {
            "  vamora-content move N M [FOLDER]\n"
            "  vamora-content caption N|title TEXT [FOLDER] [--screen WxH]\n"
            "  vamora-content init [FOLDER]       (make a hand-made folder versioned)\n"
-           "  vamora-content undo [FOLDER]       (go back to the version before)\n"
+           "  vamora-content undo [FOLDER]       (take back the last change)\n"
+           "  vamora-content redo [FOLDER]       (bring back the last change undone)\n"
            "  vamora-content versions [FOLDER]\n";
 }
 
@@ -208,9 +257,13 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         HeadlessDevice device(p.screen);
         const std::string content = options.to;
         options.named = content;
-        return ChangeFolder(content, [&](const std::string& folder, std::string& log, std::string& why) {
+        kelversions::Step step;
+        return ChangeFolder(content, step, [&](const std::string& folder, std::string& log, std::string& why) {
+            const int before = SeriesEnd(folder);
             options.to = folder;
-            return Import(options, log, why);
+            const int rc = Import(options, log, why);
+            if (rc == 0) step = ImportStep(options, folder, before);
+            return rc;
         }, out, err);
     }
     if (command == "remove" || command == "move" || command == "caption") {
@@ -235,13 +288,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         options.named = folder;
         std::optional<HeadlessDevice> device;
         if (command == "caption") device.emplace(p.screen);
-        return ChangeFolder(folder, [&](const std::string& version, std::string& log, std::string& why) {
+        using kelversions::Kind;
+        kelversions::Step step{command == "remove" ? Kind::Remove : command == "move" ? Kind::Move : Kind::Caption,
+                               title ? 0 : number, {}};
+        return ChangeFolder(folder, step, [&](const std::string& version, std::string& log, std::string& why) {
+            // The activity as the person knew it; a caption by the one it is given.
+            step.caption = command == "caption" && !a[1].empty() ? a[1] : CaptionOf(version, step.activity);
             if (command == "remove") return RemoveActivity(version, number, options, log, why);
             if (command == "move") return MoveActivity(version, number, to, options, log, why);
             return SetCaption(version, title ? 0 : number, a[1], options, log, why);
         }, out, err);
     }
-    if (command == "init" || command == "undo" || command == "versions") {
+    if (command == "init" || command == "undo" || command == "redo" || command == "versions") {
         if (p.positional.size() > 1) {
             err << "vamora-content: " << command << " takes an optional FOLDER\n" << Usage();
             return 2;
@@ -254,11 +312,13 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                 err << "vamora-content: " << error << "\n";
                 return 1;
             }
-        } else if (command == "undo") {
-            if (!kelversions::Undo(folder, error)) {
-                err << "vamora-content: " << error << "\n";
+        } else if (command == "undo" || command == "redo") {
+            const kelversions::Walk walk = command == "undo" ? kelversions::Undo(folder) : kelversions::Redo(folder);
+            if (!walk.Done()) {
+                err << "vamora-content: " << walk.error << "\n";
                 return 1;
             }
+            out << (command == "undo" ? "took back " : "brought back ") << Described(walk.step) << "\n";
         }
         const auto layout = kelversions::FindLayout(folder, error);
         if (!layout) {
@@ -276,6 +336,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                     << (v == layout->number ? " (shown)" : "")
                     << (verdict.whole == kelversions::Whole::Yes ? "" : " not whole: " + verdict.why) << "\n";
             }
+            const kelversions::Reach reach = kelversions::LookAtHistory(folder);
+            if (reach.undo) out << "undo takes back " << Described(*reach.undo) << "\n";
+            if (reach.redo) out << "redo brings back " << Described(*reach.redo) << "\n";
             return 0;
         }
         out << layout->link.string() << " shows version " << layout->current.filename().string() << "\n";

@@ -77,16 +77,13 @@ void Changes::KeepSnapshot(bool changed) {
 }
 
 bool Changes::CanUndo() const {
-    if (auto layout = Versions()) {
-        for (int n : kelversions::ListVersions(*layout))
-            if (n < layout->number) return true;
-        return false;
-    }
+    if (Versions()) return kelversions::LookAtHistory(m_folder).undo.has_value();
     std::error_code ec;
     return fs::is_directory(Path(kUndoDir), ec);
 }
 
-std::optional<Error> Changes::Change(const std::function<std::string(const std::string& into)>& op) {
+std::optional<Error> Changes::Change(const std::function<std::string(const std::string& into)>& op,
+                                     const kelversions::Step& step) {
     const bool versioned = Versions().has_value();
     if (!versioned && !MakeSnapshot()) {
         KeepSnapshot(false);
@@ -95,7 +92,7 @@ std::optional<Error> Changes::Change(const std::function<std::string(const std::
     std::string refused, error;
     // Any member of the kiosk's group may make the next version, the content tool too.
     kelversions::AllowGroupWrites();
-    const bool done = kelversions::Change(m_folder, [&](const fs::path& into, std::string& why) {
+    const bool done = kelversions::Change(m_folder, step, [&](const fs::path& into, std::string& why) {
         refused = op(into.string());
         why = refused;
         return refused.empty();
@@ -118,8 +115,9 @@ std::string Changes::ApplyLocked(const std::string& into, const vc::Change& chan
 std::optional<Error> Changes::Undo() {
     if (!CanUndo()) return Error{409, "nothing-to-undo"};
     if (Versions()) {
-        std::string error;
-        if (!kelversions::Undo(m_folder, error)) return Error{409, "undo-failed", {{"why", error}}};
+        const kelversions::Walk walk = kelversions::Undo(m_folder);
+        if (!walk.Done())
+            return Error{409, "undo-failed", {{"why", walk.error}, {"stop", kelversions::StopCode(walk.stop)}}};
         return std::nullopt;
     }
     vc::Change change;
@@ -139,6 +137,14 @@ std::optional<Error> Changes::Undo() {
     if (std::string why = ApplyLocked(m_folder, change); !why.empty()) return Error{409, "undo-failed", {{"why", why}}};
     std::error_code ec;
     fs::remove_all(Path(kUndoDir), ec);
+    return std::nullopt;
+}
+
+std::optional<Error> Changes::Redo() {
+    if (!Versions()) return Error{409, "nothing-to-redo"};
+    const kelversions::Walk walk = kelversions::Redo(m_folder);
+    if (walk.stop == kelversions::Stop::NothingToRedo) return Error{409, "nothing-to-redo"};
+    if (!walk.Done()) return Error{409, "redo-failed", {{"why", walk.error}, {"stop", kelversions::StopCode(walk.stop)}}};
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "WindowsMobileLibraries/KelVersions/KelHistory.h"
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "tools/vamora-content/edit.h"
 #include "tools/vamora-studio/error.h"
@@ -18,7 +19,7 @@ public:
 
     const std::string& Folder() const { return m_folder; }
     std::string Path(const std::string& name) const;
-    // A versioned folder: undo goes back to the version before, kept by the versions themselves.
+    // A versioned folder: undo and redo walk the history of changes kept beside the versions.
     std::optional<kelversions::Layout> Versions() const;
     // The folder the program reads now: the version the link shows, so that a switch while the
     // screens are drawn cannot mix two versions.
@@ -33,13 +34,16 @@ public:
     // A change made by one of the content tool's operations on the folder given to op: in a
     // versioned folder a whole new version, switched to last; in a hand-made one the folder
     // itself, with the folder as it was kept for undo. op returns empty when done, else why not
-    // (the folder then as it was).
-    std::optional<Error> Change(const std::function<std::string(const std::string& into)>& op);
+    // (the folder then as it was). step: what the change is, recorded for undo in a versioned folder.
+    std::optional<Error> Change(const std::function<std::string(const std::string& into)>& op,
+                                const kelversions::Step& step = {});
     // The edits' change applied under the folder's lock; empty when done, else why not.
     std::string ApplyLocked(const std::string& into, const vamora_content::Change& change);
 
     bool CanUndo() const;
     std::optional<Error> Undo();
+    // Only a versioned folder keeps what was undone.
+    std::optional<Error> Redo();
 
 private:
     bool MakeSnapshot();

@@ -44,6 +44,8 @@ const std::map<std::string, std::string>& Words() {
         {"write-failed", "{why}; nothing was changed"},
         {"nothing-to-undo", "there is no change to undo"},
         {"undo-failed", "{why}"},
+        {"nothing-to-redo", "there is no undone change to redo"},
+        {"redo-failed", "{why}"},
         {"no-title-photo", "there is no title photo to write a caption into"},
         {"title-photo-not-shown", "the title photo is not shown: {why}"},
         {"no-activity", "there is no such activity"},

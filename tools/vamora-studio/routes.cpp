@@ -419,6 +419,15 @@ Reply Undo(State& s, Call& c) {
     }), "undone");
 }
 
+Reply Redo(State& s, Call& c) {
+    return Done(s, c, s.screens.Run([&]() -> Reply {
+        s.RefreshIfChanged();
+        if (auto e = s.changes.Redo()) return e;
+        s.Refresh();
+        return std::nullopt;
+    }), "redone");
+}
+
 // The photo a caption preview is drawn on: the title photo, the activity's, or for a new
 // activity one of the background's colour. Worker only.
 std::variant<Error, std::string> PreviewPhoto(State& s, int number, const std::string& text, const TempFolder& tmp,
@@ -495,6 +504,7 @@ const Route kRoutes[] = {
     {"POST", "/api/remove",                        Who::Change,  Body::Json,   Remove},
     {"POST", "/api/clear",                         Who::Change,  Body::Json,   Clear},
     {"POST", "/api/undo",                          Who::Change,  Body::Json,   Undo},
+    {"POST", "/api/redo",                          Who::Change,  Body::Json,   Redo},
     {"POST", "/api/preview-caption",               Who::Change,  Body::Json,   PreviewCaption},
 };
 // clang-format on

@@ -1,5 +1,5 @@
 // A content folder kept as versions: made from a hand-made folder, changed in new versions of
-// hard links, checked against the manifest, gone back to, and the oldest let go.
+// hard links, checked against the manifest, switched back to, and the oldest let go.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -175,7 +175,7 @@ TEST_F(Versions, VerifyTellsAWholeVersionFromOneThatIsNot) {
     }
 }
 
-TEST_F(Versions, UndoGoesBackToTheLastWholeVersionAndOnlyTheLastFewAreKept) {
+TEST_F(Versions, OnlyTheLastFewAreKeptAndAVersionNotWholeIsNeverSwitchedTo) {
     std::string error;
     ASSERT_TRUE(Init(Content(), error)) << error;
     for (int i = 2; i <= kKeep + 3; ++i) ASSERT_TRUE(Put("B00001.txt", "Ett " + std::to_string(i), error)) << error;
@@ -185,15 +185,14 @@ TEST_F(Versions, UndoGoesBackToTheLastWholeVersionAndOnlyTheLastFewAreKept) {
     ASSERT_EQ(static_cast<int>(kept.size()), kKeep);
     EXPECT_EQ(kept.front(), 4);
 
-    // A version that is not whole is passed over. (Its file is replaced, not written into: it is
-    // the same file in every version.)
+    // (The spoilt file is replaced, not written into: it is the same file in every version.)
     Write("spoilt", "spoilt", VersionFolder(layout, kKeep + 2));
     fs::rename(VersionFolder(layout, kKeep + 2) / "spoilt", VersionFolder(layout, kKeep + 2) / "B00001.jpg");
-    ASSERT_TRUE(Undo(Content(), error)) << error;
-    EXPECT_EQ(Now().number, kKeep + 1);
-    EXPECT_EQ(Read(Content() / "B00001.txt"), "Ett " + std::to_string(kKeep + 1));
     EXPECT_FALSE(SwitchTo(Now(), kKeep + 2, error));
     EXPECT_NE(error.find("is not whole"), std::string::npos);
+    EXPECT_EQ(Now().number, kKeep + 3);
+    ASSERT_TRUE(SwitchTo(Now(), kKeep + 1, error)) << error;
+    EXPECT_EQ(Read(Content() / "B00001.txt"), "Ett " + std::to_string(kKeep + 1));
     // The next change comes after the newest, and the version shown is never let go.
     ASSERT_TRUE(Put("B00002.jpg", "zwei", error)) << error;
     EXPECT_EQ(Now().number, kKeep + 4);

@@ -470,6 +470,10 @@ TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitch
     EXPECT_EQ(captionOf2(), oldCaption);
     const Answer twice = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
     EXPECT_EQ(twice.status, 409);
+    // Redo brings the caption back, once.
+    ASSERT_EQ(Of(s.Client().Post("/api/redo", ok, "{}", "application/json")).status, 200);
+    EXPECT_EQ(captionOf2(), "Gå till sjön");
+    EXPECT_EQ(Of(s.Client().Post("/api/redo", ok, "{}", "application/json")).status, 409);
     fs::remove_all(home);
 }
 
