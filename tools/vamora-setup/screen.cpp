@@ -294,9 +294,20 @@ void SetupScreen::Paint(HDC hdc) {
     DeleteObject(background);
     SetBkMode(hdc, TRANSPARENT);
 
-    const Font title(30, true), body(17, false), small(14, false), tiny(12, false), code(34, true), button(21, true);
+    const Font body(17, false), small(14, false), tiny(12, false), code(34, true), button(21, true);
     int y = 14;
     const std::string name = m_name.empty() ? std::string("vamora") : m_name;
+    // A name chosen by hand may be long: the largest size at which it fits on one line.
+    int titleSize = 30;
+    for (int size : {30, 26, 22, 18, 15}) {
+        titleSize = size;
+        const Font trial(size, true);
+        SelectObject(hdc, trial.get());
+        const bool fits = TextWidth(hdc, Wide(name)) <= width - 24;
+        SelectObject(hdc, GetStockObject(SYSTEM_FONT));
+        if (fits) break;
+    }
+    const Font title(titleSize, true);
     y = Centred(hdc, title, kInk, name, width, y, 12) + 6;
     if (m_name.empty()) {
         y = Centred(hdc, body, kInk, words.noName, width, y + 20, 20);
