@@ -5,8 +5,9 @@ hold time) and a root shell on the first serial port, on QEMU's user-mode networ
 port 8443 forwarded to this machine. Checks:
   - with no phone paired, the first screen is the setup screen: its QR code (read from the screen
     dump with zbarimg) is https://NAME.local:8443/pair# and the secret of the offer it wrote, NAME
-    the device's name, which the device resolves by mDNS; the studio, when it runs, answers on the
-    forwarded port with the certificate whose fingerprint the device wrote; a tap on
+    the device's name, which the device resolves by mDNS; the studio answers on the forwarded port
+    with the certificate whose fingerprint the device wrote (a studio that still wants a password
+    before it starts is noted, not checked); a tap on
     "Starta utan telefon" brings the title screen;
   - the first screen that is not black is the title screen, whole: the program's own headless
     frame shown at the largest scale that fits the output, centred, in plain margins;
@@ -498,8 +499,11 @@ def run(args, folder):
         expect(status == 0, f'the device does not resolve {name}.local by mDNS: {resolved.strip()}')
         print(f'  setup screen: {qr[:len(prefix)]}…; {name}.local resolves to {resolved.split()[0] if status == 0 else "-"}',
               flush=True)
+        # The studio on the forwarded port serves the certificate whose fingerprint the device
+        # wrote. It takes a while to start under emulation: asked again until it answers.
         fingerprint = device.shell.check('cat /var/lib/vamora/pairing/fingerprint').strip()
-        if device.shell.run('systemctl is-active --quiet vamora-studio')[0] == 0:
+        served, why, waiting = None, '', time.monotonic() + 150
+        while served is None and time.monotonic() < waiting:
             try:
                 context = ssl.create_default_context()
                 context.check_hostname = False
@@ -507,12 +511,21 @@ def run(args, folder):
                 with socket.create_connection(('127.0.0.1', device.studio_port), timeout=20) as raw:
                     with context.wrap_socket(raw, server_hostname=f'{name}.local') as tls:
                         served = hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest().upper()
-                expect(':'.join(served[i:i + 2] for i in range(0, 64, 2)) == fingerprint,
-                       'the studio on the forwarded port serves another certificate than the fingerprint written')
             except OSError as e:
-                expect(False, f'the studio runs but does not answer on the forwarded port 8443: {e}')
+                why = str(e)
+                said = device.shell.run('journalctl -b -u vamora-studio -o cat --no-pager | grep -c "holds no password hash"')[1]
+                if said.strip() not in ('', '0'):
+                    break
+                time.sleep(3)
+        if served is not None:
+            expect(':'.join(served[i:i + 2] for i in range(0, 64, 2)) == fingerprint,
+                   'the studio on the forwarded port serves another certificate than the fingerprint written')
+        elif why and device.shell.run('journalctl -b -u vamora-studio -o cat --no-pager | grep -q "holds no password hash"')[0] == 0:
+            # A studio without pairing still wants a password before it starts.
+            print('  NOTE: this studio does not start without a password: its certificate was not checked', flush=True)
         else:
-            print('  NOTE: the studio is not running on the device: its certificate was not checked', flush=True)
+            last = device.shell.run('journalctl -b -u vamora-studio -o cat --no-pager | tail -n 2')[1].strip()
+            expect(False, f'the studio does not answer on the forwarded port 8443 ({why}): {last}')
         # "Starta utan telefon" starts the kiosk.
         tapped = time.monotonic()
         device.tap(*SETUP_BUTTON_TAP)
