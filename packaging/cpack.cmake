@@ -6,7 +6,9 @@
 # through logind: pam_systemd (libpam-systemd, with the D-Bus system bus it needs) makes the unit's
 # logind session, and logind lets a user that is not root activate that session only when polkit
 # says yes, which polkitd does for the active local session on tty1. udev lists the screen and the
-# input devices for wlroots and libinput.
+# input devices for wlroots and libinput. Avahi answers for the device's name (NAME.local) and
+# publishes the studio; libnss-mdns lets the device look such names up too; openssl makes the
+# studio's certificate.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vamora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -17,9 +19,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vamora shows a title photo, then activity 
 time in a random order, repeats recorded sounds on timers, and holds the device
 in a kiosk state while it runs. A caregiver prepares its content folder.
 .
-The package carries a systemd unit, vamora-kiosk, disabled until enabled, that
-runs the program full screen under the cage compositor on the first virtual
-terminal as the system user vamora.")
+The package carries a systemd unit, vamora-kiosk, that runs the program full
+screen under the cage compositor on the first virtual terminal as the system
+user vamora, and the caregivers' web page, vamora-studio, on port 8443. Until a
+phone is paired, the device shows a setup screen with a QR code that pairs the
+phone with the web page; the device is found on the network as
+vamora-XXXX.local.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
@@ -27,7 +32,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, cage, xwayland, fonts-liberation, libpam-systemd, polkitd, udev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "adduser, cage, xwayland, fonts-liberation, libpam-systemd, polkitd, udev, avahi-daemon, libnss-mdns, openssl")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${gen}/debian/postinst ${gen}/debian/prerm ${gen}/debian/postrm ${gen}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

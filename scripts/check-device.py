@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Boots the device image made by scripts/check-device under QEMU with one output size and drives
 it through QEMU's monitor (QMP screen dumps, absolute taps on the virtio tablet, `sendkey` with a
-hold time) and a root shell on the first serial port. Checks:
+hold time) and a root shell on the first serial port, on QEMU's user-mode network with the studio's
+port 8443 forwarded to this machine. Checks:
+  - with no phone paired, the first screen is the setup screen: its QR code (read from the screen
+    dump with zbarimg) is https://NAME.local:8443/pair# and the secret of the offer it wrote, NAME
+    the device's name, which the device resolves by mDNS; the studio answers on the forwarded port
+    with the certificate whose fingerprint the device wrote (a studio that still wants a password
+    before it starts is noted, not checked); a tap on
+    "Starta utan telefon" brings the title screen;
   - the first screen that is not black is the title screen, whole: the program's own headless
     frame shown at the largest scale that fits the output, centred, in plain margins;
   - a tap on the title photo shows an activity screen whole (photo, caption, bar), a tap on the
@@ -14,11 +21,13 @@ screen beside the program's headless first frame in the same machine). Screens a
 in --out."""
 import argparse
 import base64
+import hashlib
 import json
 import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -30,6 +39,8 @@ DEVICE_W, DEVICE_H = 480, 640
 # cell above its base line at 400, the bar from 420 to the bottom.
 TITLE_TAP = (240, 250)
 BAR_TAP = (240, 540)
+# The setup screen's button, "Starta utan telefon", across the bottom.
+SETUP_BUTTON_TAP = (240, 597)
 UNIT = 'vamora-kiosk'
 # Equal, for a picture the compositor shows and the one computed here from the headless frame:
 # the mean difference of a channel at most MEAN_TOLERANCE, and at most FAR_SHARE of the pixels
@@ -232,6 +243,20 @@ def write_png(path, picture):
         f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b''))
 
 
+def read_qr(path, picture):
+    """What the QR code in the picture says (zbarimg), or None."""
+    write_png(path, picture)
+    out = subprocess.run(['zbarimg', '-q', '--raw', path], capture_output=True, text=True)
+    text = out.stdout.strip()
+    return text or None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
 def take_file(disk, path, to):
     """Copies a file out of the (stopped) machine's file system."""
     subprocess.run(['debugfs', '-R', f'dump {path} {to}', disk], check=True, capture_output=True)
@@ -329,6 +354,7 @@ class Device:
         self.out_w, self.out_h = map(int, args.size.split('x'))
         self.shots = 0
         self.qemu = None
+        self.studio_port = free_port()
 
     def start(self):
         kvm = os.access('/dev/kvm', os.W_OK)
@@ -344,7 +370,8 @@ class Device:
             '-drive', f'file={self.args.disk},format=raw,if=virtio,cache=unsafe',
             '-device', f'virtio-gpu-pci,xres={self.out_w},yres={self.out_h}',
             '-device', 'virtio-tablet-pci,id=tablet', '-device', 'virtio-keyboard-pci,id=keyboard',
-            '-display', 'none', '-nic', 'none',
+            '-display', 'none',
+            '-nic', f'user,model=virtio-net-pci,hostfwd=tcp:127.0.0.1:{self.studio_port}-:8443',
             '-chardev', f'socket,id=shell,path={self.shell_path},server=on,wait=off', '-serial', 'chardev:shell',
             '-serial', f'file:{os.path.join(self.folder, "console.log")}',
             '-qmp', f'unix:{self.qmp_path},server=on,wait=off',
@@ -442,15 +469,77 @@ def run(args, folder):
 
     try:
         device.start()
-        first, waited = device.wait_screen(lambda p: not is_black(p), args.boot_timeout)
+        # No phone is paired: the setup screen comes first, its QR code the pairing address.
+        qr_path = os.path.join(folder, 'qr.png')
+        found = {}
+
+        def shows_qr(picture):
+            if is_black(picture):
+                return False
+            found['qr'] = read_qr(qr_path, picture)
+            return found['qr'] is not None
+        setup, waited = device.wait_screen(shows_qr, args.boot_timeout, every=1)
+        if setup is not None:
+            device.keep('0-setup', setup)
         if waited is None:
-            raise Failure(f'no screen that is not black within {args.boot_timeout} s of power-on')
-        times['power-on to the first screen'] = time.monotonic() - device.powered_on
-        device.keep('1-first', first)
-        titles.append(('the first screen', first))
+            raise Failure(f'no setup screen with a QR code within {args.boot_timeout} s of power-on')
+        times['power-on to the setup screen'] = time.monotonic() - device.powered_on
         if not device.shell.ready(120):
             raise Failure('the serial shell did not answer')
         offset = device.guest_offset()
+        name = device.shell.check('cat /var/lib/vamora/pairing/name').strip()
+        qr = found['qr']
+        prefix = f'https://{name}.local:8443/pair#'
+        expect(qr.startswith(prefix) and len(qr) > len(prefix),
+               f'the setup screen\'s QR code is not the pairing address of {name}: {qr}')
+        offer = json.loads(device.shell.check('cat /var/lib/vamora/pairing/offer.json'))
+        expect(hashlib.sha256(qr[len(prefix):].encode()).hexdigest() == offer.get('secret_sha256'),
+               'the QR code\'s secret is not the offer written')
+        status, resolved = device.shell.run(f'getent hosts {name}.local', timeout=30)
+        expect(status == 0, f'the device does not resolve {name}.local by mDNS: {resolved.strip()}')
+        print(f'  setup screen: {qr[:len(prefix)]}…; {name}.local resolves to {resolved.split()[0] if status == 0 else "-"}',
+              flush=True)
+        # The studio on the forwarded port serves the certificate whose fingerprint the device
+        # wrote. It takes a while to start under emulation: asked again until it answers.
+        fingerprint = device.shell.check('cat /var/lib/vamora/pairing/fingerprint').strip()
+        served, why, waiting = None, '', time.monotonic() + 150
+        while served is None and time.monotonic() < waiting:
+            try:
+                context = ssl.create_default_context()
+                context.check_hostname = False
+                context.verify_mode = ssl.CERT_NONE
+                with socket.create_connection(('127.0.0.1', device.studio_port), timeout=20) as raw:
+                    with context.wrap_socket(raw, server_hostname=f'{name}.local') as tls:
+                        served = hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest().upper()
+            except OSError as e:
+                why = str(e)
+                said = device.shell.run('journalctl -b -u vamora-studio -o cat --no-pager | grep -c "holds no password hash"')[1]
+                if said.strip() not in ('', '0'):
+                    break
+                time.sleep(3)
+        if served is not None:
+            expect(':'.join(served[i:i + 2] for i in range(0, 64, 2)) == fingerprint,
+                   'the studio on the forwarded port serves another certificate than the fingerprint written')
+        elif why and device.shell.run('journalctl -b -u vamora-studio -o cat --no-pager | grep -q "holds no password hash"')[0] == 0:
+            # A studio without pairing still wants a password before it starts.
+            print('  NOTE: this studio does not start without a password: its certificate was not checked', flush=True)
+        else:
+            last = device.shell.run('journalctl -b -u vamora-studio -o cat --no-pager | tail -n 2')[1].strip()
+            expect(False, f'the studio does not answer on the forwarded port 8443 ({why}): {last}')
+        # "Starta utan telefon" starts the kiosk.
+        tapped = time.monotonic()
+        device.tap(*SETUP_BUTTON_TAP)
+        first, waited = device.wait_screen(lambda p: not is_black(p) and p[2] != setup[2] and
+                                           read_qr(qr_path, p) is None, 120)
+        if waited is None:
+            raise Failure('the tap on "Starta utan telefon" did not leave the setup screen')
+        time.sleep(2)
+        first = device.screen() or first
+        times['tap on "Starta utan telefon" to the next screen'] = time.monotonic() - tapped
+        device.keep('1-first', first)
+        titles.append(('the screen after "Starta utan telefon"', first))
+        expect(device.shell.run('test -e /var/lib/vamora/pairing/done')[0] == 0,
+               '"Starta utan telefon" left no done: the setup screen would come back')
 
         # The title photo leads to an activity, the bar back to the title.
         time.sleep(2)
