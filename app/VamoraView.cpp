@@ -133,9 +133,9 @@ void CVamoraView::SwitchContent() {
     m_pModule = module;
 }
 
-LRESULT CVamoraView::OnMessageContent(WPARAM wParam, LPARAM) {
+LRESULT CVamoraView::OnMessageContent(WPARAM wParam, LPARAM lParam) {
     // Ready on the title screen: shown at once; otherwise at the next paint of the title screen.
-    if (m_pContentWatch && m_pContentWatch->OnMessage(wParam) &&
+    if (m_pContentWatch && m_pContentWatch->OnMessage(wParam, lParam) &&
         (!m_pModule || m_pModule->m_nState == CKelVamoraModule::STATE_TITLE))
         Invalidate(FALSE);
     return 0;

@@ -1,6 +1,7 @@
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "platform/fs/fs.h"
@@ -25,6 +26,32 @@ std::string NumberedName(char prefix, int n, const std::string& extension) {
 CString CompanionPath(const CString& imagePath, const CString& extension) {
     const int baseLength = imagePath.GetLength() > 4 ? imagePath.GetLength() - 4 : 0;
     return imagePath.Left(baseLength) + extension;
+}
+
+bool IsContentName(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto lowered = [](const char16_t* wide) {
+        std::string s = CString(wide).ToUtf8();
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    const std::string title = lowered(kTitlePhotoName);
+    if (lower == title || lower == lowered(CompanionPath(kTitlePhotoName, _T(".txt")).GetString()) ||
+        lower == lowered(kTitleSoundName))
+        return true;
+    // The confirmation sound's name may be composed or not: its plain letters are enough here.
+    if (lower.size() > 7 && lower.compare(0, 2, "nu") == 0 && lower.compare(lower.size() - 4, 4, ".wav") == 0)
+        return true;
+    if (lower.size() < 10) return false;
+    const char first = lower[0];
+    const std::string extension = lower.substr(lower.size() - 4);
+    const std::string digits = lower.substr(1, lower.size() - 5);
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+    const char series = static_cast<char>(std::tolower(static_cast<unsigned char>(kSeriesPrefix[0])));
+    const char alternative = static_cast<char>(std::tolower(static_cast<unsigned char>(kAlternativePrefix[0])));
+    if (first == series) return extension == ".jpg" || extension == ".txt" || extension == ".wav";
+    return first == alternative && extension == ".wav";
 }
 
 CString SeriesPhotoPath(const CString& prefix, int n) { return NumberedName(prefix, n, _T(".jpg")); }
@@ -85,7 +112,11 @@ Caption ReadCaption(const CString& textPath) {
     // Past the shown bytes only whether anything visible follows is wanted; a file longer than
     // what is looked at counts as cut.
     const auto bytes = platform::fs::ReadFile(textPath, kShownBytes + kLookPastBytes + 1);
-    if (!bytes) return Caption();
+    if (!bytes) {
+        Caption none;
+        none.why = platform::fs::WhyNotOpened(textPath);
+        return none;
+    }
     Caption c = ReadCaption(bytes->data(), bytes->size());
     if (bytes->size() > kShownBytes + kLookPastBytes && !c.endsAtZero) c.cut = true;
     return c;

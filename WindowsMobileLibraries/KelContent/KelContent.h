@@ -34,6 +34,11 @@ std::string NumberedName(char prefix, int n, const std::string& extension);
 // replaced; TitlePhoto.Jpg and ".txt" give TitlePhoto.txt.
 CString CompanionPath(const CString& imagePath, const CString& extension);
 
+// Whether a file of that name (UTF-8, as a folder lists it) is one the program may read: the title
+// photo and its caption, the title and confirmation sounds, and the numbered photos, captions and
+// sounds, in any letter case. Anything else in the folder (a log, a folder of frames) is never read.
+bool IsContentName(const std::string& name);
+
 // The series.
 
 // The photo of series number n under a prefix path (the content folder + "B").
@@ -83,6 +88,7 @@ CString ShownText(const unsigned char* bytes, int read, bool* utf8 = nullptr);
 
 struct Caption {
     bool opened = false;
+    std::string why;           // not opened though the name is there: why, for a person
     CString text;              // what is shown
     bool utf8 = true;          // read as UTF-8; false: as Windows-1252
     bool plainAscii = true;    // the same either way
@@ -92,7 +98,9 @@ struct Caption {
     bool cut = false;
     std::uint64_t fileBytes = 0;  // as far as it was read
 };
-// A caption file read as the program reads it, and what of it is left out.
+// A caption file read as the program reads it, and what of it is left out. Only a regular file is
+// read (a pipe or a device is refused at once, never waited on), and never past the size it had
+// when it was opened.
 Caption ReadCaption(const CString& textPath);
 // The same for a file's bytes in memory.
 Caption ReadCaption(const unsigned char* bytes, std::size_t size);

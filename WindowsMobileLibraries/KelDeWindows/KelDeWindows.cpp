@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/core/clock.h"
+#include "platform/core/notice.h"
 #include "platform/core/trace.h"
 #include "platform/shell/shell.h"
 
@@ -97,7 +98,14 @@ CKelDeWindows::CKelDeWindows(int watchKey, int holdLimit, CWnd* pView)
     m_timerId = static_cast<UINT>(SetTimer(nullptr, 0, 1000, HoldTimerProc));
 
     // Every field the watch thread reads is written by now.
+    const int before = m_threads.m_threadCount;
     m_threads.StartThread(TimingThread, this, 3);
+    if (m_threads.m_threadCount == before) {
+        // Too few tasks allowed: the program runs on, held full screen and its keys taken, but
+        // nothing brings it back to the front should another window take it.
+        platform::notice::Say("no thread could be started for the kiosk's watch: the program is not brought back to "
+                              "the front if another window takes it");
+    }
 
     m_pView->ReleaseDC(pDC);
 }

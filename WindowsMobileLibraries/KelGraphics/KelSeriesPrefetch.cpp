@@ -139,6 +139,14 @@ bool CKelSeriesPrefetch::Skipped(int k) {
     }
 }
 
+void CKelSeriesPrefetch::Stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+}
+
 void CKelSeriesPrefetch::WaitUntilDecoded() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_running == 0; });

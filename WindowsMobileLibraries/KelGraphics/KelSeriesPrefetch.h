@@ -46,6 +46,9 @@ public:
 
     // Until every photo of the series is decoded (or failed) and the workers are gone.
     void WaitUntilDecoded();
+    // The workers start no other photo (each finishes the one it has), so that WaitUntilDecoded
+    // returns soon; for a series no longer wanted. Any thread.
+    void Stop();
 
     // A series decoded ahead for a panel still to be made, on the user-interface thread: the next
     // PrefetchSeries of the same prefix and place takes it instead of starting its own.

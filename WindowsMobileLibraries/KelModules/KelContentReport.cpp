@@ -37,7 +37,9 @@ std::string Listed(const std::vector<int>& numbers) {
 // A caption is read up to its first 100 bytes and up to a zero byte: say what is left out.
 void CheckCaption(const CString& textPath) {
     const kelcontent::Caption caption = kelcontent::ReadCaption(textPath);
-    if (caption.endsAtZero)
+    if (!caption.opened)
+        platform::notice::NotUsed(textPath, "no caption shown", caption.why);
+    else if (caption.endsAtZero)
         platform::notice::NotUsed(textPath, "cut short", "the text stops at a zero byte");
     else if (caption.cut)
         platform::notice::NotUsed(textPath, "cut short",

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <system_error>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "WindowsMobileLibraries/KelDeWindows/KelDeWindows.h"
@@ -40,11 +41,9 @@ CKelContentWatch::CKelContentWatch(CWnd* pView, const CString& strContent) : m_p
     m_bVersioned = layout && layout->versioned;
     if (m_bVersioned) {
         m_shown = layout->current;
+        ChooseStart();
         m_strShown = WithSeparator(m_shown);
-        const auto verdict = kelversions::Verify(m_shown);
-        if (verdict.whole != kelversions::Whole::Yes)
-            platform::notice::Say("content version " + VersionName(m_shown) + " is not whole (" + verdict.why +
-                                  "): shown as it is");
+        m_pHoldShown = std::make_unique<kelversions::Hold>(m_shown);
     } else {
         // A folder made by hand, or none: read exactly as the view names it.
         m_shown = m_content;
@@ -54,11 +53,66 @@ CKelContentWatch::CKelContentWatch(CWnd* pView, const CString& strContent) : m_p
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_inotify < 0 || m_wake < 0) return;
     WatchFolders();
-    m_watcher = std::thread(&CKelContentWatch::Watch, this);
+    try {
+        m_watcher = std::thread(&CKelContentWatch::Watch, this);
+    } catch (const std::system_error& e) {
+        platform::notice::Say(std::string("content changes are not watched: no thread could be started (") + e.what() +
+                              "); a new content is shown at the next start");
+        return;
+    }
+    // The other version is made ready as soon as it is whole.
+    if (m_pView && (!m_bShownWhole || (layout && layout->versioned && layout->current != m_shown)))
+        m_pView->PostMessage(WM_CONTENT, 0, 0);
+}
+
+void CKelContentWatch::ChooseStart() {
+    std::string error;
+    const auto layout = kelversions::FindLayout(m_content, error);
+    const fs::path named = layout->current;
+    std::error_code ec;
+    const bool there = fs::is_directory(named, ec);
+    const auto verdict = there ? kelversions::QuickVerify(named) : kelversions::Verdict{};
+    if (there && verdict.whole == kelversions::Whole::Yes) {
+        // Hashed on a thread of its own: a large version would hold back the first frame.
+        try {
+            m_startCheck = std::thread([named, name = VersionName(named)] {
+                try {
+                    const auto hashed = kelversions::Verify(named);
+                    if (hashed.whole != kelversions::Whole::Yes)
+                        platform::notice::Say("content version " + name + " is not whole (" + hashed.why +
+                                              "): shown as it is");
+                } catch (const std::bad_alloc&) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // Not hashed: its sizes were right.
+        }
+        return;
+    }
+    const std::string why = there ? verdict.why : "it has not arrived yet";
+    // The newest other version that is whole by its sizes is shown until this one is.
+    const std::vector<int> numbers = kelversions::ListVersions(*layout);
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        const fs::path other = kelversions::VersionFolder(*layout, *it);
+        if (other == named || kelversions::QuickVerify(other).whole != kelversions::Whole::Yes) continue;
+        m_shown = other;
+        platform::notice::Say("content version " + VersionName(named) + " is not whole (" + why + "): showing version " +
+                              VersionName(other) + " until it is");
+        return;
+    }
+    m_bShownWhole = false;
+    platform::notice::Say("content version " + VersionName(named) + " is not whole (" + why +
+                          "): shown as it is until it is whole");
 }
 
 CKelContentWatch::~CKelContentWatch() {
     CancelBuild();
+    for (auto& build : m_ended) {
+        build->prefetch->Stop();
+        if (build->thread.joinable()) build->thread.join();
+    }
+    m_ended.clear();
+    if (m_startCheck.joinable()) m_startCheck.join();
     if (m_nQuietTimer) KillTimer(nullptr, m_nQuietTimer);
     if (m_watcher.joinable()) {
         const uint64_t one = 1;
@@ -76,6 +130,11 @@ void CKelContentWatch::WatchFolders() {
     std::string error;
     const auto layout = kelversions::FindLayout(m_content, error);
     const fs::path link = layout ? layout->link : m_content;
+    {
+        std::lock_guard lock(m_nameMutex);
+        m_linkName = link.filename().string();
+    }
+    m_bHandMade = !(layout && layout->versioned);
     m_watchParent = inotify_add_watch(m_inotify, link.parent_path().c_str(), kFolderEvents);
     // Where a version's folder appears: a link may name one not made yet (Syncthing makes links
     // before folders and files).
@@ -93,10 +152,30 @@ void CKelContentWatch::Watch() {
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
         bool any = false;
-        while (read(m_inotify, buffer, sizeof buffer) > 0) any = true;
+        for (;;) {
+            const ssize_t n = read(m_inotify, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_Q_OVERFLOW) any = true;
+                else if (Matters(event->wd, event->len ? event->name : nullptr)) any = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
         // One message at a time: the view looks at the whole folder anew for each.
         if (any && !m_bPosted.exchange(true) && m_pView) m_pView->PostMessage(WM_CONTENT, 0, 0);
     }
+}
+
+bool CKelContentWatch::Matters(int wd, const char* name) const {
+    // The folder itself went or moved: always.
+    if (!name) return true;
+    if (wd == m_watchParent) {
+        std::lock_guard lock(m_nameMutex);
+        return m_linkName == name;
+    }
+    if (wd == m_watchFolder && m_bHandMade) return kelcontent::IsContentName(name);
+    return true;
 }
 
 std::string CKelContentWatch::VersionName(const fs::path& folder) const {
@@ -117,20 +196,32 @@ void CKelContentWatch::QuietTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
     if (!watch || id != watch->m_nQuietTimer) return;
     KillTimer(nullptr, watch->m_nQuietTimer);
     watch->m_nQuietTimer = 0;
-    if (watch->m_bQuietWait && !watch->m_candidate.empty() && !watch->m_builder.joinable()) watch->StartBuild();
+    if (watch->m_bQuietWait && !watch->m_candidate.empty() && !watch->m_pBuild) watch->StartBuild();
+}
+
+void CKelContentWatch::SayIfShownWent() {
+    std::error_code ec;
+    if (m_bSaidShownWent || fs::is_directory(m_shown, ec)) return;
+    m_bSaidShownWent = true;
+    platform::notice::Say("content " + (m_bVersioned ? "version " + VersionName(m_shown) : m_shown.string()) +
+                          " was removed while it was shown: its sounds are not heard until the next content is "
+                          "loaded, at the title screen");
 }
 
 void CKelContentWatch::Look() {
+    JoinEnded();
+    SayIfShownWent();
     std::string error;
     const auto layout = kelversions::FindLayout(m_content, error);
     if (!layout) return;  // a folder that went keeps what is shown until one comes back
     const bool versioned = layout->versioned;
     const fs::path target = layout->current;
-    if (versioned && target == m_shown && m_bVersioned) {
+    if (versioned && target == m_shown && m_bVersioned && m_bShownWhole) {
         // Back to what is shown (an undo before the new one was ready): nothing to switch to.
         if (!m_candidate.empty()) {
             CancelBuild();
             m_candidate.clear();
+            m_pHoldCandidate.reset();
             m_bReady = false;
             WatchFolders();
         }
@@ -139,6 +230,7 @@ void CKelContentWatch::Look() {
     if (target != m_candidate) {
         CancelBuild();
         m_candidate = target;
+        m_pHoldCandidate = versioned ? std::make_unique<kelversions::Hold>(target) : nullptr;
         m_bReady = false;
         m_bSaidWhy = false;
         m_bVersioned = versioned;
@@ -159,7 +251,9 @@ void CKelContentWatch::Look() {
     if (versioned) {
         // A folder that was not there when the link moved to it is watched now that it is.
         if (m_watchFolder < 0) WatchFolders();
-        if (m_builder.joinable()) m_bChangedWhileBuilt = true;
+        if (m_pHoldCandidate && !m_pHoldCandidate->Held())
+            m_pHoldCandidate = std::make_unique<kelversions::Hold>(m_candidate);
+        if (m_pBuild) m_bChangedWhileBuilt = true;
         else if (m_bQuietWait && !m_bReady) Arm(kVersionQuietMs);
         return;
     }
@@ -173,42 +267,76 @@ void CKelContentWatch::Look() {
 void CKelContentWatch::StartBuild() {
     m_bReady = false;
     m_bChangedWhileBuilt = false;
-    m_buildWhy.clear();
     const fs::path folder = m_candidate;
     const bool versioned = m_bVersioned;
     const int w = CKelDeWindows::GetScreenWidth();
+    auto build = std::make_unique<Build>();
+    build->number = ++m_nBuilds;
     // The module's series is decoded for its place; the workers start at once.
-    m_pPrefetch = std::make_unique<CKelSeriesPrefetch>(SeriesPrefix(folder), CSize(w, 3 * w / 4), 0, true);
-    CKelSeriesPrefetch* prefetch = m_pPrefetch.get();
-    m_builder = std::thread([this, folder, versioned, prefetch] {
-        std::string why;
-        try {
-            std::error_code ec;
-            if (!fs::is_directory(folder, ec)) {
-                why = "its folder is gone";
-            } else if (versioned) {
-                const auto verdict = kelversions::Verify(folder);
-                if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+    build->prefetch = std::make_unique<CKelSeriesPrefetch>(SeriesPrefix(folder), CSize(w, 3 * w / 4), 0, true);
+    Build* b = build.get();
+    try {
+        b->thread = std::thread([this, folder, versioned, b] {
+            std::string why;
+            try {
+                std::error_code ec;
+                if (!fs::is_directory(folder, ec)) {
+                    why = versioned ? "it has not arrived yet" : "its folder is gone";
+                } else if (versioned) {
+                    const auto verdict = kelversions::Verify(folder);
+                    if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+                }
+                // A version found not whole is not decoded on.
+                if (!why.empty()) b->prefetch->Stop();
+                b->prefetch->WaitUntilDecoded();
+                // A file that went or changed size while the photos were decoded.
+                if (why.empty() && versioned) {
+                    const auto verdict = kelversions::QuickVerify(folder);
+                    if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
+                }
+            } catch (const std::bad_alloc&) {
+                // Short of memory the content shown stays; the new one is refused, never the program ended.
+                b->prefetch->WaitUntilDecoded();
+                why = "there is not enough memory to check it";
             }
-            prefetch->WaitUntilDecoded();
-            // A file that went or changed size while the photos were decoded.
-            if (why.empty() && versioned) {
-                const auto verdict = kelversions::QuickVerify(folder);
-                if (verdict.whole != kelversions::Whole::Yes) why = verdict.why;
-            }
-        } catch (const std::bad_alloc&) {
-            // Short of memory the content shown stays; the new one is refused, never the program ended.
-            prefetch->WaitUntilDecoded();
-            why = "there is not enough memory to check it";
-        }
-        m_buildWhy = why;
-        if (m_pView) m_pView->PostMessage(WM_CONTENT, 1, 0);
-    });
+            b->why = why;
+            b->done = true;
+            if (m_pView) m_pView->PostMessage(WM_CONTENT, 1, static_cast<LPARAM>(b->number));
+        });
+    } catch (const std::system_error&) {
+        // No thread to check it: refused for now, tried again when the folder next changes.
+        build->prefetch.reset();
+        Refuse("no thread could be started to check it");
+        m_bQuietWait = true;
+        return;
+    }
+    m_pBuild = std::move(build);
 }
 
 void CKelContentWatch::CancelBuild() {
-    if (m_builder.joinable()) m_builder.join();
-    m_pPrefetch.reset();
+    if (!m_pBuild) return;
+    // Left to end by itself; its message is dropped.
+    m_pBuild->prefetch->Stop();
+    m_ended.push_back(std::move(m_pBuild));
+    JoinEnded();
+}
+
+int CKelContentWatch::UnfinishedBuilds() const {
+    int count = m_pBuild && !m_pBuild->done ? 1 : 0;
+    for (const auto& build : m_ended) count += build->done ? 0 : 1;
+    return count;
+}
+
+void CKelContentWatch::JoinEnded() {
+    for (auto it = m_ended.begin(); it != m_ended.end();) {
+        if ((*it)->done) {
+            // It has posted its message: the join is its last few instructions.
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = m_ended.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CKelContentWatch::Refuse(const std::string& why) {
@@ -218,19 +346,22 @@ void CKelContentWatch::Refuse(const std::string& why) {
                           " not shown: " + why + "; still showing " + VersionName(m_shown));
 }
 
-bool CKelContentWatch::OnMessage(WPARAM wParam) {
+bool CKelContentWatch::OnMessage(WPARAM wParam, LPARAM lParam) {
     if (wParam == 0) {
         m_bPosted = false;
         Look();
         return m_bReady;
     }
-    if (!m_builder.joinable()) return m_bReady;
-    m_builder.join();
-    if (m_buildWhy.empty()) {
+    JoinEnded();
+    // A build no longer wanted: its message says nothing.
+    if (!m_pBuild || m_pBuild->number != static_cast<int>(lParam) || !m_pBuild->done) return m_bReady;
+    m_pBuild->thread.join();
+    const std::string why = m_pBuild->why;
+    if (why.empty()) {
         m_bReady = true;
         return true;
     }
-    m_pPrefetch.reset();
+    m_pBuild.reset();
     // A version that is still arriving says nothing: it waits for quiet. Only one that stays as it
     // is is refused, once.
     if (!m_bQuietWait || m_bChangedWhileBuilt) {
@@ -238,7 +369,7 @@ bool CKelContentWatch::OnMessage(WPARAM wParam) {
         Arm(kVersionQuietMs);
         return false;
     }
-    Refuse(m_buildWhy);
+    Refuse(why);
     return false;
 }
 
@@ -246,6 +377,7 @@ bool CKelContentWatch::BeginSwitch(CString& strFolder) {
     const std::string why = StillWhole();
     if (!why.empty()) {
         m_bReady = false;
+        m_pBuild.reset();
         m_bSaidWhy = false;
         Refuse(why);
         m_bQuietWait = true;
@@ -254,7 +386,8 @@ bool CKelContentWatch::BeginSwitch(CString& strFolder) {
     platform::notice::ForgetSaid();
     platform::notice::Say(m_bVersioned ? "loading content version " + VersionName(m_candidate)
                                        : "loading the content again: the folder changed");
-    CKelSeriesPrefetch::Stage(std::move(m_pPrefetch));
+    CKelSeriesPrefetch::Stage(std::move(m_pBuild->prefetch));
+    m_pBuild.reset();
     // A hand-made folder is read by the view's name for it, also after a version was shown.
     strFolder = m_bVersioned ? WithSeparator(m_candidate) : m_strContent;
     return true;
@@ -283,6 +416,9 @@ bool CKelContentWatch::EndSwitch() {
     }
     m_shown = m_candidate;
     m_strShown = m_bVersioned ? WithSeparator(m_shown) : m_strContent;
+    m_bShownWhole = true;
+    m_bSaidShownWent = false;
+    m_pHoldShown = std::move(m_pHoldCandidate);
     m_candidate.clear();
     WatchFolders();
     return true;

@@ -9,16 +9,25 @@
 // is made by the view on the user-interface thread, as the display engine's surfaces are.
 //
 // Threads: one watch thread reads the kernel's change events and posts WM_CONTENT 0 to the view;
-// one build thread at a time checks the manifest and waits for the decoding, then posts
-// WM_CONTENT 1. Everything else runs on the user-interface thread.
+// a build thread checks a new content's manifest and waits for its decoding, then posts
+// WM_CONTENT 1 with the build's number. The user-interface thread never waits for a build: one
+// that is no longer wanted is told to stop and left to end by itself (its message, naming it, is
+// then dropped), and it is joined once it has. At start the version shown is hashed on a thread
+// of its own. Everything else runs on the user-interface thread.
+//
+// The version shown and the one being made ready are held (kelversions::Hold), so that a
+// writer's pruning leaves them alone.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "platform/core/cstring.h"
 #include "platform/mfc/afxwin.h"
 
@@ -41,7 +50,7 @@ public:
     CString GetFolder() const { return m_strShown; }
 
     // WM_CONTENT. true when a new content is ready.
-    bool OnMessage(WPARAM wParam);
+    bool OnMessage(WPARAM wParam, LPARAM lParam = 0);
     bool IsReady() const { return m_bReady; }
     // The content being made ready (or ready), or empty.
     const std::filesystem::path& Candidate() const { return m_candidate; }
@@ -52,11 +61,30 @@ public:
     // (a version deleted meanwhile is not). true: it is the content shown from now on.
     bool EndSwitch();
 
+    // Builds whose threads have not ended yet, the candidate's and those no longer wanted.
+    int UnfinishedBuilds() const;
+
     // The quiet timer's callback.
     static void QuietTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 
 private:
+    struct Build {
+        int number = 0;
+        std::thread thread;
+        std::unique_ptr<CKelSeriesPrefetch> prefetch;
+        std::string why;                 // written by its thread before done is set
+        std::atomic<bool> done{false};
+    };
+
     void Watch();
+    // Whether a kernel event concerns the content: in the folder that holds the link, only the
+    // link's own name; in a folder made by hand, only the names the program reads.
+    bool Matters(int wd, const char* name) const;
+    // The start's content: the version the link names when it is whole by its sizes, else the
+    // newest one that is, the other made ready once it is whole.
+    void ChooseStart();
+    void JoinEnded();
+    void SayIfShownWent();
     void Look();
     void Arm(UINT ms);
     void StartBuild();
@@ -81,14 +109,23 @@ private:
     bool m_bSaidWhy = false;
     UINT_PTR m_nQuietTimer = 0;
 
+    bool m_bShownWhole = true;  // false: the version shown was not whole at start, and is made ready once it is
+    bool m_bSaidShownWent = false;
+
     int m_inotify = -1;
     int m_wake = -1;
-    int m_watchParent = -1;
-    int m_watchFolder = -1;
+    std::atomic<int> m_watchParent{-1};
+    std::atomic<int> m_watchFolder{-1};
+    std::atomic<bool> m_bHandMade{false};
+    mutable std::mutex m_nameMutex;
+    std::string m_linkName;  // the link's (or the hand-made folder's) name in its folder
     std::thread m_watcher;
     std::atomic<bool> m_bPosted{false};
 
-    std::thread m_builder;
-    std::unique_ptr<CKelSeriesPrefetch> m_pPrefetch;
-    std::string m_buildWhy;  // written by the build thread before it posts, read after the join
+    std::unique_ptr<Build> m_pBuild;               // the candidate's, or none
+    std::vector<std::unique_ptr<Build>> m_ended;   // no longer wanted, their threads still to be joined
+    int m_nBuilds = 0;
+    std::thread m_startCheck;
+    std::unique_ptr<kelversions::Hold> m_pHoldShown;
+    std::unique_ptr<kelversions::Hold> m_pHoldCandidate;
 };

@@ -50,19 +50,40 @@ void MakeGroupFolder(const fs::path& folder) {
     if (::stat(folder.c_str(), &st) == 0) ::chmod(folder.c_str(), (st.st_mode & 07777) | S_ISGID | S_IRWXG);
 }
 
-bool Sha256(const fs::path& path, std::uint64_t& size, std::string& hex, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A file of the content opened for reading, or -1 with why: a pipe, a device or a folder is
+// refused at once and never waited on (a pipe's open would wait for a writer, a device's read may
+// never end), and sizeOut is the size it had when opened, past which it is never read.
+int OpenRegular(const fs::path& path, std::uint64_t& sizeOut, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = Errno(path.filename().string());
-        return false;
+        return -1;
     }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path.filename().string() + " is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    sizeOut = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+bool Sha256(const fs::path& path, std::uint64_t& size, std::string& hex, std::string& error) {
+    std::uint64_t opened = 0;
+    const int fd = OpenRegular(path, opened, error);
+    if (fd < 0) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
     std::vector<unsigned char> buffer(1 << 20);
     size = 0;
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    // Never past the size it was opened with (a file that grows is told by its size), and a read
+    // that would wait (a file of the kernel's) ends it.
+    while (ok && size < opened) {
+        const std::uint64_t left = opened - size;
+        const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), left)));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
         if (n < 0) {
             error = Errno(path.filename().string());
             ok = false;
@@ -121,14 +142,26 @@ bool PointLink(const fs::path& link, const std::string& target, std::string& err
     return true;
 }
 
+// A version a reader holds (Hold) stays; the lock taken here keeps a reader from taking it
+// while it goes.
+void RemoveUnlessHeld(const fs::path& version) {
+    const int fd = ::open(version.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(version, ec);
+    if (fd >= 0) ::close(fd);
+}
+
 void Prune(const Layout& layout, int current) {
     std::vector<int> numbers = ListVersions(layout);
     if (static_cast<int>(numbers.size()) <= kKeep) return;
     const int oldestKept = numbers[numbers.size() - kKeep];
     for (int n : numbers) {
         if (n >= oldestKept || n == current) continue;
-        std::error_code ec;
-        fs::remove_all(VersionFolder(layout, n), ec);
+        RemoveUnlessHeld(VersionFolder(layout, n));
     }
 }
 
@@ -176,6 +209,35 @@ bool TakeLinkedFiles(const fs::path& handMade, const fs::path& draft, std::strin
         error = draft.string() + ": " + ec.message();
         return false;
     }
+    return true;
+}
+
+// The manifest's bytes, refused without reading past kMaxManifestBytes and never waited on.
+bool ReadManifestText(const fs::path& path, std::string& text, std::string& error) {
+    struct stat st{};
+    std::uint64_t size = 0;
+    std::string why;
+    const int fd = OpenRegular(path, size, why);
+    if (fd < 0) {
+        error = ::stat(path.c_str(), &st) != 0 && errno == ENOENT ? "no manifest"
+                                                                   : "the manifest is not a file that can be read";
+        return false;
+    }
+    if (size > kMaxManifestBytes) {
+        ::close(fd);
+        error = "the manifest is over " + std::to_string(kMaxManifestBytes >> 20) + " MB";
+        return false;
+    }
+    text.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(done);
     return true;
 }
 
@@ -297,11 +359,9 @@ bool MakeManifest(const fs::path& folder, std::vector<ManifestEntry>& entries, s
 }
 
 bool ReadManifest(const fs::path& folder, std::vector<ManifestEntry>& entries, std::string& error) {
-    std::ifstream in(folder / kManifestName, std::ios::binary);
-    if (!in) {
-        error = "no manifest";
-        return false;
-    }
+    std::string text;
+    if (!ReadManifestText(folder / kManifestName, text, error)) return false;
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kManifestHeader) {
         error = "the manifest is not one this program reads";
@@ -646,6 +706,19 @@ bool SwitchTo(const Layout& layout, int n, std::string& error) {
         return false;
     }
     return PointLink(layout.link, std::string(kVersionsFolder) + "/" + Name(n), error);
+}
+
+Hold::Hold(const fs::path& version) {
+    m_fd = ::open(version.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
+        // Being removed right now: there is nothing left to hold.
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+Hold::~Hold() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 void AllowGroupWrites() {

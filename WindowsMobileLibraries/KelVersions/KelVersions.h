@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 constexpr const char* kManifestName = ".vamora-manifest";
 constexpr const char* kVersionsFolder = "versions";
 constexpr int kKeep = 8;
+// The largest manifest read (some 90,000 files): a larger one is refused before it is read.
+constexpr std::uint64_t kMaxManifestBytes = 8u << 20;
 
 // Where a content folder's versions are. content is the path the program is given (UserData);
 // links before the versioned one are followed (an installed UserData links to /var/lib/...).
@@ -88,7 +90,8 @@ public:
     const fs::path& Folder() const { return m_folder; }
     int Number() const { return m_number; }
     // Writes the manifest, syncs, names the folder versions/NNNNNN, switches the link to it,
-    // and lets versions older than the last kKeep go. false with why, and the link as it was.
+    // and lets versions older than the last kKeep go, but one a reader holds (Hold). false with
+    // why, and the link as it was.
     bool Publish(std::string& error);
 
 private:
@@ -133,6 +136,21 @@ bool ChangeLocked(const Layout& layout,
 // Switches the link to version n, which must be whole. false with why. (Undo and redo, which
 // go back and forth along the changes made, are KelHistory.h's.)
 bool SwitchTo(const Layout& layout, int n, std::string& error);
+
+// A reader's hold on a version it shows or is making ready: while any process holds it, a
+// writer's pruning leaves that version alone. A shared lock on the version's folder, which goes
+// with the holder (or its process); nothing is written.
+class Hold {
+public:
+    explicit Hold(const fs::path& version);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 // Makes files written from here on group-writable (the process's umask loses 020).
 void AllowGroupWrites();

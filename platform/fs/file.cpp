@@ -21,7 +21,9 @@ BOOL CFile::Open(LPCTSTR path, UINT flags) {
     if (!path || (flags & kAccessBits) != modeRead) return FALSE;
     const std::optional<std::string> onDisk = platform::fs::ResolvePath(CString(path));
     if (!onDisk) return FALSE;
-    // Non-blocking, so that opening a pipe returns at once; fstat then turns it away.
+    // Non-blocking, so that opening a pipe returns at once; fstat then turns it away. It stays
+    // non-blocking: a file on disk reads the same, and a kernel file that says it is regular but
+    // would wait for data (/proc/kmsg) ends the read instead.
     const int fd = ::open(onDisk->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return FALSE;
     struct stat st {};
@@ -29,8 +31,6 @@ BOOL CFile::Open(LPCTSTR path, UINT flags) {
         ::close(fd);
         return FALSE;
     }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     m_fd = fd;
     return TRUE;
 }

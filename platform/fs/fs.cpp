@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -284,15 +285,12 @@ std::vector<std::string> ListFolder(const CString& folder) {
 std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size_t maxBytes) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return std::nullopt;
+    // Never past the size it had when it was opened: a file that grows for ever, or a kernel
+    // file that says it is empty and gives bytes without end, is read no further.
     const ULONGLONG length = file.GetLength();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length < maxBytes ? length : maxBytes));
-    // The length is only a hint: the file may change while it is read.
     std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (done >= maxBytes) break;
-            bytes.resize(std::min(maxBytes, done + 4096));
-        }
+    while (done < bytes.size()) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
         const UINT n = file.Read(bytes.data() + done, static_cast<UINT>(chunk));
         done += n;
@@ -300,6 +298,18 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size
     }
     bytes.resize(done);
     return bytes;
+}
+
+std::string WhyNotOpened(const CString& path) {
+    const std::optional<std::string> onDisk = ResolvePath(path);
+    if (!onDisk) return {};
+    struct stat st {};
+    if (::stat(onDisk->c_str(), &st) != 0) return errno == ENOENT ? "it is a link to nothing" : "it cannot be read";
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "it is a pipe (FIFO), not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    return "it cannot be read (no permission)";
 }
 
 unsigned FolderReads() {

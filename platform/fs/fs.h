@@ -35,9 +35,13 @@ namespace platform::fs {
 // index is read again at every lookup. Any thread may call it.
 std::optional<std::string> ResolvePath(const CString& path);
 
-// At most maxBytes from the start of the file, or nothing when it cannot be opened for reading
-// (the same rule as CFile::Open).
+// At most maxBytes from the start of the file, and never past the size it had when opened, or
+// nothing when it cannot be opened for reading (the same rule as CFile::Open).
 std::optional<std::vector<std::uint8_t>> ReadFile(const CString& path, std::size_t maxBytes);
+
+// Why a name that is there cannot be opened for reading, for a person ("it is a pipe (FIFO), not a
+// file"); empty when nothing is there.
+std::string WhyNotOpened(const CString& path);
 
 // What stands at a folder's path: a folder that can be listed, or why not.
 enum class FolderState { Readable, Missing, NotAFolder, Unreadable };

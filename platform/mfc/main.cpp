@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/com/classes.h"
+#include "platform/core/notice.h"
 #include "platform/device/device.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/mfc_internal.h"
@@ -36,6 +39,17 @@ public:
         // Blocked before any other thread starts, so that every thread inherits it and only
         // this one receives the signals.
         pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        try {
+            Start(uiThreadId);
+        } catch (const std::system_error& e) {
+            // No thread to wait for them: the signals end the process at once, as by default.
+            pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+            platform::notice::Say(std::string("SIGTERM ends the program at once, not the orderly way: no thread could "
+                                              "be started to wait for it (") +
+                                  e.what() + ")");
+        }
+    }
+    void Start(DWORD uiThreadId) {
         m_thread = std::thread([this, uiThreadId] {
             for (;;) {
                 int sig = 0;
@@ -48,6 +62,7 @@ public:
         });
     }
     ~TerminationWatch() {
+        if (!m_thread.joinable()) return;
         m_stopping.store(true);
         pthread_kill(m_thread.native_handle(), SIGTERM);
         m_thread.join();

@@ -3,10 +3,14 @@
 // not whole is not shown, with one line that says why.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <cstdlib>
@@ -108,6 +112,59 @@ void RunFor(RunningApp& app, int steps, std::uint64_t step) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     app.Settle();
+}
+
+// Ends the test's process, failing, should it hang: a test of a hang ends by itself.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+        : m_thread([this, seconds] {
+              std::unique_lock lock(m_mutex);
+              if (!m_changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
+                  std::fprintf(stderr, "hung: the test did not end within %d s\n", seconds);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// The next version, a copy of the first (its files and manifest copied, not linked) changed by
+// change, and the link moved to it, as a device receives one; its number.
+int PutVersion(const fs::path& content, const std::function<void(const fs::path&)>& change) {
+    std::string error;
+    const auto layout = kelversions::FindLayout(content, error);
+    EXPECT_TRUE(layout) << error;
+    const auto numbers = kelversions::ListVersions(*layout);
+    const int n = std::max(layout->number, numbers.empty() ? 0 : numbers.back()) + 1;
+    const fs::path next = kelversions::VersionFolder(*layout, n);
+    const fs::path first = kelversions::VersionFolder(*layout, 1);
+    fs::create_directory(next);
+    for (const auto& e : fs::directory_iterator(first))
+        if (e.is_regular_file()) fs::copy_file(e.path(), next / e.path().filename());
+    change(next);
+    fs::create_symlink("versions/" + next.filename().string(), content.parent_path() / "next");
+    fs::rename(content.parent_path() / "next", content);
+    return n;
+}
+
+bool CanOpen(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 bool SameScreen(const Screen& a, const Pixels& b) {
@@ -381,6 +438,195 @@ TEST(LiveContent, AFolderPutInThePlaceOfTheLinkIsTheOneLoaded) {
     fs::remove(content / "B00003.wav");
     ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
     EXPECT_EQ(app.view->m_pModule->m_nCount, 2);
+}
+
+// Versions whose files would block a read or never end, arriving while the program runs: each is
+// refused with a line (or shown, where what blocks is only a caption read as empty), taps are
+// answered all the while, and a good version after them is shown.
+TEST(LiveContent, AVersionThatWouldBlockAReadIsNeverWaitedOn) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 2);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const Watchdog watchdog(240);
+    const fs::path content = Here() / "UserData";
+    const auto lines = CollectSaid();
+    RunningApp app;
+    struct BlockingRow {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        const char* line;  // refused with this line; empty: shown
+        bool needsKmsg = false;
+    };
+    const std::vector<BlockingRow> rows = {
+        {"a manifest that is a FIFO",
+         [](const fs::path& v) {
+             fs::remove(v / kelversions::kManifestName);
+             ASSERT_EQ(::mkfifo((v / kelversions::kManifestName).c_str(), 0644), 0);
+         },
+         "not shown: the manifest is not a file that can be read"},
+        {"a manifest linked to /dev/zero",
+         [](const fs::path& v) {
+             fs::remove(v / kelversions::kManifestName);
+             fs::create_symlink("/dev/zero", v / kelversions::kManifestName);
+         },
+         "not shown: the manifest is not a file that can be read"},
+        {"a caption linked to /proc/kmsg, whose read blocks",
+         [](const fs::path& v) {
+             fs::remove(v / "B00001.txt");
+             fs::create_symlink("/proc/kmsg", v / "B00001.txt");
+             std::string error;
+             ASSERT_TRUE(kelversions::WriteManifest(v, error)) << error;
+         },
+         "", true},
+    };
+    for (const BlockingRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsKmsg && !CanOpen("/proc/kmsg")) continue;
+        CKelVamoraModule* before = app.view->m_pModule;
+        const int n = PutVersion(content, row.change);
+        char name[16];
+        std::snprintf(name, sizeof name, "%06d", n);
+        for (int tap = 0; tap < 4; ++tap) {
+            app.Tap(240, 100);
+            EXPECT_EQ(app.view->m_pModule->m_nState, CKelVamoraModule::STATE_SUGGESTION);
+            app.Tap(240, 500);
+            RunFor(app, 10, 250);
+        }
+        if (*row.line) {
+            EXPECT_TRUE(Drive(app, [&] { return lines->Has("content version " + std::string(name) + " " + row.line); }, 500))
+                << "no line said";
+            EXPECT_EQ(app.view->m_pModule, before);
+        } else {
+            EXPECT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 500)) << "not shown";
+        }
+    }
+    // A good version after them is shown.
+    CKelVamoraModule* before = app.view->m_pModule;
+    EXPECT_EQ(Tool("caption 2 'Till sist' '" + content.string() + "'"), 0);
+    EXPECT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 500));
+    platform::notice::SetSink({});
+}
+
+// Versions coming one after another: the user-interface thread never waits for a build that is no
+// longer wanted (its hash of a large file still runs when the next version is shown), and the
+// version shown and the one loaded are never pruned.
+TEST(LiveContent, VersionsInQuickSuccessionNeverStallTheScreenNorLoseTheVersionShown) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 2);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const Watchdog watchdog(240);
+    const fs::path content = Here() / "UserData";
+    RunningApp app;
+    CKelVamoraModule* before = app.view->m_pModule;
+    // A version whose check takes long: a large file (sparse, so cheap to make) to hash.
+    PutVersion(content, [](const fs::path& v) {
+        const fs::path big = v / "Stort.bin";
+        { std::ofstream(big) << ""; }
+        fs::resize_file(big, 2ull << 30);
+        std::ofstream(v / kelversions::kManifestName, std::ios::app)
+            << std::string(64, '0') << ' ' << (2ull << 30) << " Stort.bin\n";
+    });
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pContentWatch->UnfinishedBuilds() == 1; }));
+    const int shown = PutVersion(content, [](const fs::path& v) {
+        std::ofstream(v / "B00001.txt", std::ios::trunc) << "Snabb";
+        std::string error;
+        ASSERT_TRUE(kelversions::WriteManifest(v, error)) << error;
+    });
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 100));
+    EXPECT_GE(app.view->m_pContentWatch->UnfinishedBuilds(), 1)
+        << "the version after it was shown only once its build had ended";
+
+    // While an activity is shown, more changes than are kept: the version shown stays, and the
+    // one being loaded.
+    app.Tap(240, 100);
+    ASSERT_EQ(app.view->m_pModule->m_nState, CKelVamoraModule::STATE_SUGGESTION);
+    std::string error;
+    const fs::path shownFolder = kelversions::VersionFolder(*kelversions::FindLayout(content, error), shown);
+    for (int i = 0; i < kelversions::kKeep + 1; ++i) {
+        EXPECT_EQ(Tool("caption 1 'Ändring " + std::to_string(i) + "' '" + content.string() + "'"), 0);
+        RunFor(app, 5, 0);
+    }
+    // Its sounds are still there to be played.
+    EXPECT_TRUE(fs::exists(shownFolder / "B00001.wav")) << "the version shown was pruned";
+    EXPECT_TRUE(fs::exists(shownFolder / "B00002.wav")) << "the version shown was pruned";
+    // At the title screen the newest is shown, and the one before may go at the next change.
+    before = app.view->m_pModule;
+    app.Tap(240, 500);
+    ASSERT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
+    EXPECT_EQ(Tool("caption 1 'Sist' '" + content.string() + "'"), 0);
+    EXPECT_FALSE(fs::exists(shownFolder)) << "a version no longer shown is kept";
+}
+
+// The version shown removed by hand while an activity is up: said, once.
+TEST(LiveContent, TheVersionShownRemovedWhileAnActivityIsUpIsSaid) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 2);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const fs::path content = Here() / "UserData";
+    const auto lines = CollectSaid();
+    RunningApp app;
+    app.Tap(240, 100);
+    std::string error;
+    const auto layout = kelversions::FindLayout(content, error);
+    EXPECT_EQ(Tool("caption 1 'Ny' '" + content.string() + "'"), 0);
+    fs::remove_all(layout->current);
+    EXPECT_TRUE(Drive(app, [&] { return lines->Has("content version 000001 was removed while it was shown"); }, 500));
+    platform::notice::SetSink({});
+}
+
+// Started on a version that is not whole yet and no other to show: it is shown as it is, and
+// loaded once it is whole, never left as it was found.
+TEST(LiveContent, StartedOnAVersionNotWholeItIsLoadedOnceWhole) {
+    if (!InOwnFolder([](const ContentFolder& c) {
+            MakeContent(c, 2);
+            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+        }))
+        return;
+    const fs::path content = Here() / "UserData";
+    std::string error;
+    const fs::path version = kelversions::FindLayout(content, error)->current;
+    fs::remove(version / kelversions::kManifestName);
+    fs::remove(version / "B00002.txt");
+    const auto lines = CollectSaid();
+    RunningApp app;
+    EXPECT_TRUE(lines->Has("content version 000001 is not whole (no manifest): shown as it is until it is whole"));
+    CKelVamoraModule* before = app.view->m_pModule;
+    RunFor(app, 20, 500);
+    EXPECT_EQ(app.view->m_pModule, before);
+    std::ofstream(version / "B00002.txt") << "Aktivitet 2";
+    ASSERT_TRUE(kelversions::WriteManifest(version, error)) << error;
+    EXPECT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 500)) << "not loaded once whole";
+    platform::notice::SetSink({});
+}
+
+// A folder made by hand is loaded again for its own files only: a log written beside it, or a
+// folder of frames and other files of no content name inside it, are never a reason.
+TEST(LiveContent, AFolderMadeByHandIsNotLoadedAgainForFilesThatAreNotContent) {
+    if (!InOwnFolder([](const ContentFolder& c) { MakeContent(c, 2); })) return;
+    const fs::path content = Here() / "UserData";
+    const auto lines = CollectSaid();
+    RunningApp app;
+    CKelVamoraModule* before = app.view->m_pModule;
+    fs::create_directory(content / "frames");
+    for (int i = 0; i < 5; ++i) {
+        std::ofstream(Here() / "vamora.log", std::ios::app) << "a line\n";
+        std::ofstream(content / "frames" / ("frame-" + std::to_string(i) + ".png")) << "png";
+        std::ofstream(content / "anteckningar.txt", std::ios::app) << "a line\n";
+        RunFor(app, 25, 0);
+        RunFor(app, 8, 500);
+    }
+    EXPECT_EQ(app.view->m_pModule, before);
+    EXPECT_FALSE(lines->Has("loading the content again"));
+    // A content file still is.
+    std::ofstream(content / "B00002.txt", std::ios::trunc) << "Ny";
+    EXPECT_TRUE(Drive(app, [&] { return app.view->m_pModule != before; }, 250));
+    platform::notice::SetSink({});
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The content folder's rules on bytes and names made here: how a caption file is read and what
-// of it is cut, the names formed, and the screen's places.
+// of it is cut, which names are content, the names formed, and the screen's places.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 
@@ -83,6 +88,38 @@ TEST(ContentScreen, PhotoAndBarPlaces) {
     EXPECT_EQ(bar.top, 420);
     EXPECT_EQ(bar.bottom, 640);
     EXPECT_EQ(kelcontent::PictureBoundText(), "16384 pixels a side or 64 megapixels");
+}
+
+TEST(ContentNames, OnlyTheNamesTheProgramReadsAreContent) {
+    const std::pair<const char*, bool> rows[] = {
+        {"TitlePhoto.Jpg", true},  {"titlephoto.jpg", true},  {"TitlePhoto.txt", true}, {"TitleSound.wav", true},
+        {"NuGörViDet.wav", true},  {"B00001.jpg", true},      {"b00042.TXT", true},     {"B00001.wav", true},
+        {"L00004.wav", true},      {"B100000.jpg", true},     {"L00004.jpg", false},    {"B00001.png", false},
+        {"Bxxxxx.jpg", false},     {"frames", false},         {"frame-000001.png", false}, {"vamora.log", false},
+        {".vamora-manifest", false}, {"B00001.jpg.part", false},
+    };
+    for (const auto& [name, content] : rows) EXPECT_EQ(kelcontent::IsContentName(name), content) << name;
+}
+
+TEST(CaptionRead, ACaptionThatCannotBeReadSaysWhy) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("caption-why-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "B00003.txt");
+    ASSERT_EQ(::mkfifo((folder / "B00001.txt").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/urandom", folder / "B00002.txt");
+    const std::pair<const char*, const char*> rows[] = {
+        {"B00001.txt", "it is a pipe (FIFO), not a file"},
+        {"B00002.txt", "it is a device, not a file"},
+        {"B00003.txt", "it is a folder, not a file"},
+        {"B00004.txt", ""},  // none: nothing to say
+    };
+    for (const auto& [name, why] : rows) {
+        const kelcontent::Caption c = kelcontent::ReadCaption(CString::FromUtf8((folder / name).string()));
+        EXPECT_FALSE(c.opened) << name;
+        EXPECT_EQ(c.why, why) << name;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -157,6 +157,21 @@ TEST_F(Versions, VerifyTellsAWholeVersionFromOneThatIsNot) {
         {"a file too many", [&] { Write("B00003.jpg", "three", v); }, Whole::Mismatch, "B00003.jpg is not in the manifest"},
         {"a file still arriving under a hidden name", [&] { Write(".syncthing.B00003.jpg.tmp", "th", v); }, Whole::Yes, ""},
         {"no manifest", [&] { fs::remove(v / kManifestName); }, Whole::NoManifest, "no manifest"},
+        // Never waited on, never read without end.
+        {"a manifest that is a FIFO",
+         [&] {
+             fs::remove(v / kManifestName);
+             ASSERT_EQ(::mkfifo((v / kManifestName).c_str(), 0644), 0);
+         },
+         Whole::Mismatch, "the manifest is not a file that can be read"},
+        {"a manifest linked to /dev/zero",
+         [&] {
+             fs::remove(v / kManifestName);
+             fs::create_symlink("/dev/zero", v / kManifestName);
+         },
+         Whole::Mismatch, "the manifest is not a file that can be read"},
+        {"a manifest larger than any", [&] { fs::resize_file(v / kManifestName, kMaxManifestBytes + 1); },
+         Whole::Mismatch, "the manifest is over 8 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,6 +337,22 @@ TEST_F(Versions, AChangeRefusesVersionsItDidNotMake) {
             EXPECT_EQ(st.st_nlink, 1u);
         }
     }
+}
+
+TEST_F(Versions, AVersionAReaderHoldsIsNeverPruned) {
+    std::string error;
+    ASSERT_TRUE(Init(Content(), error)) << error;
+    const fs::path first = Now().current;
+    {
+        const Hold shown(first);
+        ASSERT_TRUE(shown.Held());
+        for (int i = 2; i <= kKeep + 2; ++i) ASSERT_TRUE(Put("B00001.txt", "Ett " + std::to_string(i), error)) << error;
+        EXPECT_TRUE(fs::exists(first / "B00001.jpg")) << "pruned while a reader held it";
+        EXPECT_EQ(ListVersions(Now()).front(), 1);
+    }
+    // Let go: the next change prunes it.
+    ASSERT_TRUE(Put("B00001.txt", "Ett sist", error)) << error;
+    EXPECT_FALSE(fs::exists(first));
 }
 
 }  // namespace

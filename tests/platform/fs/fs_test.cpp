@@ -320,4 +320,12 @@ TEST_F(ReadFileTest, ReadsAtMostTheLimit) {
     }
 }
 
+// A kernel file says it is empty and gives bytes all the same (or, as /proc/kmsg, waits for
+// them): it is read as the empty file it says it is.
+TEST(ReadFileBound, NeverPastTheSizeTheFileHadWhenOpened) {
+    const auto bytes = platform::fs::ReadFile(CString::FromUtf8("/proc/self/status"), 1 << 20);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(bytes->empty());
+}
+
 }  // namespace
