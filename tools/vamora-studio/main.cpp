@@ -13,6 +13,7 @@
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "tools/vamora-content/preview.h"
+#include "tools/vamora-studio/redirect.h"
 #include "tools/vamora-studio/studio.h"
 
 namespace {
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
 
     const bool local = Loopback(host);
     std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<vamora_studio::TlsFront> front;
     if (local) {
         server = std::make_unique<httplib::Server>();
     } else {
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         options.secureCookie = true;
+        front = std::make_unique<vamora_studio::TlsFront>(*ssl);
         server = std::move(ssl);
     }
     // Four requests at a time, so that uploads held in memory stay bounded.
@@ -180,9 +183,15 @@ int main(int argc, char** argv) {
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stops, &sig);
-        server->stop();
+        if (front)
+            front->Stop();
+        else
+            server->stop();
     });
-    server->listen_after_bind();
+    if (front)
+        front->Listen();
+    else
+        server->listen_after_bind();
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     return 0;

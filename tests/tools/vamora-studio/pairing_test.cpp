@@ -1,6 +1,6 @@
 // Who is let in: phones paired from the device's offer or from a phone already paired, the
 // password, the sessions they start and how long they last, the wait after wrong tries counted per
-// client address.
+// client address, and plain http on the HTTPS port sent to the https address.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tools/vamora-studio/redirect.h"
 #include "tools/vamora-studio/sessions.h"
 #include "tools/vamora-studio/studio.h"
 
@@ -313,6 +314,68 @@ TEST_F(PairedStudioTest, EachAccountKeepsAtMostItsCapOfSessionsTheLatestUsed) {
     }
     EXPECT_EQ(s.Get("/api/state", cookies[0]).status, 401);
     for (std::size_t i = 1; i < cookies.size(); ++i) EXPECT_EQ(s.Get("/api/state", cookies[i]).status, 200);
+}
+
+// --- Plain http on the HTTPS port.
+
+TEST(TlsFront, PlainHttpIsRedirectedToTheHttpsAddressAndTlsIsServed) {
+    const fs::path dir = fs::temp_directory_path() / ("vamora-tls-front-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                           "-subj /CN=localhost -keyout " + key + " -out " + cert + " 2>/dev/null").c_str()),
+              0);
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    tls.Get("/pair", [](const httplib::Request&, httplib::Response& res) { res.set_content("paired here", "text/plain"); });
+    const int port = vamora_studio::Bind(tls, "127.0.0.1", 0);
+    vamora_studio::TlsFront front(tls);
+    std::thread thread([&] { front.Listen(); });
+    while (!front.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    httplib::Client plain("127.0.0.1", port);
+    const auto r = plain.Get("/pair?x=1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 301);
+    EXPECT_EQ(r->get_header_value("Location"), "https://127.0.0.1:" + std::to_string(port) + "/pair?x=1");
+
+    httplib::SSLClient secure("127.0.0.1", port);
+    secure.enable_server_certificate_verification(false);
+    secure.set_keep_alive(true);
+    for (int i = 0; i < 3; ++i) {
+        const auto t = secure.Get("/pair");
+        ASSERT_TRUE(t) << httplib::to_string(t.error());
+        EXPECT_EQ(t->body, "paired here");
+    }
+    front.Stop();
+    thread.join();
+    fs::remove_all(dir);
+}
+
+TEST(TlsFront, ARedirectNamesOnlyTheHostAndPathItWasAskedFor) {
+    struct Case {
+        std::string head, location;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: vamora-ab12.local:8443\r\n\r\n", "https://vamora-ab12.local:8443/"},
+        {"GET /pair HTTP/1.1\r\nhost:  192.168.1.5:8443 \r\n\r\n", "https://192.168.1.5:8443/pair"},
+        {"GET http://evil.example/ HTTP/1.1\r\nHost: vamora.local:8443\r\n\r\n", "https://vamora.local:8443/"},
+        {"GET /a\"<b> HTTP/1.1\r\nHost: [fe80::1]:8443\r\n\r\n", "https://[fe80::1]:8443/"},
+        {"GET / HTTP/1.1\r\nHost: evil.example/x\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nHost: a\r\n b\r\n\r\n", "https://a/"},
+        {"GET / HTTP/1.1\r\n\r\n", ""},
+        {"garbage", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        const std::string answer = vamora_studio::RedirectAnswer(c.head);
+        if (c.location.empty()) {
+            EXPECT_EQ(answer, "");
+            continue;
+        }
+        EXPECT_EQ(answer.rfind("HTTP/1.1 301", 0), 0u);
+        EXPECT_NE(answer.find("\r\nLocation: " + c.location + "\r\n"), std::string::npos) << answer;
+    }
 }
 
 }  // namespace
