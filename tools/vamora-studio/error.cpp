@@ -20,6 +20,8 @@ const std::map<std::string, std::string>& Words() {
         {"pairing-refused", "this pairing code is not valid: it was used already, it is older than 15 minutes, or it "
                             "was mistyped; use the newest code on the device's screen"},
         {"too-many-tries", "too many wrong codes or passwords from here: try again in {seconds} s"},
+        {"cannot-keep-phone", "the device cannot write down this phone (its storage is full or not writable); the "
+                              "code is still valid: try again"},
         {"no-phone", "there is no such phone; it was removed already"},
         {"not-found", "there is nothing at this address"},
         {"no-login", "there is no login here: open the address vamora-studio printed"},

@@ -203,6 +203,7 @@ Reply Pair(State& s, Call& c) {
         c.res.set_header("Retry-After", std::to_string(p.waitSeconds));
         return Error{429, "too-many-tries", {{"seconds", p.waitSeconds}}};
     }
+    if (p.unkept) return Error{500, "cannot-keep-phone"};
     if (!p.phone) return Error{403, "pairing-refused"};
     c.res.set_header("Set-Cookie", s.sessions.Start("phone:" + *p.phone));
     c.res.set_content(json{{"done", "paired"}}.dump(), "application/json");

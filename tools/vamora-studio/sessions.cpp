@@ -172,7 +172,7 @@ Sessions::Login Sessions::LogIn(const std::string& password, const std::string& 
     return Login{true, 0};
 }
 
-bool Sessions::TakeFileOffer(const std::string& secretHash, const std::string& codeHash, double now) {
+bool Sessions::FileOfferMatches(const std::string& secretHash, const std::string& codeHash, double now) {
     if (m_options.pairingFolder.empty()) return false;
     const std::string path = m_options.pairingFolder + "/offer.json";
     const json offer = json::parse(ReadSmallFile(path), nullptr, false);
@@ -181,9 +181,7 @@ bool Sessions::TakeFileOffer(const std::string& secretHash, const std::string& c
     const auto field = [&](const char* key) {
         return offer.contains(key) && offer[key].is_string() ? offer[key].get<std::string>() : std::string();
     };
-    if (!SameSecret(field("secret_sha256"), secretHash) && !SameSecret(field("code_sha256"), codeHash)) return false;
-    // The rename is the taking: of two at once, one finds the offer gone.
-    return ::rename(path.c_str(), (m_options.pairingFolder + "/offer.used").c_str()) == 0;
+    return SameSecret(field("secret_sha256"), secretHash) || SameSecret(field("code_sha256"), codeHash);
 }
 
 Sessions::Pairing Sessions::Pair(const std::string& secret, const std::string& code, const std::string& name,
@@ -196,23 +194,32 @@ Sessions::Pairing Sessions::Pair(const std::string& secret, const std::string& c
     const std::string secretHash = secret.empty() || secret.size() > 256 ? "-" : Sha256Hex(secret);
     const std::string codeHash = typed.size() != 8 ? "-" : Sha256Hex(typed);
     std::erase_if(m_offers, [now](const MemoryOffer& o) { return now >= o.expires; });
-    bool taken = false;
-    for (auto o = m_offers.begin(); o != m_offers.end() && !taken; ++o)
-        if (SameSecret(o->secretHash, secretHash) || SameSecret(o->codeHash, codeHash)) {
-            m_offers.erase(o);
-            taken = true;
-            break;
-        }
-    if (!taken) taken = TakeFileOffer(secretHash, codeHash, now);
-    if (!taken) {
+    const auto memory = std::find_if(m_offers.begin(), m_offers.end(), [&](const MemoryOffer& o) {
+        return SameSecret(o.secretHash, secretHash) || SameSecret(o.codeHash, codeHash);
+    });
+    if (memory == m_offers.end() && !FileOfferMatches(secretHash, codeHash, now)) {
         Wrong(address, now);
         return Pairing{};
     }
     Phone phone{RandomHex(8), name, now, now};
     if (phone.name.empty()) phone.name = "Telefon " + std::to_string(m_phones.size() + 1);
     m_phones.push_back(phone);
+    // The phone is written down before the offer is taken: a phone the studio forgets at its next
+    // start must not have used up the offer on the device's screen.
+    if (!Save()) {
+        m_phones.pop_back();
+        return Pairing{std::nullopt, 0, true};
+    }
+    if (memory != m_offers.end()) {
+        m_offers.erase(memory);
+    } else if (::rename((m_options.pairingFolder + "/offer.json").c_str(),
+                        (m_options.pairingFolder + "/offer.used").c_str()) != 0) {
+        // Withdrawn or renewed by the setup screen meanwhile.
+        m_phones.pop_back();
+        Save();
+        return Pairing{};
+    }
     m_addresses.erase(address);
-    Save();
     return Pairing{phone.id, 0};
 }
 
@@ -322,16 +329,17 @@ void Sessions::Load() {
     }
 }
 
-void Sessions::Save() {
-    if (m_options.stateFolder.empty()) return;
+bool Sessions::Save() {
+    if (m_options.stateFolder.empty()) return true;
     json phones = json::array(), sessions = json::array();
     for (const Phone& p : m_phones)
         phones.push_back({{"id", p.id}, {"name", p.name}, {"paired", p.paired}, {"lastUsed", p.lastUsed}});
     for (const auto& [hash, s] : m_sessions)
         // The one-time token's session ends with the studio.
         if (s.account != "token") sessions.push_back({{"hash", hash}, {"account", s.account}, {"lastUsed", s.lastUsed}});
-    WriteAtomically(m_options.stateFolder + "/sessions.json", json{{"phones", phones}, {"sessions", sessions}}.dump(1));
     m_savedAt = Now();
+    return WriteAtomically(m_options.stateFolder + "/sessions.json",
+                           json{{"phones", phones}, {"sessions", sessions}}.dump(1));
 }
 
 }  // namespace vamora_studio

@@ -74,6 +74,7 @@ public:
     struct Pairing {
         std::optional<std::string> phone;
         int waitSeconds = 0;
+        bool unkept = false;  // the offer matched, but the phone cannot be written down: nothing taken
     };
     Pairing Pair(const std::string& secret, const std::string& code, const std::string& name,
                  const std::string& address);
@@ -114,11 +115,11 @@ private:
     void Wrong(const std::string& address, double now);
     // Locked. Keeps at most `most` sessions of the account, the latest used.
     void Cap(const std::string& account, std::size_t most);
-    // Locked. The file offer's secret or code, taken once: true when it matched.
-    bool TakeFileOffer(const std::string& secretHash, const std::string& codeHash, double now);
+    // Locked. True when the device's offer holds the secret or code and is still in time.
+    bool FileOfferMatches(const std::string& secretHash, const std::string& codeHash, double now);
     void Load();
-    // Locked. Writes the phones and sessions atomically.
-    void Save();
+    // Locked. Writes the phones and sessions atomically; false when they cannot be written.
+    bool Save();
 
     SessionsOptions m_options;
     bool m_usable;

@@ -97,6 +97,23 @@ TEST_F(PairingTest, TheDevicesOfferPairsOnceAndOnlyBeforeItExpires) {
     EXPECT_EQ(Sessions(Options()).Phones().size(), 3u);
 }
 
+TEST_F(PairingTest, APhoneThatCannotBeWrittenDownLeavesTheOfferUntaken) {
+    vamora_studio::SessionsOptions options = Options();
+    // A file where the state folder should be: nothing can be written in it.
+    std::ofstream(root / "not-a-folder") << "x";
+    options.stateFolder = (root / "not-a-folder").string();
+    Sessions sessions(options);
+    WriteOffer("qr-secret", "ABCDEFGH", now + 900);
+    const auto p = sessions.Pair("qr-secret", "", "", "10.0.0.2");
+    EXPECT_TRUE(p.unkept);
+    EXPECT_FALSE(p.phone);
+    EXPECT_TRUE(fs::exists(root / "pairing" / "offer.json"));
+    EXPECT_FALSE(fs::exists(root / "pairing" / "offer.used"));
+    EXPECT_TRUE(sessions.Phones().empty());
+    // The offer was not the phone's fault: it can be tried again as often as it takes.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(sessions.Pair("qr-secret", "", "", "10.0.0.2").waitSeconds, 0);
+}
+
 TEST_F(PairingTest, AnOfferFromAPhoneWorksOnceForFifteenMinutes) {
     Sessions sessions(Options());
     const vamora_studio::Offer first = sessions.NewOffer();

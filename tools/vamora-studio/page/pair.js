@@ -10,6 +10,7 @@ const pairWords = {
     phone: 'Phone',
     'pairing-refused': 'This code is not valid: it was used already, it is older than 15 minutes, or it was mistyped. Use the newest code on the device\'s screen.',
     'too-many-tries': 'Too many wrong codes from this phone: try again in {seconds} s.',
+    'cannot-keep-phone': 'The device cannot write down this phone (its storage is full or not writable). The code is still valid: try again.',
     failed: 'The device did not answer. Check that the phone is on the same network and try again.'
   },
   sv: {
@@ -19,6 +20,7 @@ const pairWords = {
     phone: 'Telefon',
     'pairing-refused': 'Koden gäller inte: den är redan använd, äldre än 15 minuter eller felskriven. Använd den senaste koden på enhetens skärm.',
     'too-many-tries': 'För många felaktiga koder härifrån: försök igen om {seconds} s.',
+    'cannot-keep-phone': 'Enheten kan inte spara den här telefonen (minnet är fullt eller skrivskyddat). Koden gäller fortfarande: försök igen.',
     failed: 'Enheten svarade inte. Kontrollera att telefonen är på samma nätverk och försök igen.'
   }
 };
