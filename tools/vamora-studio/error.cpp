@@ -15,6 +15,14 @@ const std::map<std::string, std::string>& Words() {
         {"no-session", "not logged in: open the address vamora-studio printed, or log in"},
         {"csrf", "this page is out of date (its change token is not this session's); reload the page and try again; "
                  "nothing was changed"},
+        {"not-paired", "no phone is paired yet: scan the QR code on the device's screen with the phone's camera, or "
+                       "type its short code at /pair"},
+        {"pairing-refused", "this pairing code is not valid: it was used already, it is older than 15 minutes, or it "
+                            "was mistyped; use the newest code on the device's screen"},
+        {"too-many-tries", "too many wrong codes or passwords from here: try again in {seconds} s"},
+        {"cannot-keep-phone", "the device cannot write down this phone (its storage is full or not writable); the "
+                              "code is still valid: try again"},
+        {"no-phone", "there is no such phone; it was removed already"},
         {"not-found", "there is nothing at this address"},
         {"no-login", "there is no login here: open the address vamora-studio printed"},
         {"too-large", "the upload is larger than {megabytes} MB; nothing was saved"},

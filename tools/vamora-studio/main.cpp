@@ -13,6 +13,7 @@
 
 #include "SuperLibraries/KelStandard/KelStandard_WM.h"
 #include "tools/vamora-content/preview.h"
+#include "tools/vamora-studio/redirect.h"
 #include "tools/vamora-studio/studio.h"
 
 namespace {
@@ -21,10 +22,13 @@ const char* kUsage =
     "usage:\n"
     "  vamora-studio [FOLDER] [--listen HOST:PORT] [--screen WxH]\n"
     "                [--cert FILE] [--key FILE] [--password-file FILE]\n"
+    "                [--state FOLDER] [--pairing FOLDER]\n"
     "  vamora-studio hash-password    (reads a password on stdin, prints its hash)\n"
     "On 127.0.0.1 (the default, port 8480) the first line printed is the address to open; it lets\n"
-    "in once. On any other address the studio serves HTTPS only and asks for the password whose\n"
-    "hash is in the password file (default /etc/vamora/studio/password; certificate\n"
+    "in once. On any other address the studio serves HTTPS only, to phones paired from the device's\n"
+    "setup screen (its offer in the pairing folder, default /var/lib/vamora/pairing; the phones in\n"
+    "the state folder, default /var/lib/vamora-studio), and to the password whose hash is in the\n"
+    "password file, if there is one (default /etc/vamora/studio/password; certificate\n"
     "/etc/vamora/studio/cert.pem, key /etc/vamora/studio/key.pem).\n";
 
 int Misuse(const std::string& why) {
@@ -74,7 +78,8 @@ int main(int argc, char** argv) {
 
     vamora_studio::StudioOptions options;
     std::string listen = "127.0.0.1:8480", cert = "/etc/vamora/studio/cert.pem", key = "/etc/vamora/studio/key.pem",
-                passwordFile = "/etc/vamora/studio/password";
+                passwordFile = "/etc/vamora/studio/password", stateFolder = "/var/lib/vamora-studio",
+                pairingFolder = "/var/lib/vamora/pairing";
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -91,6 +96,10 @@ int main(int argc, char** argv) {
             if (!value(key)) return Misuse("--key needs a file");
         } else if (a == "--password-file") {
             if (!value(passwordFile)) return Misuse("--password-file needs a file");
+        } else if (a == "--state") {
+            if (!value(stateFolder)) return Misuse("--state needs a folder");
+        } else if (a == "--pairing") {
+            if (!value(pairingFolder)) return Misuse("--pairing needs a folder");
         } else if (a == "--screen") {
             std::string size;
             const auto parsed = value(size) ? vamora_content::ParseScreen(size) : std::nullopt;
@@ -120,16 +129,21 @@ int main(int argc, char** argv) {
 
     const bool local = Loopback(host);
     std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<vamora_studio::TlsFront> front;
     if (local) {
         server = std::make_unique<httplib::Server>();
     } else {
-        options.passwordHash = FirstLine(passwordFile);
-        if (options.passwordHash.rfind("$argon2", 0) != 0 && options.passwordHash.rfind("$7$", 0) != 0) {
-            std::cerr << "vamora-studio: on the network the studio asks for a password, and " << passwordFile
-                      << " holds no password hash; make one with: vamora-studio hash-password > " << passwordFile
-                      << "\n";
+        // A password is one way in beside the paired phones; without one the studio waits for a pairing.
+        const std::string hash = FirstLine(passwordFile);
+        if (hash.rfind("$argon2", 0) == 0 || hash.rfind("$7$", 0) == 0) {
+            options.passwordHash = hash;
+        } else if (!hash.empty()) {
+            std::cerr << "vamora-studio: " << passwordFile << " holds no password hash; make one with: "
+                      << "vamora-studio hash-password > " << passwordFile << "\n";
             return 1;
         }
+        options.stateFolder = stateFolder;
+        options.pairingFolder = pairingFolder;
         auto ssl = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         if (!ssl->is_valid()) {
             std::cerr << "vamora-studio: on the network the studio serves HTTPS only, and the certificate " << cert
@@ -137,6 +151,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         options.secureCookie = true;
+        front = std::make_unique<vamora_studio::TlsFront>(*ssl);
         server = std::move(ssl);
     }
     // Four requests at a time, so that uploads held in memory stay bounded.
@@ -168,9 +183,15 @@ int main(int argc, char** argv) {
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stops, &sig);
-        server->stop();
+        if (front)
+            front->Stop();
+        else
+            server->stop();
     });
-    server->listen_after_bind();
+    if (front)
+        front->Listen();
+    else
+        server->listen_after_bind();
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     return 0;

@@ -1,6 +1,7 @@
 // The studio's routes: one table, read top to bottom, and one wrapper that gives every route what
 // it needs before its handler runs (the Host it is asked under, the session, the CSRF token, the
 // body read and bounded). Each handler is a thin layer over the content library's operations.
+#include <qrencode.h>
 #include <sodium.h>
 
 #include <httplib.h>
@@ -125,7 +126,7 @@ Reply Index(State& s, Call& c) {
                                        "for a new address."));
             return std::nullopt;
         }
-        c.res.set_header("Set-Cookie", s.sessions.Start());
+        c.res.set_header("Set-Cookie", s.sessions.Start("token"));
         c.res.set_redirect("/", 303);
         return std::nullopt;
     }
@@ -133,6 +134,8 @@ Reply Index(State& s, Call& c) {
         Html(c, 200, std::string(page::kIndexHtml));
     else if (password)
         Html(c, 200, page::Login(""));
+    else if (!s.options.pairingFolder.empty())
+        Html(c, 200, std::string(page::kPairHtml));
     else
         Html(c, 401, page::Message("Open the address vamora-studio printed when it started; it lets in once."));
     return std::nullopt;
@@ -148,18 +151,116 @@ Reply Style(State&, Call& c) {
     return std::nullopt;
 }
 
+Reply PairPage(State&, Call& c) {
+    Html(c, 200, std::string(page::kPairHtml));
+    return std::nullopt;
+}
+
+Reply PairScript(State&, Call& c) {
+    c.res.set_content(std::string(page::kPairJs), "text/javascript; charset=utf-8");
+    return std::nullopt;
+}
+
+Reply PhonesScript(State&, Call& c) {
+    c.res.set_content(std::string(page::kPhonesJs), "text/javascript; charset=utf-8");
+    return std::nullopt;
+}
+
 Reply LogIn(State& s, Call& c) {
     if (!s.sessions.PasswordAsked()) return Error{404, "no-login"};
-    const Sessions::Login login = s.sessions.LogIn(c.req.get_param_value("password"));
+    const Sessions::Login login = s.sessions.LogIn(c.req.get_param_value("password"), c.req.remote_addr);
     if (login.waitSeconds > 0) {
         c.res.set_header("Retry-After", std::to_string(login.waitSeconds));
         Html(c, 429, page::Login("Too many wrong passwords: try again in " + std::to_string(login.waitSeconds) + " s."));
     } else if (!login.ok) {
         Html(c, 403, page::Login("Wrong password."));
     } else {
-        c.res.set_header("Set-Cookie", s.sessions.Start());
+        c.res.set_header("Set-Cookie", s.sessions.Start("password"));
         c.res.set_redirect("/", 303);
     }
+    return std::nullopt;
+}
+
+std::string StringField(const json& body, const char* key, std::size_t most) {
+    if (!body.contains(key) || !body[key].is_string()) return {};
+    std::string v = body[key].get<std::string>();
+    return v.size() <= most ? v : std::string();
+}
+
+// A phone pairs with an offer's secret (from the QR address) or its short code, once.
+Reply Pair(State& s, Call& c) {
+    std::string name = StringField(c.body, "name", 200);
+    // A name is shown in a list: no control characters, and not so long that it hides the rest.
+    std::erase_if(name, [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
+    if (name.size() > 60) {
+        std::size_t cut = 60;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    const Sessions::Pairing p =
+        s.sessions.Pair(StringField(c.body, "secret", 256), StringField(c.body, "code", 64), name, c.req.remote_addr);
+    if (p.waitSeconds > 0) {
+        c.res.set_header("Retry-After", std::to_string(p.waitSeconds));
+        return Error{429, "too-many-tries", {{"seconds", p.waitSeconds}}};
+    }
+    if (p.unkept) return Error{500, "cannot-keep-phone"};
+    if (!p.phone) return Error{403, "pairing-refused"};
+    c.res.set_header("Set-Cookie", s.sessions.Start("phone:" + *p.phone));
+    c.res.set_content(json{{"done", "paired"}}.dump(), "application/json");
+    return std::nullopt;
+}
+
+Reply LogOut(State& s, Call& c) {
+    c.res.set_header("Set-Cookie", s.sessions.End(c.req));
+    c.res.set_content(json{{"done", "logged-out"}}.dump(), "application/json");
+    return std::nullopt;
+}
+
+Reply ListPhones(State& s, Call& c) {
+    json phones = json::array();
+    for (const Phone& p : s.sessions.Phones())
+        phones.push_back({{"id", p.id},
+                          {"name", p.name},
+                          {"paired", static_cast<long long>(p.paired)},
+                          {"lastUsed", static_cast<long long>(p.lastUsed)},
+                          {"thisPhone", c.who->account == "phone:" + p.id}});
+    c.res.set_content(json{{"csrf", c.who->csrf}, {"phones", phones}}.dump(), "application/json");
+    return std::nullopt;
+}
+
+// The QR code of the text as an SVG of dark squares, with the quiet zone around it.
+std::string QrSvg(const std::string& text) {
+    QRcode* qr = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!qr) return {};
+    const int n = qr->width, size = n + 8;
+    std::string path;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (qr->data[y * n + x] & 1) path += "M" + std::to_string(x + 4) + " " + std::to_string(y + 4) + "h1v1h-1z";
+    QRcode_free(qr);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + std::to_string(size) + " " +
+           std::to_string(size) + "\" shape-rendering=\"crispEdges\"><rect width=\"100%\" height=\"100%\" "
+           "fill=\"#fff\"/><path fill=\"#000\" d=\"" + path + "\"/></svg>";
+}
+
+// An offer for the next phone, shown on this one: 15 minutes, once.
+Reply OfferPhone(State& s, Call& c) {
+    const Offer offer = s.sessions.NewOffer();
+    const std::string address = "https://" + c.req.get_header_value("Host") + "/pair#" + offer.secret;
+    const std::string svg = QrSvg(address);
+    c.res.set_content(json{{"address", address},
+                           {"code", offer.code},
+                           {"minutes", static_cast<int>(Sessions::kOfferSeconds / 60)},
+                           {"qr", svg.empty() ? "" : "data:image/svg+xml;base64," + Base64(svg)}}
+                          .dump(),
+                      "application/json");
+    return std::nullopt;
+}
+
+Reply RemovePhone(State& s, Call& c) {
+    const std::string id = StringField(c.body, "id", 64);
+    if (!s.sessions.RemovePhone(id)) return Error{404, "no-phone"};
+    c.res.set_content(json{{"done", "removed"}}.dump(), "application/json");
     return std::nullopt;
 }
 
@@ -494,6 +595,14 @@ const Route kRoutes[] = {
     {"GET",  "/studio.js",                         Who::Anyone,  Body::None,   Script},
     {"GET",  "/studio.css",                        Who::Anyone,  Body::None,   Style},
     {"POST", "/login",                             Who::Anyone,  Body::Form,   LogIn},
+    {"GET",  "/pair",                              Who::Anyone,  Body::None,   PairPage},
+    {"GET",  "/pair.js",                           Who::Anyone,  Body::None,   PairScript},
+    {"GET",  "/phones.js",                         Who::Anyone,  Body::None,   PhonesScript},
+    {"POST", "/api/pair",                          Who::Anyone,  Body::Json,   Pair},
+    {"POST", "/api/logout",                        Who::Change,  Body::Json,   LogOut},
+    {"GET",  "/api/phones",                        Who::Session, Body::None,   ListPhones},
+    {"POST", "/api/phones/offer",                  Who::Change,  Body::Json,   OfferPhone},
+    {"POST", "/api/phones/remove",                 Who::Change,  Body::Json,   RemovePhone},
     {"GET",  "/api/state",                         Who::Session, Body::None,   Look},
     {"GET",  R"(/api/screen/(\d{1,9})/(\d{1,6}))", Who::Session, Body::None,   ScreenImage},
     {"POST", "/api/activity",                      Who::Change,  Body::Upload, AddActivity},
@@ -519,7 +628,8 @@ Reply CheckHost(State& s, const httplib::Request& req) {
 Reply CheckWho(State& s, const Route& r, Call& c) {
     if (r.who == Who::Anyone) return std::nullopt;
     c.who = s.sessions.Of(c.req);
-    if (!c.who) return Error{401, "no-session"};
+    // Before the first phone is paired, nobody is let in, and the page says how to pair one.
+    if (!c.who) return Error{401, !s.options.pairingFolder.empty() && !s.sessions.Paired() ? "not-paired" : "no-session"};
     if (r.who == Who::Change && !SameSecret(c.who->csrf, c.req.get_header_value("X-Vamora-CSRF")))
         return Error{403, "csrf"};
     return std::nullopt;

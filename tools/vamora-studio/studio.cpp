@@ -14,14 +14,15 @@ namespace {
 
 std::function<double()> ClockOr(std::function<double()> clock) {
     if (clock) return clock;
-    return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    return [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
 }
 
 }  // namespace
 
 State::State(StudioOptions o)
     : options(std::move(o)),
-      sessions(options.passwordHash, options.secureCookie, ClockOr(options.clock)),
+      sessions(SessionsOptions{options.passwordHash, options.secureCookie, options.stateFolder, options.pairingFolder,
+                               ClockOr(options.clock)}),
       changes(options.folder),
       screens(options.screen, [this] { Refresh(); }) {}
 

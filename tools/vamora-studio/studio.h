@@ -28,14 +28,19 @@ struct StudioOptions {
     std::string folder;
     vamora_content::ScreenSize screen;
     Limits limits;
-    // Empty: the one-time token alone lets in (the address on this machine). Otherwise a
-    // crypto_pwhash string, and a login with that password lets in.
+    // Empty: no password login; a paired phone, or on this machine the one-time token, lets in.
+    // Otherwise a crypto_pwhash string, and a login with that password lets in too.
     std::string passwordHash;
     bool secureCookie = false;  // served over HTTPS
     // The host:port the page is asked for under; other Host headers are refused (a web page
     // elsewhere that names this address cannot reach it). Empty: any.
     std::string host;
-    // Seconds, for the slowing of failed logins; the steady clock when empty.
+    // Where the paired phones and the sessions are kept across starts (empty: in memory only), and
+    // where the device's setup screen writes its pairing offer (empty: none).
+    std::string stateFolder;
+    std::string pairingFolder;
+    // Unix seconds, for sessions, pairing offers and the wait after wrong tries; the system clock
+    // when empty.
     std::function<double()> clock;
 };
 
