@@ -44,15 +44,10 @@ bool SameSecret(const std::string& a, const std::string& b) {
 Sessions::Sessions(std::string passwordHash, bool secureCookie, std::function<double()> clock)
     : m_usable(sodium_init() >= 0),
       m_passwordHash(std::move(passwordHash)), m_secureCookie(secureCookie), m_clock(std::move(clock)) {
-    m_oneTimeToken = RandomHex(24);
+    m_token = RandomHex(24);
 }
 
-bool Sessions::UseToken(const std::string& given) {
-    std::lock_guard lock(m_mutex);
-    const bool ok = !m_tokenUsed && SameSecret(m_oneTimeToken, given);
-    if (ok) m_tokenUsed = true;
-    return ok;
-}
+bool Sessions::TokenRight(const std::string& given) const { return SameSecret(m_token, given); }
 
 Sessions::Login Sessions::LogIn(const std::string& password) {
     std::lock_guard weighing(m_weighing);
@@ -87,7 +82,14 @@ std::string Sessions::Start() {
     const std::string id = RandomHex(32);
     {
         std::lock_guard lock(m_mutex);
+        // Sessions kept at most: the oldest goes when the address has been opened very often.
+        constexpr std::size_t kSessions = 64;
+        while (m_sessions.size() >= kSessions && !m_started.empty()) {
+            m_sessions.erase(m_started.front());
+            m_started.pop_front();
+        }
         m_sessions[id] = Session{RandomHex(32)};
+        m_started.push_back(id);
     }
     return kCookie + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" + (m_secureCookie ? "; Secure" : "");
 }

@@ -1,8 +1,8 @@
-// Who may use the studio: the one-time token of the printed address, the password login with its
-// wait after wrong passwords, and the sessions they start, each with its CSRF token, kept in a
-// cookie.
+// Who may use the studio: the token of the printed address, the password login with its wait
+// after wrong passwords, and the sessions they start, each with its CSRF token, kept in a cookie.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,15 +21,16 @@ struct Session {
 
 class Sessions {
 public:
-    // passwordHash empty: the one-time token alone lets in. clock: seconds, for the wait.
+    // passwordHash empty: the token alone lets in. clock: seconds, for the wait.
     Sessions(std::string passwordHash, bool secureCookie, std::function<double()> clock);
 
     // False when libsodium cannot start: nobody can be let in.
     bool Usable() const { return m_usable; }
     bool PasswordAsked() const { return !m_passwordHash.empty(); }
-    std::string OneTimeToken() const { return m_oneTimeToken; }
-    // True the first time the right token is given, never again.
-    bool UseToken(const std::string& given);
+    std::string Token() const { return m_token; }
+    // True whenever the right token is given: the printed address lets in for the studio's whole
+    // life, in any browser on this machine, and a browser's own retry of it is let in too.
+    bool TokenRight(const std::string& given) const;
 
     struct Login {
         bool ok = false;
@@ -47,10 +48,10 @@ private:
     std::string m_passwordHash;
     bool m_secureCookie;
     std::function<double()> m_clock;
-    std::string m_oneTimeToken;
-    bool m_tokenUsed = false;
+    std::string m_token;
     std::mutex m_mutex;
     std::map<std::string, Session> m_sessions;
+    std::deque<std::string> m_started;  // oldest first: each opening of the address starts one
     int m_failedLogins = 0;
     double m_nextLoginAt = 0;
     // One password weighed at a time: wrong ones sent at once would each pass the wait before the

@@ -28,7 +28,7 @@ struct StudioOptions {
     std::string folder;
     vamora_content::ScreenSize screen;
     Limits limits;
-    // Empty: the one-time token alone lets in (the address on this machine). Otherwise a
+    // Empty: the token of the printed address lets in (on this machine). Otherwise a
     // crypto_pwhash string, and a login with that password lets in.
     std::string passwordHash;
     bool secureCookie = false;  // served over HTTPS
@@ -48,8 +48,9 @@ public:
 
     // The routes, on a server made by the caller (plain or HTTPS).
     void Register(httplib::Server& server);
-    // The token in the address printed at start; it lets in once.
-    std::string OneTimeToken() const;
+    // The token in the address printed at start; it lets in for the studio's whole life, in any
+    // browser on this machine, as often as the address is opened.
+    std::string Token() const;
     // false with why when the folder cannot be shown.
     bool Ready(std::string& why) const;
 
