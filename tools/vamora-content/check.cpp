@@ -97,11 +97,24 @@ std::vector<Finding> CaptionFindings(const std::string& file, const kelcontent::
     const auto add = [&](Level level, Code code, std::string message) {
         found.push_back(Finding{level, code, file, std::move(message)});
     };
+    // About how many characters of this caption fit a line where it is drawn.
+    const auto charsFitting = [&](const kelcontent::CaptionFit& fit) {
+        std::size_t longest = 0, line = 0;
+        for (char16_t ch : c.text.str()) {
+            if (ch == u'\n' || ch == u'\r') line = 0;
+            else longest = std::max(longest, ++line);
+        }
+        const int room = fit.width - fit.overWidth;
+        return std::to_string(fit.width > 0 ? static_cast<int>(longest * static_cast<std::size_t>(std::max(room, 0)) /
+                                                                static_cast<std::size_t>(fit.width))
+                                            : 0);
+    };
     const std::string shown = ToUtf8(OneLine(c.text.str()));
     if (c.cut)
         add(Level::Problem, Code::CaptionCut,
             file + " is " + std::to_string(c.fileBytes) + " bytes: the device reads only the first " +
                 std::to_string(kelcontent::kShownBytes) + " bytes and shows \"" + shown + "\"");
+    if (c.cut) found.back().values["chars"] = std::to_string(kelcontent::kShownBytes);
     if (c.endsAtZero)
         add(Level::Problem, Code::CaptionZero,
             file + " holds a zero byte: the device stops reading there and shows \"" + shown + "\"");
@@ -115,14 +128,16 @@ std::vector<Finding> CaptionFindings(const std::string& file, const kelcontent::
         if (fit.overWidth > 0)
             add(Level::Problem, Code::CaptionWide,
                 file + " is drawn " + std::to_string(fit.width) + " pixels wide, wider than the title photo (" +
-                    std::to_string(width) + "): it runs off the photo's sides");
+                    std::to_string(width) + "): it runs off the photo's sides"),
+                found.back().values["chars"] = charsFitting(fit);
         return found;
     }
     if (fit.overWidth > 0)
         add(Level::Problem, Code::CaptionWide,
             file + " is too long for the screen: it is drawn " + std::to_string(fit.width) + " pixels wide on a " +
                 std::to_string(options.screenWidth) + "-pixel screen, so its last " + std::to_string(fit.overWidth) +
-                " pixels are cut off");
+                " pixels are cut off"),
+            found.back().values["chars"] = charsFitting(fit);
     if (fit.underBar)
         add(Level::Problem, Code::CaptionLow,
             file + " takes more than one line (\"" + shown + "\"): the red bar under the caption covers " +
@@ -261,6 +276,7 @@ public:
                 .value_or(u"");
         Add(Level::Info, Code::Caption, *text,
             "The title photo's caption (" + *text + ") shows \"" + ToUtf8(OneLine(m_r.title.caption)) + "\"");
+        m_r.findings.back().values["text"] = ToUtf8(OneLine(m_r.title.caption));
     }
 
     // The series by the program's rule, and each activity's photo, caption and sound.
@@ -273,6 +289,7 @@ public:
         if (!s.photos.empty()) text += " (numbered photos " + s.photos.front().file + " to " + s.photos.back().file + ")";
         text += "; it ends at number " + std::to_string(s.endNumber) + " because " + s.endWhy;
         Add(Level::Info, Code::SeriesLength, "", text);
+        m_r.findings.back().values["count"] = std::to_string(s.length);
         for (const SeriesPhoto& p : s.photos) {
             Find(NumberedName('B', p.number, ".jpg"));
             if (!p.verdict.decodes) {
@@ -291,6 +308,7 @@ public:
                 Add(Level::Info, Code::Caption, *caption,
                     "activity " + std::to_string(p.number) + " (" + p.file + ") shows the caption \"" +
                         ToUtf8(OneLine(shown.caption)) + "\"");
+                m_r.findings.back().values["text"] = ToUtf8(OneLine(shown.caption));
             }
             ActivitySound(p, shown);
             m_r.activities.push_back(std::move(shown));
@@ -341,6 +359,7 @@ public:
                 Add(Level::Note, Code::Duplicate, p.file,
                     p.file + " is the same photo as " + it->second->file + " (activity " +
                         std::to_string(it->second->number) + ")");
+            if (!first) m_r.findings.back().values["number"] = std::to_string(it->second->number);
         }
     }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct Finding {
     Code code = Code::Title;
     std::string file;  // the file it is about, or empty
     std::string message;
+    // What a caregiver's words for the code need, without file names or pixels: "chars" (about
+    // how many characters fit a line), "number" (an activity), "count", "text".
+    std::map<std::string, std::string> values = {};
 };
 
 struct CheckOptions {

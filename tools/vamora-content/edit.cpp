@@ -453,15 +453,30 @@ int MoveActivity(const std::string& folder, int from, int to, const EditOptions&
     return 0;
 }
 
-std::string CaptionWontShow(const std::string& name, const std::string& utf8, int width, bool title,
-                            ScreenSize screen) {
-    if (std::string why = CaptionRefusal(utf8); !why.empty()) return why;
+std::vector<Finding> CaptionProblems(const std::string& name, const std::string& utf8, int width, bool title,
+                                     ScreenSize screen) {
+    if (std::string why = CaptionRefusal(utf8); !why.empty()) {
+        // What the device would make of such a text: stopped at a zero, read as another encoding, cut.
+        Finding f{Level::Problem, Code::CaptionCut, name, why};
+        if (utf8.find('\0') != std::string::npos) f.code = Code::CaptionZero;
+        else if (utf8.size() <= kelcontent::kShownBytes) f.code = Code::CaptionEncoding;
+        else f.values["chars"] = std::to_string(kelcontent::kShownBytes);
+        return {f};
+    }
     CheckOptions o;
     o.screenWidth = screen.width;
     o.screenHeight = screen.height;
+    std::vector<Finding> problems;
+    for (Finding& f : CaptionFindings(name, {utf8.begin(), utf8.end()}, width, title, o))
+        if (f.level == Level::Problem) problems.push_back(std::move(f));
+    return problems;
+}
+
+std::string CaptionWontShow(const std::string& name, const std::string& utf8, int width, bool title,
+                            ScreenSize screen) {
     std::string why;
-    for (const Finding& f : CaptionFindings(name, {utf8.begin(), utf8.end()}, width, title, o))
-        if (f.level == Level::Problem) why += (why.empty() ? "" : "; ") + f.message;
+    for (const Finding& f : CaptionProblems(name, utf8, width, title, screen))
+        why += (why.empty() ? "" : "; ") + f.message;
     return why;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vamora-content/check.h"
 #include "tools/vamora-content/preview.h"
 
 namespace vamora_content {
@@ -95,5 +96,8 @@ int SetCaption(const std::string& folder, int number, const std::string& text, c
 // title photo's for the title, the screen's for an activity. The device must have been started.
 std::string CaptionWontShow(const std::string& name, const std::string& utf8, int width, bool title,
                             ScreenSize screen);
+// The same as findings of the check (codes with their values), for a caregiver's words.
+std::vector<Finding> CaptionProblems(const std::string& name, const std::string& utf8, int width, bool title,
+                                     ScreenSize screen);
 
 }  // namespace vamora_content

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
 
 #include "tools/vamora-content/folder.h"
@@ -82,6 +83,17 @@ bool Changes::CanUndo() const {
     return fs::is_directory(Path(kUndoDir), ec);
 }
 
+namespace {
+
+// The library's reason, in its own words, for the person at the terminal; the page is told the
+// code, which it words for a caregiver.
+Error Logged(Error e, const std::string& why) {
+    std::cerr << "vamora-studio: " << e.code << ": " << why << "\n";
+    return e;
+}
+
+}  // namespace
+
 std::optional<Error> Changes::Change(const std::function<std::string(const std::string& into)>& op,
                                      const kelversions::Step& step) {
     const bool versioned = Versions().has_value();
@@ -98,8 +110,8 @@ std::optional<Error> Changes::Change(const std::function<std::string(const std::
         return refused.empty();
     }, error);
     if (!versioned) KeepSnapshot(done);
-    if (!refused.empty()) return Error{400, "refused", {{"why", refused}}};
-    if (!done) return Error{500, "write-failed", {{"why", error}}};
+    if (!refused.empty()) return Logged(Error{400, "not-saved"}, refused);
+    if (!done) return Logged(Error{500, "write-failed"}, error);
     return std::nullopt;
 }
 
@@ -117,7 +129,7 @@ std::optional<Error> Changes::Undo() {
     if (Versions()) {
         const kelversions::Walk walk = kelversions::Undo(m_folder);
         if (!walk.Done())
-            return Error{409, "undo-failed", {{"why", walk.error}, {"stop", kelversions::StopCode(walk.stop)}}};
+            return Logged(Error{409, "undo-failed"}, walk.error + " (" + kelversions::StopCode(walk.stop) + ")");
         return std::nullopt;
     }
     vc::Change change;
@@ -134,17 +146,20 @@ std::optional<Error> Changes::Undo() {
     }
     for (const std::string& n : VisibleFiles(m_folder))
         if (!kept.count(n)) change.drops.push_back(n);
-    if (std::string why = ApplyLocked(m_folder, change); !why.empty()) return Error{409, "undo-failed", {{"why", why}}};
+    if (std::string why = ApplyLocked(m_folder, change); !why.empty()) return Logged(Error{409, "undo-failed"}, why);
     std::error_code ec;
     fs::remove_all(Path(kUndoDir), ec);
     return std::nullopt;
 }
 
+bool Changes::CanRedo() const { return Versions() && kelversions::LookAtHistory(m_folder).redo.has_value(); }
+
 std::optional<Error> Changes::Redo() {
     if (!Versions()) return Error{409, "nothing-to-redo"};
     const kelversions::Walk walk = kelversions::Redo(m_folder);
     if (walk.stop == kelversions::Stop::NothingToRedo) return Error{409, "nothing-to-redo"};
-    if (!walk.Done()) return Error{409, "redo-failed", {{"why", walk.error}, {"stop", kelversions::StopCode(walk.stop)}}};
+    if (!walk.Done())
+        return Logged(Error{409, "redo-failed"}, walk.error + " (" + kelversions::StopCode(walk.stop) + ")");
     return std::nullopt;
 }
 

@@ -43,6 +43,7 @@ public:
     bool CanUndo() const;
     std::optional<Error> Undo();
     // Only a versioned folder keeps what was undone.
+    bool CanRedo() const;
     std::optional<Error> Redo();
 
 private:

@@ -1,6 +1,7 @@
 // The small file helpers the studio's parts share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ std::vector<std::string> VisibleFiles(const std::string& folder);
 // Which file this is on disk: a file of the folder that a change left alone keeps it (a new
 // version holds the same file under a second name; an edit writes a new file and renames it).
 std::string FileIdentity(const std::string& path);
+
+// Which file this is, whatever its name: the same after a move renumbers it or a new version
+// holds it under a second name.
+std::string FileNode(const std::string& path);
+
+// A short name for bytes: the first `size` bytes of their BLAKE2b hash, in hex.
+std::string ShortHash(const std::string& bytes, std::size_t size);
 
 // A private folder for one request's files, outside the content folder; gone with the object.
 // path is empty when none could be made.

@@ -24,12 +24,13 @@ const char* kUsage =
     "                [--cert FILE] [--key FILE] [--password-file FILE]\n"
     "                [--state FOLDER] [--pairing FOLDER]\n"
     "  vamora-studio hash-password    (reads a password on stdin, prints its hash)\n"
-    "On 127.0.0.1 (the default, port 8480) the first line printed is the address to open; it lets\n"
-    "in once. On any other address the studio serves HTTPS only, to phones paired from the device's\n"
-    "setup screen (its offer in the pairing folder, default /var/lib/vamora/pairing; the phones in\n"
-    "the state folder, default /var/lib/vamora-studio), and to the password whose hash is in the\n"
-    "password file, if there is one (default /etc/vamora/studio/password; certificate\n"
-    "/etc/vamora/studio/cert.pem, key /etc/vamora/studio/key.pem).\n";
+    "On 127.0.0.1 (the default, port 8480) the first line printed is the address to open, in any\n"
+    "browser on this machine, for as long as the studio runs. On any other address the studio\n"
+    "serves HTTPS only, to phones paired from the device's setup screen (its offer in the pairing\n"
+    "folder, default /var/lib/vamora/pairing; the phones in the state folder, default\n"
+    "/var/lib/vamora-studio), and to the password whose hash is in the password file, if there is\n"
+    "one (default /etc/vamora/studio/password; certificate /etc/vamora/studio/cert.pem, key\n"
+    "/etc/vamora/studio/key.pem).\n";
 
 int Misuse(const std::string& why) {
     std::cerr << "vamora-studio: " << why << "\n" << kUsage;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
     if (!studio.Ready(why)) std::cerr << "vamora-studio: " << why << "\n";
     studio.Register(*server);
     if (local)
-        std::cout << "http://" << shown << "/?token=" << studio.OneTimeToken() << std::endl;
+        std::cout << "http://" << shown << "/?token=" << studio.Token() << std::endl;
     else
         std::cout << "https://" << shown << "/" << std::endl;
 

@@ -4,12 +4,19 @@
 #include <qrencode.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <httplib.h>
+#include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <variant>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
 #include "platform/device/png.h"
+#include "tools/vamora-content/check.h"
 #include "tools/vamora-content/edit.h"
 #include "tools/vamora-content/folder.h"
 #include "tools/vamora-content/import.h"
@@ -43,6 +50,7 @@ enum class Body {
     Form,    // a form's fields (the login)
     Json,    // a JSON object
     Upload,  // a multipart form with files, one upload at a time
+    Sample,  // a multipart form with a photo to preview, one preview at a time
 };
 
 // One request as its handler sees it, with what the wrapper read.
@@ -107,11 +115,111 @@ void Html(Call& c, int status, const std::string& html) {
     c.res.set_content(html, "text/html; charset=utf-8");
 }
 
-// A change's answer: what was done, and the generation of screens that shows it.
-Reply Done(State& s, Call& c, Reply refused, const char* what) {
+// A change's answer: the code of what was done with its values, and the version that shows it.
+Reply Done(State& s, Call& c, Reply refused, const char* what, json values = json::object()) {
     if (refused) return refused;
-    c.res.set_content(json{{"done", what}, {"generation", s.screens.Current()->generation}}.dump(), "application/json");
+    c.res.set_content(json{{"done", what}, {"values", values}, {"version", s.screens.Current()->version}}.dump(),
+                      "application/json");
     return std::nullopt;
+}
+
+// A field of a JSON body that is text, or empty.
+std::string Text(const json& body, const char* key) {
+    return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+}
+
+// A change is made on the content the page showed: the version it names is the one shown now,
+// and an activity it names by number is still the one of that identity. Otherwise it was made on
+// an older view (another tab, another phone, the content tool), and nothing is touched. Worker only.
+Reply Stale(State& s, const std::string& version, int number = 0, const std::string& id = "") {
+    s.RefreshIfChanged();
+    const ScreenSet& shown = s.screens.Last();
+    if (version != shown.version) return Error{409, "stale"};
+    if (number > 0) {
+        const auto it = shown.ids.find(number);
+        if (it == shown.ids.end() || it->second != id) return Error{409, "stale"};
+    }
+    return std::nullopt;
+}
+
+// A caption that would not show whole at its place: the check's finding, with its values. Worker only.
+Reply CaptionRefused(State& s, int number, const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const vc::ScreenSize screen = s.options.screen;
+    int width = screen.width;
+    if (number == 0) {
+        const auto found = vc::FoundAs(s.changes.Shown(), "TitlePhoto.Jpg");
+        const CSize place = kelcontent::PhotoSize(screen.width);
+        const vc::PhotoVerdict v =
+            found ? vc::ExaminePhoto(vc::Join(s.changes.Shown(), *found), place.cx, place.cy) : vc::PhotoVerdict{};
+        if (!v.decodes) return Error{409, "no-title-photo"};
+        width = kelcontent::TitleCaptionWidth(CSize(v.width, v.height), place);
+    }
+    const auto problems =
+        vc::CaptionProblems(number == 0 ? "TitlePhoto.txt" : "B00001.txt", text, width, number == 0, screen);
+    if (problems.empty()) return std::nullopt;
+    return Error{400, vc::CodeName(problems.front().code), problems.front().values};
+}
+
+json FindingsJson(const std::vector<vc::Finding>& findings) {
+    json list = json::array();
+    for (const vc::Finding& f : findings)
+        list.push_back({{"level", LevelWord(f.level)}, {"code", vc::CodeName(f.code)}, {"values", f.values}});
+    return list;
+}
+
+// What a change between two contents was, for the words of undo: an activity that came back or
+// went, one moved, a caption, a photo or a sound changed, the title screen, all cleared.
+json WhatChanged(const ScreenSet& before, const ScreenSet& after) {
+    auto captionOf = [](const ScreenSet& s, const std::string& id) {
+        for (const auto& [number, i] : s.ids)
+            if (i == id)
+                for (const vc::Shown& a : s.check.activities)
+                    if (a.number == number) return ToUtf8(a.caption);
+        return std::string();
+    };
+    auto what = [](const char* change, const std::string& caption = "") {
+        return json{{"change", change}, {"caption", caption}};
+    };
+    std::vector<std::string> was, is;
+    for (const auto& [n, id] : before.ids) was.push_back(id);
+    for (const auto& [n, id] : after.ids) is.push_back(id);
+    const std::set<std::string> wasSet(was.begin(), was.end()), isSet(is.begin(), is.end());
+    std::vector<std::string> came, went;
+    for (const auto& id : is)
+        if (!wasSet.count(id)) came.push_back(id);
+    for (const auto& id : was)
+        if (!isSet.count(id)) went.push_back(id);
+    if (was.empty() && is.size() > 1) return what("cleared");
+    if (came.size() == 1 && went.size() == 1) return what("photo", captionOf(after, came[0]));
+    if (came.size() == 1 && went.empty()) return what("removed", captionOf(after, came[0]));
+    if (went.size() == 1 && came.empty()) return what("added", captionOf(before, went[0]));
+    if (came.empty() && went.empty()) {
+        if (was != is) {
+            // The one moved furthest.
+            std::size_t far = 0, best = 0;
+            for (std::size_t i = 0; i < is.size(); ++i) {
+                const auto j = static_cast<std::size_t>(std::find(was.begin(), was.end(), is[i]) - was.begin());
+                const std::size_t d = i > j ? i - j : j - i;
+                if (d > far) far = d, best = i;
+            }
+            return what("moved", captionOf(after, is[best]));
+        }
+        for (const auto& id : is)
+            if (captionOf(before, id) != captionOf(after, id)) return what("caption", captionOf(before, id));
+        auto address = [](const ScreenSet& s, const std::string& file) {
+            const auto it = s.soundNames.find(file);
+            return it == s.soundNames.end() ? std::string() : it->second;
+        };
+        for (std::size_t i = 0; i < is.size() && i < before.check.activities.size() && i < after.check.activities.size();
+             ++i)
+            if (address(before, before.check.activities[i].soundFile) != address(after, after.check.activities[i].soundFile))
+                return what("sound", captionOf(after, is[i]));
+        if (address(before, before.check.title.soundFile) != address(after, after.check.title.soundFile) ||
+            (!before.hashes.empty() && !after.hashes.empty() && before.hashes[0] != after.hashes[0]))
+            return what("title");
+    }
+    return what("other");
 }
 
 vc::Fit FitOf(const Form& form) { return form.Field("fit") == "crop" ? vc::Fit::Crop : vc::Fit::Pad; }
@@ -120,10 +228,11 @@ vc::Fit FitOf(const Form& form) { return form.Field("fit") == "crop" ? vc::Fit::
 
 Reply Index(State& s, Call& c) {
     const bool password = s.sessions.PasswordAsked();
+    // The printed address lets in for the studio's whole life, in any browser on this machine,
+    // however often it is opened: each opening is a session of its own.
     if (!password && c.req.has_param("token")) {
-        if (!s.sessions.UseToken(c.req.get_param_value("token"))) {
-            Html(c, 403, page::Message("This address has been used, or its token is wrong. Start vamora-studio again "
-                                       "for a new address."));
+        if (!s.sessions.TokenRight(c.req.get_param_value("token"))) {
+            Html(c, 403, page::Message("token-wrong"));
             return std::nullopt;
         }
         c.res.set_header("Set-Cookie", s.sessions.Start("token"));
@@ -133,16 +242,21 @@ Reply Index(State& s, Call& c) {
     if (s.sessions.Of(c.req))
         Html(c, 200, std::string(page::kIndexHtml));
     else if (password)
-        Html(c, 200, page::Login(""));
+        Html(c, 200, page::Login());
     else if (!s.options.pairingFolder.empty())
         Html(c, 200, std::string(page::kPairHtml));
     else
-        Html(c, 401, page::Message("Open the address vamora-studio printed when it started; it lets in once."));
+        Html(c, 401, page::Message("token-needed"));
     return std::nullopt;
 }
 
 Reply Script(State&, Call& c) {
     c.res.set_content(std::string(page::kStudioJs), "text/javascript; charset=utf-8");
+    return std::nullopt;
+}
+
+Reply Words(State&, Call& c) {
+    c.res.set_content(std::string(page::kWordsJs), "text/javascript; charset=utf-8");
     return std::nullopt;
 }
 
@@ -171,9 +285,9 @@ Reply LogIn(State& s, Call& c) {
     const Sessions::Login login = s.sessions.LogIn(c.req.get_param_value("password"), c.req.remote_addr);
     if (login.waitSeconds > 0) {
         c.res.set_header("Retry-After", std::to_string(login.waitSeconds));
-        Html(c, 429, page::Login("Too many wrong passwords: try again in " + std::to_string(login.waitSeconds) + " s."));
+        Html(c, 429, page::Login("login-wait", json{{"seconds", login.waitSeconds}}.dump()));
     } else if (!login.ok) {
-        Html(c, 403, page::Login("Wrong password."));
+        Html(c, 403, page::Login("wrong-password"));
     } else {
         c.res.set_header("Set-Cookie", s.sessions.Start("password"));
         c.res.set_redirect("/", 303);
@@ -271,47 +385,56 @@ Reply Look(State& s, Call& c) {
     const auto screens = s.screens.Current();
     const vc::CheckResult& check = screens->check;
     auto findingsOf = [&](int place) {
-        json list = json::array();
+        std::vector<vc::Finding> found;
+        // How a caption's bytes are read is the tool's to tell: the page shows the caption as the
+        // device shows it.
         for (const vc::Finding& f : check.findings)
-            if (f.level != vc::Level::Info && FindingPlace(f.file) == place)
-                list.push_back({{"level", LevelWord(f.level)}, {"code", f.code}, {"message", f.message}});
-        return list;
+            if (f.level != vc::Level::Info && f.code != vc::Code::CaptionEncoding && FindingPlace(f.file) == place)
+                found.push_back(f);
+        return FindingsJson(found);
     };
     auto image = [&](std::size_t i) {
-        return i < screens->png.size() && screens->png[i]
-                   ? "/api/screen/" + std::to_string(screens->generation) + "/" + std::to_string(i)
-                   : std::string();
+        return i < screens->png.size() && screens->png[i] ? "/api/screen/" + screens->hashes[i] + ".png" : std::string();
+    };
+    auto sound = [&](const std::string& file, bool plays, const char* kind) -> json {
+        const auto it = screens->soundNames.find(file);
+        if (file.empty() || it == screens->soundNames.end()) return nullptr;
+        return {{"url", "/api/sound/" + it->second + ".wav"},
+                {"seconds", screens->sounds.at(it->second).seconds},
+                {"plays", plays},
+                {"kind", kind}};
     };
     json activities = json::array();
     for (std::size_t i = 0; i < check.activities.size(); ++i) {
         const vc::Shown& a = check.activities[i];
+        const auto id = screens->ids.find(a.number);
+        const bool spare = !a.soundFile.empty() && (a.soundFile[0] == 'L' || a.soundFile[0] == 'l');
         activities.push_back({{"number", a.number},
+                              {"id", id == screens->ids.end() ? "" : id->second},
                               {"caption", ToUtf8(a.caption)},
-                              {"sound", a.soundFile},
-                              {"soundPlays", a.soundPlays},
+                              {"sound", sound(a.soundFile, a.soundPlays, spare ? "L" : "B")},
                               {"image", image(i + 1)},
                               {"findings", findingsOf(a.number)}});
     }
     const bool canUndo = s.screens.Run([&s] { return s.changes.CanUndo(); });
+    const bool canRedo = s.screens.Run([&s] { return s.changes.CanRedo(); });
     const Limits& limits = s.options.limits;
     json state{{"csrf", c.who->csrf},
-               {"generation", screens->generation},
+               {"version", screens->version},
                {"readable", check.readable},
-               {"why", check.why},
                {"screen", {{"width", s.options.screen.width}, {"height", s.options.screen.height}}},
                {"title",
-                {{"photo", check.titleFile},
+                {{"photo", !check.titleFile.empty()},
                  {"caption", ToUtf8(check.title.caption)},
-                 {"sound", check.title.soundFile},
-                 {"soundPlays", check.title.soundPlays},
+                 {"sound", sound(check.title.soundFile, check.title.soundPlays, "title")},
                  {"image", image(0)},
                  {"findings", findingsOf(0)}}},
-               {"confirmSound", check.confirmSound},
-               {"confirmPlays", check.confirmPlays},
+               {"confirmSound", sound(check.confirmSound, check.confirmPlays, "confirm")},
                {"activities", activities},
                {"findings", findingsOf(-1)},
                {"checkExit", check.ExitCode()},
                {"canUndo", canUndo},
+               {"canRedo", canRedo},
                {"limits",
                 {{"uploadBytes", limits.uploadBytes},
                  {"recordingSeconds", limits.recordingSeconds},
@@ -320,12 +443,41 @@ Reply Look(State& s, Call& c) {
     return std::nullopt;
 }
 
+// Screen images and sounds live at addresses named by their content, kept by the browser for
+// long: a change fetches only what it changed, and a screen that comes back has its old address.
+void Immutable(Call& c, const std::string& name) {
+    c.res.set_header("Cache-Control", "private, max-age=31536000, immutable");
+    c.res.set_header("ETag", "\"" + name + "\"");
+}
+
 Reply ScreenImage(State& s, Call& c) {
-    const int generation = std::stoi(c.req.matches[1]);
-    const std::size_t i = std::stoul(c.req.matches[2]);
-    const auto screens = s.screens.Generation(generation);
-    if (!screens || i >= screens->png.size() || !screens->png[i]) return Error{404, "gone"};
-    c.res.set_content(*screens->png[i], "image/png");
+    const std::string name = c.req.matches[1];
+    std::shared_ptr<const std::string> png;
+    for (const auto& kept : {s.screens.Current(), s.screens.Generation(s.screens.Current()->generation - 1)})
+        for (std::size_t i = 0; kept && !png && i < kept->hashes.size(); ++i)
+            if (kept->hashes[i] == name) png = kept->png[i];
+    if (!png) return Error{404, "gone"};
+    Immutable(c, name);
+    // A browser that asks again anyway is told it has the image already.
+    if (c.req.get_header_value("If-None-Match") == "\"" + name + "\"") {
+        c.res.status = 304;
+        return std::nullopt;
+    }
+    c.res.set_content(*png, "image/png");
+    return std::nullopt;
+}
+
+Reply Sound(State& s, Call& c) {
+    const std::string name = c.req.matches[1];
+    std::string path;
+    for (const auto& kept : {s.screens.Current(), s.screens.Generation(s.screens.Current()->generation - 1)})
+        if (kept && path.empty())
+            if (const auto it = kept->sounds.find(name); it != kept->sounds.end()) path = it->second.path;
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) return Error{404, "gone"};
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    Immutable(c, name);
+    c.res.set_content(std::move(bytes), "audio/wav");
     return std::nullopt;
 }
 
@@ -350,7 +502,7 @@ Reply AddActivity(State& s, Call& c) {
     const Upload* photo = c.form.File("photo");
     const Upload* voice = c.form.File("voice");
     if (!photo) return Error{400, "no-photo"};
-    const std::string caption = c.form.Field("caption");
+    const std::string caption = c.form.Field("caption"), version = c.form.Field("version");
     if (caption.size() > kCaptionBytes) return Error{413, "caption-too-long"};
     const vc::Fit fit = FitOf(c.form);
     const bool alternative = c.form.Field("kind") == "L";
@@ -360,9 +512,10 @@ Reply AddActivity(State& s, Call& c) {
     if (voice)
         if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath)) return e;
     return Done(s, c, s.screens.Run([&]() -> Reply {
-        s.RefreshIfChanged();
+        if (auto e = Stale(s, version)) return e;
         const int count = s.screens.Last().check.series.length;
         if (count >= s.options.limits.activities) return Error{409, "too-many-activities", {{"activities", count}}};
+        if (auto e = CaptionRefused(s, -1, caption)) return e;
         return s.Change([&](const std::string& into) -> std::string {
             vc::ImportOptions o;
             o.sources = {photoPath};
@@ -392,6 +545,7 @@ Reply ReplacePhoto(State& s, Call& c) {
     std::string photoPath;
     if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
     return Done(s, c, s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, c.form.Field("version"), number, c.form.Field("id"))) return e;
         return s.Change([&](const std::string& into) -> std::string {
             vc::ImportOptions o;
             o.to = into;
@@ -402,8 +556,6 @@ Reply ReplacePhoto(State& s, Call& c) {
                 o.title = photoPath;
                 o.replaceTitle = vc::FoundAs(into, "TitlePhoto.Jpg").has_value();
             } else {
-                if (number >= s.screens.Last().check.series.endNumber)
-                    return "there is no activity " + std::to_string(number) + "; nothing was changed";
                 o.sources = {photoPath};
                 o.replace = number;
             }
@@ -440,8 +592,10 @@ Reply Record(State& s, Call& c) {
     if (!whole && (number < 1 || number > 9'999'999)) return Error{400, "no-recording-place"};
     TempFolder tmp;
     std::string voicePath;
-    if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath)) return e;
+    double seconds = 0;
+    if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath, &seconds)) return e;
     return Done(s, c, s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, c.form.Field("version"), whole ? 0 : number, c.form.Field("id"))) return e;
         return s.Change([&](const std::string& into) -> std::string {
             if (whole) {
                 vc::ImportOptions o;
@@ -452,11 +606,9 @@ Reply Record(State& s, Call& c) {
                 std::string log, error;
                 return vc::Import(o, log, error) == 0 ? std::string() : error;
             }
-            if (number >= s.screens.Last().check.series.endNumber)
-                return "there is no activity " + std::to_string(number) + "; nothing was changed";
             return RecordActivitySound(s, into, number, prefix, voicePath);
         });
-    }), "recorded");
+    }), "recorded", {{"seconds", std::round(seconds * 10) / 10}});
 }
 
 Reply SetCaption(State& s, Call& c) {
@@ -466,6 +618,8 @@ Reply SetCaption(State& s, Call& c) {
     const std::string text = c.body["text"].get<std::string>();
     if (text.size() > kCaptionBytes) return Error{413, "caption-too-long"};
     return Done(s, c, s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, Text(c.body, "version"), *number, Text(c.body, "id"))) return e;
+        if (auto e = CaptionRefused(s, *number, text)) return e;
         return s.Change([&](const std::string& into) -> std::string {
             vc::EditOptions o;
             o.screen = s.options.screen;
@@ -473,25 +627,27 @@ Reply SetCaption(State& s, Call& c) {
             std::string log, error;
             return vc::SetCaption(into, *number, text, o, log, error) == 0 ? std::string() : error;
         });
-    }), "caption");
+    }), "caption-saved");
 }
 
 Reply Move(State& s, Call& c) {
     const auto from = IntField(c.body, "from"), to = IntField(c.body, "to");
-    if (!from || !to) return Error{400, "no-places"};
+    if (!from || !to || *from < 1) return Error{400, "no-places"};
     return Done(s, c, s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, Text(c.body, "version"), *from, Text(c.body, "id"))) return e;
         return s.Change([&](const std::string& into) -> std::string {
             std::string log, error;
             const vc::EditOptions o{s.options.screen, nullptr, s.options.folder};
             return vc::MoveActivity(into, *from, *to, o, log, error) == 0 ? std::string() : error;
         });
-    }), "moved");
+    }), "moved", {{"to", *to}});
 }
 
 Reply Remove(State& s, Call& c) {
     const auto number = IntField(c.body, "number");
-    if (!number) return Error{400, "no-activity-named"};
+    if (!number || *number < 1) return Error{400, "no-activity-named"};
     return Done(s, c, s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, Text(c.body, "version"), *number, Text(c.body, "id"))) return e;
         return s.Change([&](const std::string& into) -> std::string {
             std::string log, error;
             const vc::EditOptions o{s.options.screen, nullptr, s.options.folder};
@@ -502,55 +658,67 @@ Reply Remove(State& s, Call& c) {
 
 Reply Clear(State& s, Call& c) {
     return Done(s, c, s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, Text(c.body, "version"))) return e;
+        if (VisibleFiles(s.changes.Shown()).empty()) return Error{409, "already-empty"};
         return s.Change([&](const std::string& into) -> std::string {
             vc::Change change;
             change.drops = VisibleFiles(into);
-            if (change.drops.empty()) return "the folder is already empty";
             return s.changes.ApplyLocked(into, change);
         });
     }), "cleared");
 }
 
+// Undo says what it took back.
 Reply Undo(State& s, Call& c) {
-    return Done(s, c, s.screens.Run([&]() -> Reply {
-        s.RefreshIfChanged();
+    json what;
+    Reply refused = s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, Text(c.body, "version"))) return e;
+        const auto before = s.screens.Current();
         if (auto e = s.changes.Undo()) return e;
         s.Refresh();
+        what = WhatChanged(*before, *s.screens.Current());
         return std::nullopt;
-    }), "undone");
+    });
+    return Done(s, c, refused, "undone", what);
 }
 
+// Redo says what it made again: the change that undoing it now would take back.
 Reply Redo(State& s, Call& c) {
-    return Done(s, c, s.screens.Run([&]() -> Reply {
-        s.RefreshIfChanged();
+    json what;
+    Reply refused = s.screens.Run([&]() -> Reply {
+        if (auto e = Stale(s, Text(c.body, "version"))) return e;
+        const auto before = s.screens.Current();
         if (auto e = s.changes.Redo()) return e;
         s.Refresh();
+        what = WhatChanged(*s.screens.Current(), *before);
         return std::nullopt;
-    }), "redone");
+    });
+    return Done(s, c, refused, "redone", what);
 }
 
 // The photo a caption preview is drawn on: the title photo, the activity's, or for a new
-// activity one of the background's colour. Worker only.
+// activity one of the background's colour; and what of the caption would not show. Worker only.
 std::variant<Error, std::string> PreviewPhoto(State& s, int number, const std::string& text, const TempFolder& tmp,
-                                              std::string& wontShow) {
+                                              std::vector<vc::Finding>& problems) {
     const vc::ScreenSize screen = s.options.screen;
+    const std::string shown = s.changes.Shown();
     if (number == 0) {
-        const auto found = vc::FoundAs(s.options.folder, "TitlePhoto.Jpg");
+        const auto found = vc::FoundAs(shown, "TitlePhoto.Jpg");
         if (!found) return Error{409, "no-title-photo"};
-        const vc::PhotoVerdict v = vc::ExaminePhoto(s.changes.Path(*found), screen.width, 3 * screen.width / 4);
-        if (!v.decodes) return Error{409, "title-photo-not-shown", {{"why", v.why}}};
+        const vc::PhotoVerdict v = vc::ExaminePhoto(vc::Join(shown, *found), screen.width, 3 * screen.width / 4);
+        if (!v.decodes) return Error{409, "title-photo-not-shown"};
         if (!text.empty())
-            wontShow = vc::CaptionWontShow(
+            problems = vc::CaptionProblems(
                 "TitlePhoto.txt", text,
                 kelcontent::TitleCaptionWidth(CSize(v.width, v.height), kelcontent::PhotoSize(screen.width)), true,
                 screen);
-        return s.changes.Path(*found);
+        return vc::Join(shown, *found);
     }
-    if (!text.empty()) wontShow = vc::CaptionWontShow("B00001.txt", text, screen.width, false, screen);
+    if (!text.empty()) problems = vc::CaptionProblems("B00001.txt", text, screen.width, false, screen);
     if (number > 0) {
-        const auto found = vc::FoundAs(s.options.folder, vc::NumberedName('B', number, ".jpg"));
+        const auto found = vc::FoundAs(shown, vc::NumberedName('B', number, ".jpg"));
         if (!found) return Error{404, "no-activity"};
-        return s.changes.Path(*found);
+        return vc::Join(shown, *found);
     }
     vc::Picture blank;
     blank.width = screen.width;
@@ -570,8 +738,8 @@ Reply PreviewCaption(State& s, Call& c) {
     if (text.size() > kCaptionBytes) return Error{413, "caption-too-long"};
     auto result = s.screens.Run([&]() -> std::variant<Error, json> {
         TempFolder tmp;
-        std::string wontShow;
-        const auto photo = PreviewPhoto(s, *number, text, tmp, wontShow);
+        std::vector<vc::Finding> problems;
+        const auto photo = PreviewPhoto(s, *number, text, tmp, problems);
         if (const Error* e = std::get_if<Error>(&photo)) return *e;
         const std::string folder = vc::Join(tmp.path, "content");
         const std::string caption = text.empty() ? "" : vc::Join(tmp.path, "caption.txt");
@@ -581,7 +749,48 @@ Reply PreviewCaption(State& s, Call& c) {
             return Error{500, "preview-failed"};
         const std::string png = s.screens.Draw(title, folder);
         if (png.empty()) return Error{500, "preview-failed"};
-        return json{{"image", "data:image/png;base64," + Base64(png)}, {"wontShow", wontShow}};
+        return json{{"image", "data:image/png;base64," + Base64(png)}, {"findings", FindingsJson(problems)}};
+    });
+    if (const Error* e = std::get_if<Error>(&result)) return *e;
+    c.res.set_content(std::get<json>(result).dump(), "application/json");
+    return std::nullopt;
+}
+
+// A chosen photo as the device will show it, before it is added: made as an import makes it, in
+// a private folder, and drawn by the program.
+Reply PreviewNewPhoto(State& s, Call& c) {
+    const Upload* photo = c.form.File("photo");
+    if (!photo) return Error{400, "no-photo"};
+    const std::string caption = c.form.Field("caption");
+    const vc::Fit fit = FitOf(c.form);
+    TempFolder tmp;
+    std::string photoPath;
+    if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
+    auto result = s.screens.Run([&]() -> std::variant<Error, json> {
+        const std::string folder = vc::Join(tmp.path, "content");
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        vc::ImportOptions o;
+        o.sources = {photoPath};
+        o.to = folder;
+        o.fit = fit;
+        o.screen = s.options.screen;
+        // A caption that would be refused is left out: its own preview says why.
+        if (!caption.empty() && caption.size() <= kCaptionBytes &&
+            vc::CaptionProblems("B00001.txt", caption, s.options.screen.width, false, s.options.screen).empty())
+            o.caption = caption;
+        std::string log, error;
+        if (ec || vc::Import(o, log, error) != 0) {
+            std::cerr << "vamora-studio: damaged-photo: " << error << "\n";
+            return Error{415, "damaged-photo"};
+        }
+        const std::string one = vc::Join(tmp.path, "one");
+        if (!Screens::OneScreenFolder(one, false, vc::Join(folder, "B00001.jpg"),
+                                      o.caption ? vc::Join(folder, "B00001.txt") : ""))
+            return Error{500, "preview-failed"};
+        const std::string png = s.screens.Draw(false, one);
+        if (png.empty()) return Error{500, "preview-failed"};
+        return json{{"image", "data:image/png;base64," + Base64(png)}};
     });
     if (const Error* e = std::get_if<Error>(&result)) return *e;
     c.res.set_content(std::get<json>(result).dump(), "application/json");
@@ -593,6 +802,7 @@ const Route kRoutes[] = {
     // method path                                 who           body          handler
     {"GET",  "/",                                  Who::Anyone,  Body::None,   Index},
     {"GET",  "/studio.js",                         Who::Anyone,  Body::None,   Script},
+    {"GET",  "/words.js",                          Who::Anyone,  Body::None,   Words},
     {"GET",  "/studio.css",                        Who::Anyone,  Body::None,   Style},
     {"POST", "/login",                             Who::Anyone,  Body::Form,   LogIn},
     {"GET",  "/pair",                              Who::Anyone,  Body::None,   PairPage},
@@ -604,7 +814,8 @@ const Route kRoutes[] = {
     {"POST", "/api/phones/offer",                  Who::Change,  Body::Json,   OfferPhone},
     {"POST", "/api/phones/remove",                 Who::Change,  Body::Json,   RemovePhone},
     {"GET",  "/api/state",                         Who::Session, Body::None,   Look},
-    {"GET",  R"(/api/screen/(\d{1,9})/(\d{1,6}))", Who::Session, Body::None,   ScreenImage},
+    {"GET",  R"(/api/screen/([0-9a-f]{32})\.png)",  Who::Session, Body::None,   ScreenImage},
+    {"GET",  R"(/api/sound/([0-9a-f]{32})\.wav)",   Who::Session, Body::None,   Sound},
     {"POST", "/api/activity",                      Who::Change,  Body::Upload, AddActivity},
     {"POST", "/api/activity/photo",                Who::Change,  Body::Upload, ReplacePhoto},
     {"POST", "/api/sound",                         Who::Change,  Body::Upload, Record},
@@ -615,6 +826,7 @@ const Route kRoutes[] = {
     {"POST", "/api/undo",                          Who::Change,  Body::Json,   Undo},
     {"POST", "/api/redo",                          Who::Change,  Body::Json,   Redo},
     {"POST", "/api/preview-caption",               Who::Change,  Body::Json,   PreviewCaption},
+    {"POST", "/api/preview-photo",                 Who::Change,  Body::Sample, PreviewNewPhoto},
 };
 // clang-format on
 
@@ -655,7 +867,7 @@ Reply ReadBody(const Route& r, Call& c) {
     if (r.body == Body::Json) {
         c.body = json::parse(c.req.body, nullptr, false);
         if (c.body.is_discarded() || !c.body.is_object()) return Error{400, "not-understood"};
-    } else if (r.body == Body::Upload) {
+    } else if (r.body == Body::Upload || r.body == Body::Sample) {
         return ReadForm(c.req, c.form);
     }
     return std::nullopt;
@@ -666,8 +878,11 @@ void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Respo
     Reply refused = CheckHost(s, req);
     if (!refused) refused = CheckWho(s, r, c);
     std::optional<UploadSlot> slot;
-    if (!refused && r.body == Body::Upload) {
-        slot.emplace(s.uploads, s.options.limits.uploadsAtOnce);
+    if (!refused && (r.body == Body::Upload || r.body == Body::Sample)) {
+        if (r.body == Body::Upload)
+            slot.emplace(s.uploads, s.options.limits.uploadsAtOnce);
+        else
+            slot.emplace(s.previews, 1);
         if (!slot->Held()) refused = Error{503, "busy"};
     }
     if (!refused) refused = ReadBody(r, c);
@@ -693,7 +908,8 @@ void RegisterRoutes(httplib::Server& server, State& s) {
                        "base-uri 'none'");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Cache-Control", "no-store");
+        // What is named by its content never changes; everything else is asked for anew.
+        if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
     });
     for (const Route& r : kRoutes) {
         auto handler = [&s, &r](const httplib::Request& req, httplib::Response& res) { Serve(s, r, req, res); };

@@ -1,8 +1,10 @@
 #include "tools/vamora-studio/screens.h"
 
+#include <sndfile.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/device/device.h"
 #include "platform/device/png.h"
@@ -69,9 +71,10 @@ std::shared_ptr<const ScreenSet> Screens::Generation(int generation) {
 
 // A screen whose photo and caption are the same files as before is not drawn again, nor a photo
 // that decoded before examined again: a change costs what it changed.
-void Screens::Refresh(const std::string& shown) {
+void Screens::Refresh(const std::string& shown, const std::string& stamp) {
     auto next = std::make_shared<ScreenSet>();
     next->generation = m_last.generation + 1;
+    next->version = ShortHash(stamp, 12);
     vc::CheckOptions co;
     co.screenWidth = m_screen.width;
     co.screenHeight = m_screen.height;
@@ -110,7 +113,40 @@ void Screens::Refresh(const std::string& shown) {
             screen(false, photo, a.captionFile);
         }
     }
+    for (const auto& png : next->png) next->hashes.push_back(png ? ShortHash(*png, 16) : std::string());
+    std::set<std::string> usedIds;
+    for (const vc::SeriesPhoto& p : next->check.series.photos) {
+        // Two names of one file (made by hand) are two activities.
+        std::string id = ShortHash(FileNode(vc::Join(shown, p.file)), 8);
+        if (!usedIds.insert(id).second) id = ShortHash(id + p.file, 8);
+        next->ids[p.number] = id;
+    }
+    std::map<std::string, double> measured;
+    auto sound = [&](const std::string& file) {
+        if (file.empty()) return;
+        const std::string path = vc::Join(shown, file), identity = FileIdentity(path);
+        const auto it = m_soundSeconds.find(identity);
+        double seconds = it != m_soundSeconds.end() ? it->second : -1;
+        if (seconds < 0) {
+            SF_INFO info{};
+            seconds = 0;
+            if (SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info)) {
+                sf_close(f);
+                if (info.samplerate > 0) seconds = static_cast<double>(info.frames) / info.samplerate;
+            }
+        }
+        measured[identity] = seconds;
+        const std::string address = ShortHash(identity, 16);
+        next->sounds[address] = ShownSound{path, seconds};
+        next->soundNames[file] = address;
+    };
+    sound(next->check.title.soundFile);
+    sound(next->check.confirmSound);
+    for (const vc::Shown& a : next->check.activities) sound(a.soundFile);
+    m_soundSeconds = std::move(measured);
     m_last.generation = next->generation;
+    m_last.version = next->version;
+    m_last.ids = next->ids;
     m_last.check = next->check;
     std::lock_guard lock(m_publishedMutex);
     m_previous = std::move(m_published);

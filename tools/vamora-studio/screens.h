@@ -19,9 +19,22 @@
 
 namespace vamora_studio {
 
+// A sound the page can play: its file in the version shown, and how long it plays.
+struct ShownSound {
+    std::string path;
+    double seconds = 0;
+};
+
 // One generation of screens.
 struct ScreenSet {
     int generation = 0;
+    // A name for the content shown: a change names the one it was made on, and one made on
+    // another is refused.
+    std::string version;
+    std::vector<std::string> hashes;                // each screen image's address: a hash of its bytes
+    std::map<int, std::string> ids;                 // each activity's identity by its number: its photo's file
+    std::map<std::string, ShownSound> sounds;       // by address
+    std::map<std::string, std::string> soundNames;  // a sound's file name -> its address
     // 0: the title screen; then each activity shown, in order. A screen that did not change is
     // the same image as in the generation before.
     std::vector<std::shared_ptr<const std::string>> png;
@@ -56,8 +69,9 @@ public:
 
     // Worker only. The check anew on the folder shown, and each screen drawn by the program as
     // it now is; then published.
-    void Refresh(const std::string& shown);
-    // The generation and check published (no images).
+    // stamp: what the folder's files are (see Changes::Stamp), named as the version.
+    void Refresh(const std::string& shown, const std::string& stamp);
+    // The generation, version, identities and check published (no images, hashes or sounds).
     const ScreenSet& Last() const { return m_last; }
     // One screen drawn by the program from a folder of that one screen's files (see
     // OneScreenFolder); empty when it cannot be drawn.
@@ -80,6 +94,7 @@ private:
 
     std::unique_ptr<vamora_content::ScreenDrawer> m_drawer;          // worker only
     std::map<std::string, vamora_content::PhotoVerdict> m_verdicts;  // worker only: by FileIdentity
+    std::map<std::string, double> m_soundSeconds;                    // worker only: by FileIdentity
     ScreenSet m_last;                                                // worker only
 
     std::mutex m_publishedMutex;

@@ -109,7 +109,7 @@ std::string Sha256Hex(const std::string& bytes) {
 }
 
 Sessions::Sessions(SessionsOptions options) : m_options(std::move(options)), m_usable(sodium_init() >= 0) {
-    m_oneTimeToken = RandomHex(24);
+    m_token = RandomHex(24);
     Load();
 }
 
@@ -122,12 +122,7 @@ bool Sessions::Paired() {
     return !m_phones.empty() || PasswordAsked();
 }
 
-bool Sessions::UseToken(const std::string& given) {
-    std::lock_guard lock(m_mutex);
-    const bool ok = !m_tokenUsed && SameSecret(m_oneTimeToken, given);
-    if (ok) m_tokenUsed = true;
-    return ok;
-}
+bool Sessions::TokenRight(const std::string& given) const { return SameSecret(m_token, given); }
 
 int Sessions::WaitOf(const std::string& address, double now) {
     const auto found = m_addresses.find(address);
@@ -294,7 +289,9 @@ std::string Sessions::Start(const std::string& account) {
         const double now = Now();
         std::erase_if(m_sessions, [&](const auto& s) { return now - s.second.lastUsed > Lifetime(s.second.account); });
         m_sessions[Sha256Hex(id)] = Stored{account, now};
-        Cap(account, account.rfind("phone:", 0) == 0 ? kSessionsPerPhone : kSessionsPerPassword);
+        Cap(account, account.rfind("phone:", 0) == 0 ? kSessionsPerPhone
+                     : account == "token"              ? kSessionsOfToken
+                                                       : kSessionsPerPassword);
         Save();
     }
     const long long maxAge = static_cast<long long>(Lifetime(account));
@@ -335,7 +332,7 @@ bool Sessions::Save() {
     for (const Phone& p : m_phones)
         phones.push_back({{"id", p.id}, {"name", p.name}, {"paired", p.paired}, {"lastUsed", p.lastUsed}});
     for (const auto& [hash, s] : m_sessions)
-        // The one-time token's session ends with the studio.
+        // The printed token's sessions end with the studio.
         if (s.account != "token") sessions.push_back({{"hash", hash}, {"account", s.account}, {"lastUsed", s.lastUsed}});
     m_savedAt = Now();
     return WriteAtomically(m_options.stateFolder + "/sessions.json",

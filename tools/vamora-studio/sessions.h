@@ -1,5 +1,5 @@
 // Who may use the studio: the phones paired from the device's own screen (or from a phone already
-// paired), the password login, and the one-time token of the printed address; the sessions they
+// paired), the password login, and the token of the printed address; the sessions they
 // start, kept in a cookie whose value is stored only as a hash; and the wait after wrong
 // passwords or pairing codes, counted per client address.
 #pragma once
@@ -51,6 +51,8 @@ public:
     static constexpr double kOfferSeconds = 15 * 60.0;
     static constexpr std::size_t kSessionsPerPhone = 5;
     static constexpr std::size_t kSessionsPerPassword = 10;
+    // Each opening of the printed address is a session of its own: the oldest go past this.
+    static constexpr std::size_t kSessionsOfToken = 64;
 
     explicit Sessions(SessionsOptions options);
 
@@ -59,9 +61,10 @@ public:
     bool PasswordAsked() const { return !m_options.passwordHash.empty(); }
     // True when a phone has been paired, or a password login is possible.
     bool Paired();
-    std::string OneTimeToken() const { return m_oneTimeToken; }
-    // True the first time the right token is given, never again.
-    bool UseToken(const std::string& given);
+    std::string Token() const { return m_token; }
+    // True whenever the right token is given: the printed address lets in for the studio's whole
+    // life, in any browser on this machine, and a browser's own retry of it is let in too.
+    bool TokenRight(const std::string& given) const;
 
     struct Login {
         bool ok = false;
@@ -123,8 +126,7 @@ private:
 
     SessionsOptions m_options;
     bool m_usable;
-    std::string m_oneTimeToken;
-    bool m_tokenUsed = false;
+    std::string m_token;
     std::mutex m_mutex;
     std::map<std::string, Stored> m_sessions;  // by the hash of the cookie's value
     std::vector<Phone> m_phones;

@@ -22,6 +22,7 @@ struct State {
     Sessions sessions;
     Changes changes;
     std::atomic<int> uploads{0};
+    std::atomic<int> previews{0};  // a photo's preview has a slot of its own: it never keeps a change waiting
     std::string shownStamp;  // worker only: the folder's files as the screens published saw them
     std::string readyWhy;    // worker only
     // Last: its worker starts at once and draws the folder.

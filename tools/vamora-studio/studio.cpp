@@ -28,7 +28,7 @@ State::State(StudioOptions o)
 
 void State::Refresh() {
     shownStamp = changes.Stamp();
-    screens.Refresh(changes.Shown());
+    screens.Refresh(changes.Shown(), shownStamp);
     const vamora_content::CheckResult& check = screens.Last().check;
     readyWhy = check.readable ? "" : "the content folder " + options.folder + " cannot be read: " + check.why;
     if (!sessions.Usable()) readyWhy = "libsodium cannot start";
@@ -55,7 +55,7 @@ struct Studio::Impl {
 Studio::Studio(StudioOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
 Studio::~Studio() = default;
 
-std::string Studio::OneTimeToken() const { return m_impl->state.sessions.OneTimeToken(); }
+std::string Studio::Token() const { return m_impl->state.sessions.Token(); }
 
 bool Studio::Ready(std::string& why) const {
     State& s = m_impl->state;

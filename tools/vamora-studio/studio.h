@@ -28,8 +28,8 @@ struct StudioOptions {
     std::string folder;
     vamora_content::ScreenSize screen;
     Limits limits;
-    // Empty: no password login; a paired phone, or on this machine the one-time token, lets in.
-    // Otherwise a crypto_pwhash string, and a login with that password lets in too.
+    // Empty: no password login; a paired phone, or on this machine the token of the printed
+    // address, lets in. Otherwise a crypto_pwhash string, and a login with that password lets in too.
     std::string passwordHash;
     bool secureCookie = false;  // served over HTTPS
     // The host:port the page is asked for under; other Host headers are refused (a web page
@@ -53,8 +53,9 @@ public:
 
     // The routes, on a server made by the caller (plain or HTTPS).
     void Register(httplib::Server& server);
-    // The token in the address printed at start; it lets in once.
-    std::string OneTimeToken() const;
+    // The token in the address printed at start; it lets in for the studio's whole life, in any
+    // browser on this machine, as often as the address is opened.
+    std::string Token() const;
     // false with why when the folder cannot be shown.
     bool Ready(std::string& why) const;
 

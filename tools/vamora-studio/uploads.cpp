@@ -94,7 +94,8 @@ std::optional<Error> KeepPhoto(const Upload& u, const Limits& limits, const Temp
     return std::nullopt;
 }
 
-std::optional<Error> KeepRecording(const Upload& u, const Limits& limits, const TempFolder& tmp, std::string& path) {
+std::optional<Error> KeepRecording(const Upload& u, const Limits& limits, const TempFolder& tmp, std::string& path,
+                                   double* length) {
     const std::string ext = RecordingExtension(u.bytes);
     if (ext.empty()) return Error{415, "not-a-recording"};
     path = vc::Join(tmp.path, "voice" + ext);
@@ -104,6 +105,7 @@ std::optional<Error> KeepRecording(const Upload& u, const Limits& limits, const 
     if (!f) return Error{415, "damaged-recording"};
     sf_close(f);
     const double seconds = info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 1e9;
+    if (length) *length = seconds;
     if (seconds > limits.recordingSeconds)
         return Error{413, "recording-too-long",
                      {{"seconds", static_cast<long long>(seconds)}, {"most", static_cast<int>(limits.recordingSeconds)}}};

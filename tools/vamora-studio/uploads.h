@@ -29,8 +29,9 @@ struct Form {
 
 // The photo written to a private folder under a name of the studio's own; path names it.
 std::optional<Error> KeepPhoto(const Upload& u, const Limits& limits, const TempFolder& tmp, std::string& path);
-// The recording likewise, and its length checked.
-std::optional<Error> KeepRecording(const Upload& u, const Limits& limits, const TempFolder& tmp, std::string& path);
+// The recording likewise, and its length checked; length, when given, is set to it in seconds.
+std::optional<Error> KeepRecording(const Upload& u, const Limits& limits, const TempFolder& tmp, std::string& path,
+                                   double* length = nullptr);
 
 // One upload at a time: a phone that sends many is told so, and nothing waits in memory.
 class UploadSlot {

@@ -228,7 +228,8 @@ protected:
 TEST_F(PairedStudioTest, NothingOfTheContentIsShownOrChangedBeforeAPhoneIsPaired) {
     Served s(StudioOptions());
     const std::string before = Read(root / "content" / "Data.txt") + std::to_string(fs::last_write_time(root / "content").time_since_epoch().count());
-    for (const char* path : {"/api/state", "/api/phones", "/api/screen/1/0"}) {
+    for (const char* path : {"/api/state", "/api/phones", "/api/screen/0123456789abcdef0123456789abcdef.png",
+                             "/api/sound/0123456789abcdef0123456789abcdef.wav"}) {
         SCOPED_TRACE(path);
         const Answer a = s.Get(path);
         EXPECT_EQ(a.status, 401);

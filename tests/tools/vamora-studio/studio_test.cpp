@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tools/vamora-content/cli.h"
 #include "platform/device/png.h"
 #include "tools/vamora-content/preview.h"
+#include "tools/vamora-studio/error.h"
 #include "tools/vamora-studio/studio.h"
 
 namespace {
@@ -96,7 +98,7 @@ public:
     }
     // The session cookie the printed address gives.
     std::string LogIn() {
-        auto r = Client().Get(("/?token=" + studio->OneTimeToken()).c_str());
+        auto r = Client().Get(("/?token=" + studio->Token()).c_str());
         EXPECT_TRUE(r && r->status == 303);
         const std::string set = r ? r->get_header_value("Set-Cookie") : "";
         return set.substr(0, set.find(';'));
@@ -104,6 +106,19 @@ public:
     std::string Csrf(const std::string& cookie) {
         auto r = Client().Get("/api/state", {{"Cookie", cookie}});
         return r && r->status == 200 ? json::parse(r->body)["csrf"].get<std::string>() : "";
+    }
+    json State(const std::string& cookie) {
+        auto r = Client().Get("/api/state", {{"Cookie", cookie}});
+        return r && r->status == 200 ? json::parse(r->body) : json::object();
+    }
+    // A change as the page makes it: named by the version shown now and, for `activity`, by that
+    // activity's identity.
+    json Named(const std::string& cookie, json body, int activity = 0) {
+        const json state = State(cookie);
+        body["version"] = state.value("version", "");
+        for (const json& a : state.value("activities", json::array()))
+            if (a["number"] == activity) body["id"] = a["id"];
+        return body;
     }
 
     httplib::Server server;
@@ -155,74 +170,77 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
         std::function<Answer()> send;
         int status;
         const char* words;
-        const char* code;  // the stable word the page is given; none for a page of its own
     };
     const std::vector<Row> rows = {
         {"no token", [&] { return Of(s.Client().Post("/api/remove", R"({"number":1})", "application/json")); }, 401,
-         "not logged in", "no-session"},
-        {"no token, the page", [&] { return Of(s.Client().Get("/")); }, 401, "lets in once", nullptr},
+         "no-session"},
+        {"no token, the page", [&] { return Of(s.Client().Get("/")); }, 401, "token-needed"},
         {"a wrong token", [&] { return Of(s.Client().Get("/?token=0123456789abcdef0123456789abcdef0123456789abcdef")); },
-         403, "token is wrong", nullptr},
-        {"the used token again", [&] { return Of(s.Client().Get(("/?token=" + s.studio->OneTimeToken()).c_str())); },
-         403, "has been used", nullptr},
+         403, "token-wrong"},
         {"a made-up session",
          [&] {
              return Of(s.Client().Post("/api/remove", {{"Cookie", "vamora_studio=" + std::string(64, 'a')}},
                                        R"({"number":1})", "application/json"));
          },
-         401, "not logged in", "no-session"},
+         401, "no-session"},
         {"no CSRF token",
          [&] { return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}}, R"({"number":1})", "application/json")); },
-         403, "out of date", "csrf"},
+         403, "csrf"},
         {"a stale CSRF token",
          [&] {
              return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}, {"X-Vamora-CSRF", std::string(64, '0')}},
                                        R"({"number":1})", "application/json"));
          },
-         403, "out of date", "csrf"},
+         403, "csrf"},
         {"another Host (a page elsewhere naming this address)",
          [&] {
              return Of(s.Client().Post("/api/remove", {{"Cookie", cookie}, {"X-Vamora-CSRF", csrf}, {"Host", "evil.example:80"}},
                                        R"({"number":1})", "application/json"));
          },
-         403, "another name", "wrong-host"},
+         403, "wrong-host"},
         {"a file name with a path",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo(photo, "../../../etc/cron.d/x.jpg"))); }, 400,
-         "holds a folder", "bad-name"},
+         "bad-name"},
         {"a text file as a photo",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo("Mamma, det här är ingen bild.\n", "b.jpg"))); }, 415,
-         "not a photo", "not-a-photo"},
+         "not-a-photo"},
         {"a 100-megapixel photo", [&] { return Of(s.Client().Post("/api/activity", ok, Photo(HundredMegapixelPng(), "big.png"))); },
-         413, "at most 50 megapixels", "too-many-pixels"},
+         413, "too-many-pixels"},
         {"a two-hour recording",
          [&] {
              auto items = Photo(photo);
              items.push_back({"voice", LongWav(7200), "voice.wav", "audio/wav"});
              return Of(s.Client().Post("/api/activity", ok, items));
          },
-         413, "at most 120 s", "recording-too-long"},
+         413, R"("code":"recording-too-long","values":{"most":120)"},
         {"a new activity's caption far too long",
          [&] {
              auto items = Photo(photo);
              items[1].content = std::string(5000, 'a');
              return Of(s.Client().Post("/api/activity", ok, items));
          },
-         413, "far too long", "caption-too-long"},
+         413, "caption-too-long"},
         {"an upload over the byte bound",
          [&] { return Of(s.Client().Post("/api/activity", ok, Photo(std::string(26u << 20, 'x')))); }, 413,
-         "larger than 25 MB", "too-large"},
+         R"("code":"too-large","values":{"megabytes":25})"},
         {"a move to a place that is not there",
-         [&] { return Of(s.Client().Post("/api/move", ok, R"({"from":1,"to":9})", "application/json")); }, 400,
-         "there is no place 9", "refused"},
-        {"a caption that will not show whole",
          [&] {
-             return Of(s.Client().Post("/api/caption", ok,
-                                       json{{"number", 1}, {"text", "Åka till mormor och morfar på söndag"}}.dump(),
+             return Of(s.Client().Post("/api/move", ok, s.Named(cookie, {{"from", 1}, {"to", 9}}, 1).dump(),
                                        "application/json"));
          },
-         400, "nothing was changed", "refused"},
+         400, "not-saved"},
+        {"a caption that will not show whole",
+         [&] {
+             return Of(s.Client().Post(
+                 "/api/caption", ok,
+                 s.Named(cookie, {{"number", 1}, {"text", "Åka till mormor och morfar på söndag"}}, 1).dump(),
+                 "application/json"));
+         },
+         400, R"("code":"caption-wide","values":{"chars":")"},
         {"not JSON", [&] { return Of(s.Client().Post("/api/remove", ok, "number=1", "application/json")); }, 400,
-         "not understood", "not-understood"},
+         "not-understood"},
+        {"a change with no version",
+         [&] { return Of(s.Client().Post("/api/remove", ok, R"({"number":1})", "application/json")); }, 409, "stale"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -230,10 +248,6 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
         const Answer a = row.send();
         EXPECT_EQ(a.status, row.status) << a.body;
         EXPECT_NE(a.body.find(row.words), std::string::npos) << a.body;
-        if (row.code) {
-            const json answer = json::parse(a.body, nullptr, false);
-            EXPECT_EQ(answer.is_object() ? answer.value("code", "") : "", row.code) << a.body;
-        }
         EXPECT_EQ(Files(folder), before);
     }
 }
@@ -249,8 +263,13 @@ TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
     const std::string photo = JpegBytes(800, 600);
     std::vector<Answer> answers(50);
     std::vector<std::thread> threads;
+    // Each made on the version it saw last, as fifty tabs would.
     for (std::size_t i = 0; i < answers.size(); ++i)
-        threads.emplace_back([&, i] { answers[i] = Of(s.Client().Post("/api/activity", ok, Photo(photo))); });
+        threads.emplace_back([&, i] {
+            auto items = Photo(photo);
+            items.push_back({"version", s.State(cookie)["version"], "", ""});
+            answers[i] = Of(s.Client().Post("/api/activity", ok, items));
+        });
     for (auto& t : threads) t.join();
     int saved = 0;
     for (const Answer& a : answers) {
@@ -259,9 +278,10 @@ TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
             ++saved;
             continue;
         }
-        const bool busy = a.status == 503 && a.body.find("another upload is being saved") != std::string::npos;
-        const bool full = a.status == 409 && a.body.find("the most the studio makes") != std::string::npos;
-        EXPECT_TRUE(busy || full);
+        const bool busy = a.status == 503 && a.body.find("busy") != std::string::npos;
+        const bool full = a.status == 409 && a.body.find("too-many-activities") != std::string::npos;
+        const bool stale = a.status == 409 && a.body.find("stale") != std::string::npos;
+        EXPECT_TRUE(busy || full || stale);
     }
     // Those saved made whole activities, one after the other, and no more than the bound.
     EXPECT_GE(saved, 1);
@@ -285,8 +305,8 @@ TEST_F(StudioTest, WrongPasswordsAreSlowedUntilTheClockMovesOn) {
     int wrong = 0, slowed = 0;
     for (int i = 0; i < 100; ++i) {
         const Answer a = login("gissning " + std::to_string(i));
-        if (a.status == 403 && a.body.find("Wrong password") != std::string::npos) ++wrong;
-        else if (a.status == 429 && a.body.find("Too many wrong passwords") != std::string::npos) ++slowed;
+        if (a.status == 403 && a.body.find("data-code=\"wrong-password\"") != std::string::npos) ++wrong;
+        else if (a.status == 429 && a.body.find("data-code=\"login-wait\"") != std::string::npos) ++slowed;
     }
     EXPECT_EQ(wrong, 4);
     EXPECT_EQ(slowed, 96);
@@ -307,7 +327,7 @@ TEST_F(StudioTest, WrongPasswordsAreSlowedUntilTheClockMovesOn) {
     const Answer stale = Of(s.Client().Post("/api/remove", {{"Cookie", second.substr(0, second.find(';'))}, {"X-Vamora-CSRF", first}},
                                             R"({"number":1})", "application/json"));
     EXPECT_EQ(stale.status, 403);
-    EXPECT_NE(stale.body.find("out of date"), std::string::npos);
+    EXPECT_NE(stale.body.find("csrf"), std::string::npos);
     EXPECT_EQ(Files(folder), before);
 }
 
@@ -316,10 +336,11 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
     const std::string cookie = s.LogIn();
     const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
     const auto before = Files(folder);
-    const Answer caption = Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(),
-                                              "application/json"));
+    const Answer caption = Of(s.Client().Post(
+        "/api/caption", ok, s.Named(cookie, {{"number", 2}, {"text", "Gå till sjön"}}, 2).dump(), "application/json"));
     ASSERT_EQ(caption.status, 200) << caption.body;
-    const Answer moved = Of(s.Client().Post("/api/move", ok, R"({"from":2,"to":4})", "application/json"));
+    const Answer moved =
+        Of(s.Client().Post("/api/move", ok, s.Named(cookie, {{"from", 2}, {"to", 4}}, 2).dump(), "application/json"));
     ASSERT_EQ(moved.status, 200) << moved.body;
 
     // The screens the page shows are the program's own on the folder as it now is.
@@ -345,12 +366,15 @@ TEST_F(StudioTest, ScreensAreTheProgramsFramesAndUndoGivesBackEveryByte) {
     fs::remove_all(out);
 
     // One undo takes back the move; the caption stays, as it was before the move.
-    ASSERT_EQ(Of(s.Client().Post("/api/undo", ok, "{}", "application/json")).status, 200);
+    const Answer undone = Of(s.Client().Post("/api/undo", ok, s.Named(cookie, {}).dump(), "application/json"));
+    ASSERT_EQ(undone.status, 200);
+    // The page is told what was taken back, in values it words.
+    EXPECT_EQ(json::parse(undone.body)["values"], json({{"change", "moved"}, {"caption", "Gå till sjön"}}));
     EXPECT_EQ(json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["activities"][1]["caption"],
               "Gå till sjön");
-    const Answer twice = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    const Answer twice = Of(s.Client().Post("/api/undo", ok, s.Named(cookie, {}).dump(), "application/json"));
     EXPECT_EQ(twice.status, 409);
-    EXPECT_NE(twice.body.find("no change to undo"), std::string::npos);
+    EXPECT_NE(twice.body.find("nothing-to-undo"), std::string::npos);
     auto after = Files(folder);
     EXPECT_NE(after, before);
     std::erase_if(after, [](const auto& f) { return f.first.rfind(".vamora-studio", 0) == 0; });
@@ -396,15 +420,15 @@ TEST_F(StudioTest, AChangeMadeByTheContentToolBesideTheStudioIsShownAtTheNextLoo
     const json is = state();
     EXPECT_EQ(is["activities"][1]["caption"], "Ut och simma");
     EXPECT_TRUE(image(is) != wasImage) << "the screen drawn before the change";
-    // Looked at again with nothing changed, the screens are the ones already drawn.
-    EXPECT_EQ(state()["generation"], is["generation"]);
+    // Looked at again with nothing changed, the content is the same version.
+    EXPECT_EQ(state()["version"], is["version"]);
 }
 
 TEST_F(StudioTest, UndoInAFolderMadeByHandNeverTakesBackAChangeMadeBesideTheStudio) {
     Served s(Options());
     const std::string cookie = s.LogIn();
     const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
-    ASSERT_EQ(Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(),
+    ASSERT_EQ(Of(s.Client().Post("/api/caption", ok, s.Named(cookie, {{"number", 2}, {"text", "Gå till sjön"}}, 2).dump(),
                                  "application/json")).status,
               200);
     std::ostringstream out, err;
@@ -417,9 +441,9 @@ TEST_F(StudioTest, UndoInAFolderMadeByHandNeverTakesBackAChangeMadeBesideTheStud
     };
     const auto changed = visible();
 
-    const Answer undo = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    const Answer undo = Of(s.Client().Post("/api/undo", ok, s.Named(cookie, {}).dump(), "application/json"));
     EXPECT_EQ(undo.status, 409) << undo.body;
-    EXPECT_NE(undo.body.find("no change to undo"), std::string::npos) << undo.body;
+    EXPECT_NE(undo.body.find("nothing-to-undo"), std::string::npos) << undo.body;
     EXPECT_EQ(visible(), changed);
     EXPECT_FALSE(json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["canUndo"].get<bool>());
 }
@@ -445,8 +469,8 @@ TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitch
         return json::parse(s.Client().Get("/api/state", {{"Cookie", cookie}})->body)["activities"][1]["caption"];
     };
     const json oldCaption = captionOf2();
-    const Answer caption =
-        Of(s.Client().Post("/api/caption", ok, json{{"number", 2}, {"text", "Gå till sjön"}}.dump(), "application/json"));
+    const Answer caption = Of(s.Client().Post(
+        "/api/caption", ok, s.Named(cookie, {{"number", 2}, {"text", "Gå till sjön"}}, 2).dump(), "application/json"));
     ASSERT_EQ(caption.status, 200) << caption.body;
 
     const auto is = kelversions::FindLayout(content, error);
@@ -462,19 +486,119 @@ TEST_F(StudioTest, AVersionedFolderGetsEachChangeAsAWholeNewVersionAndUndoSwitch
     // The screens are the new version's.
     EXPECT_EQ(captionOf2(), "Gå till sjön");
 
-    ASSERT_EQ(Of(s.Client().Post("/api/undo", ok, "{}", "application/json")).status, 200);
+    ASSERT_EQ(Of(s.Client().Post("/api/undo", ok, s.Named(cookie, {}).dump(), "application/json")).status, 200);
     const auto back = kelversions::FindLayout(content, error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->number, was->number);
     EXPECT_EQ(Files(content), before);
     EXPECT_EQ(captionOf2(), oldCaption);
-    const Answer twice = Of(s.Client().Post("/api/undo", ok, "{}", "application/json"));
+    const Answer twice = Of(s.Client().Post("/api/undo", ok, s.Named(cookie, {}).dump(), "application/json"));
     EXPECT_EQ(twice.status, 409);
-    // Redo brings the caption back, once.
-    ASSERT_EQ(Of(s.Client().Post("/api/redo", ok, "{}", "application/json")).status, 200);
+    // Redo brings the caption back, once, and says what it made again.
+    EXPECT_TRUE(s.State(cookie)["canRedo"].get<bool>());
+    const Answer redone = Of(s.Client().Post("/api/redo", ok, s.Named(cookie, {}).dump(), "application/json"));
+    ASSERT_EQ(redone.status, 200) << redone.body;
+    EXPECT_EQ(json::parse(redone.body)["values"], json({{"change", "caption"}, {"caption", "Gå till sjön"}}));
     EXPECT_EQ(captionOf2(), "Gå till sjön");
-    EXPECT_EQ(Of(s.Client().Post("/api/redo", ok, "{}", "application/json")).status, 409);
+    const Answer again = Of(s.Client().Post("/api/redo", ok, s.Named(cookie, {}).dump(), "application/json"));
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("nothing-to-redo"), std::string::npos) << again.body;
     fs::remove_all(home);
+}
+
+
+TEST_F(StudioTest, AChangeMadeOnAnOlderViewIsRefusedAndTouchesNothing) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    // Two tabs showing the same content; the first removes activity 1.
+    const json seen = s.State(cookie);
+    const json first = seen["activities"][0], second = seen["activities"][1];
+    auto post = [&](const char* path, json body) {
+        return Of(s.Client().Post(path, ok, body.dump(), "application/json"));
+    };
+    ASSERT_EQ(post("/api/remove", {{"number", 1}, {"version", seen["version"]}, {"id", first["id"]}}).status, 200);
+    const auto before = Files(folder);
+    const json now = s.State(cookie);
+    struct Row {
+        const char* what;
+        const char* path;
+        json body;
+    };
+    const std::vector<Row> rows = {
+        {"the second tab removes what it shows as activity 1", "/api/remove",
+         {{"number", 1}, {"version", seen["version"]}, {"id", first["id"]}}},
+        {"the second tab moves its activity 2 first", "/api/move",
+         {{"from", 2}, {"to", 1}, {"version", seen["version"]}, {"id", second["id"]}}},
+        {"the second tab edits a caption", "/api/caption",
+         {{"number", 1}, {"text", "Leka ute"}, {"version", seen["version"]}, {"id", first["id"]}}},
+        {"the second tab undoes", "/api/undo", {{"version", seen["version"]}}},
+        {"the current version, but another activity's identity at that place", "/api/remove",
+         {{"number", 1}, {"version", now["version"]}, {"id", first["id"]}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Answer a = post(row.path, row.body);
+        EXPECT_EQ(a.status, 409) << a.body;
+        EXPECT_EQ(json::parse(a.body)["code"], "stale") << a.body;
+        EXPECT_EQ(Files(folder), before);
+    }
+    // Named by what is shown now, the same change is made; an activity keeps its identity when
+    // it moves.
+    const json third = now["activities"][2];
+    ASSERT_EQ(post("/api/move", {{"from", 3}, {"to", 1}, {"version", now["version"]}, {"id", third["id"]}}).status, 200);
+    EXPECT_EQ(s.State(cookie)["activities"][0]["id"], third["id"]);
+}
+
+TEST_F(StudioTest, ScreensAndSoundsLiveAtAddressesOfTheirContentAndACaptionChangesOneImage) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
+    auto images = [](const json& st) {
+        std::vector<std::string> urls{st["title"]["image"]};
+        for (const json& a : st["activities"]) urls.push_back(a["image"]);
+        return urls;
+    };
+    const json was = s.State(cookie);
+    const auto before = images(was);
+    const auto png = s.Client().Get(before[1].c_str(), {{"Cookie", cookie}});
+    ASSERT_TRUE(png && png->status == 200);
+    EXPECT_NE(png->get_header_value("Cache-Control").find("immutable"), std::string::npos);
+    const auto state = s.Client().Get("/api/state", {{"Cookie", cookie}});
+    EXPECT_EQ(state->get_header_value("Cache-Control"), "no-store");
+    // A sound is played from its address, with its length.
+    const json sound = was["activities"][0]["sound"];
+    ASSERT_TRUE(sound.is_object()) << was.dump();
+    EXPECT_GT(sound["seconds"].get<double>(), 0.5);
+    const auto wav = s.Client().Get(sound["url"].get<std::string>().c_str(), {{"Cookie", cookie}});
+    ASSERT_TRUE(wav && wav->status == 200);
+    EXPECT_EQ(wav->body.substr(0, 4), "RIFF");
+    EXPECT_EQ(s.Client().Get(sound["url"].get<std::string>().c_str())->status, 401);
+
+    ASSERT_EQ(Of(s.Client().Post("/api/caption", ok,
+                                 s.Named(cookie, {{"number", 3}, {"text", "Leka ute"}}, 3).dump(), "application/json"))
+                  .status,
+              200);
+    const auto after = images(s.State(cookie));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i] != before[i], i == 3) << i;
+    // A reload asks for the same addresses; the content that came back after undo has its old one.
+    ASSERT_EQ(Of(s.Client().Post("/api/undo", ok, s.Named(cookie, {}).dump(), "application/json")).status, 200);
+    EXPECT_EQ(images(s.State(cookie)), before);
+}
+
+TEST_F(StudioTest, ThePrintedAddressLetsInForTheStudiosWholeLifeInAnyBrowser) {
+    Served s(Options());
+    // Opened again and again, in several browsers (each its own session), and retried.
+    std::vector<std::string> cookies;
+    for (int i = 0; i < 3; ++i) cookies.push_back(s.LogIn());
+    for (const std::string& c : cookies) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(c.empty());
+        EXPECT_EQ(s.Client().Get("/", {{"Cookie", c}})->status, 200);
+        EXPECT_FALSE(s.Csrf(c).empty());
+    }
+    EXPECT_EQ(std::set<std::string>(cookies.begin(), cookies.end()).size(), cookies.size());
 }
 
 }  // namespace
@@ -506,6 +630,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "render-screens") return vamora_content::RunCommandLine(args, std::cout, std::cerr);
     if (args.size() == 2 && args[0] == "make-browser-fixtures") return MakeBrowserFixtures(args[1]);
+    // For the words test: every code the page may be sent, one a line.
+    if (args.size() == 1 && args[0] == "list-codes") {
+        for (const std::string& code : vamora_studio::AnswerCodes()) std::cout << code << "\n";
+        return 0;
+    }
     // For the browser test: 0 when two PNGs hold the same pixels, 1 when not, 2 when one is unread.
     if (args.size() == 3 && args[0] == "same-pixels") {
         const auto a = platform::png::Read(args[1]), b = platform::png::Read(args[2]);

@@ -8,9 +8,6 @@ const pairWords = {
     introCode: 'Type the short code shown on the device\'s screen under the QR code.',
     name: 'A name for this phone', code: 'Code', pair: 'Pair this phone', pairing: 'Pairing…',
     phone: 'Phone',
-    'pairing-refused': 'This code is not valid: it was used already, it is older than 15 minutes, or it was mistyped. Use the newest code on the device\'s screen.',
-    'too-many-tries': 'Too many wrong codes from this phone: try again in {seconds} s.',
-    'cannot-keep-phone': 'The device cannot write down this phone (its storage is full or not writable). The code is still valid: try again.',
     failed: 'The device did not answer. Check that the phone is on the same network and try again.'
   },
   sv: {
@@ -18,9 +15,6 @@ const pairWords = {
     introCode: 'Skriv den korta koden som syns under QR-koden på enhetens skärm.',
     name: 'Ett namn på den här telefonen', code: 'Kod', pair: 'Para ihop telefonen', pairing: 'Parar ihop…',
     phone: 'Telefon',
-    'pairing-refused': 'Koden gäller inte: den är redan använd, äldre än 15 minuter eller felskriven. Använd den senaste koden på enhetens skärm.',
-    'too-many-tries': 'För många felaktiga koder härifrån: försök igen om {seconds} s.',
-    'cannot-keep-phone': 'Enheten kan inte spara den här telefonen (minnet är fullt eller skrivskyddat). Koden gäller fortfarande: försök igen.',
     failed: 'Enheten svarade inte. Kontrollera att telefonen är på samma nätverk och försök igen.'
   }
 };
@@ -52,7 +46,8 @@ async function pair(body) {
     if (res.ok) { location.replace('/'); return; }
     let answer = {};
     try { answer = await res.json(); } catch (e) { /* worded below */ }
-    status.textContent = pairWords.en[answer.code] ? pt(answer.code, answer.values) : (answer.error || pt('failed'));
+    // The studio's codes are worded by the page's one table (words.js).
+    status.textContent = answer.code ? vamoraSay(pairLang, answer.code, answer.values) : pt('failed');
   } catch (e) {
     status.textContent = pt('failed');
   }

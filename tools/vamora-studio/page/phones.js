@@ -6,18 +6,12 @@ const phoneWords = {
   en: {
     phones: 'Phones', add: 'Add a phone', scan: 'Scan this code with the new phone\'s camera, or open {address} on it and type the code:',
     valid: 'The code works once, for {minutes} minutes.', paired: 'paired', lastUsed: 'last used', thisPhone: '(this phone)',
-    remove: 'Remove', confirmRemove: 'Remove {name}? It can no longer see or change the content.', logout: 'Log out',
-    'not-paired': 'No phone is paired yet: scan the QR code on the device\'s screen with the phone\'s camera.',
-    'no-session': 'You are logged out. Pair this phone again from the device\'s screen, or from a phone already paired.',
-    'no-phone': 'That phone was removed already.'
+    remove: 'Remove', confirmRemove: 'Remove {name}? It can no longer see or change the content.', logout: 'Log out'
   },
   sv: {
     phones: 'Telefoner', add: 'Lägg till en telefon', scan: 'Skanna koden med den nya telefonens kamera, eller öppna {address} på den och skriv koden:',
     valid: 'Koden fungerar en gång, i {minutes} minuter.', paired: 'ihopparad', lastUsed: 'senast använd', thisPhone: '(den här telefonen)',
-    remove: 'Ta bort', confirmRemove: 'Ta bort {name}? Den kan då inte längre se eller ändra innehållet.', logout: 'Logga ut',
-    'not-paired': 'Ingen telefon är ihopparad än: skanna QR-koden på enhetens skärm med telefonens kamera.',
-    'no-session': 'Du är utloggad. Para ihop telefonen igen från enhetens skärm eller från en telefon som redan är ihopparad.',
-    'no-phone': 'Den telefonen är redan borttagen.'
+    remove: 'Ta bort', confirmRemove: 'Ta bort {name}? Den kan då inte längre se eller ändra innehållet.', logout: 'Logga ut'
   }
 };
 const phoneLang = (navigator.languages || [navigator.language || 'en']).some(l => /^sv\b/i.test(l)) ? 'sv' : 'en';
@@ -38,8 +32,9 @@ async function phonePost(path, body) {
     headers: { 'Content-Type': 'application/json', 'X-Vamora-CSRF': phoneCsrf }, body: JSON.stringify(body || {})
   });
   let answer = {};
-  try { answer = await res.json(); } catch (e) { answer = { error: res.status + ' ' + res.statusText }; }
-  if (!res.ok) throw new Error(phoneWords.en[answer.code] ? pw(answer.code, answer.values) : answer.error);
+  try { answer = await res.json(); } catch (e) { /* worded below */ }
+  // The studio's codes are worded by the page's one table (words.js).
+  if (!res.ok) throw new Error(vamoraSay(phoneLang, answer.code || 'not-saved', answer.values));
   return answer;
 }
 
@@ -52,7 +47,7 @@ async function loadPhones() {
   const res = await fetch('/api/phones', { credentials: 'same-origin' });
   let answer = {};
   try { answer = await res.json(); } catch (e) { /* said below */ }
-  if (!res.ok) { phoneSay(phoneWords.en[answer.code] ? pw(answer.code) : (answer.error || res.statusText)); return; }
+  if (!res.ok) { phoneSay(vamoraSay(phoneLang, answer.code || 'not-saved', answer.values)); return; }
   phoneSay('');
   phoneCsrf = answer.csrf;
   const list = document.getElementById('phones');

@@ -1,54 +1,29 @@
-// The studio's page: what the device shows, and the caregiver's changes, each sent to the studio,
-// which makes it with the content tool's own operations and draws the screens anew.
+// The studio's page: what the device shows, and the caregiver's changes, each sent to the studio
+// with the version of the content it was made on, which the studio makes with the content
+// library's own operations. The page keeps what it knows in one object (app) and redraws from it;
+// every sentence comes from words.js by a code.
 'use strict';
 
-const words = {
-  en: {
-    title: 'Vamora studio', undo: 'Undo last change', titleScreen: 'Title screen', activities: 'Activities',
-    add: 'Add an activity', photo: 'Photo', takePhoto: 'Take a photo', choosePhoto: 'Choose a photo',
-    fitLabel: 'Fit the photo', fitWhole: 'Show it whole', fitCrop: 'Fill the place (cut the edges)',
-    addButton: 'Add the activity', more: 'Sounds and the whole folder', titleSound: 'Title sound',
-    confirmSound: 'Confirmation sound', saveSound: 'Save the sound', clearHeading: 'Start afresh',
-    clear: 'Clear all content', caption: 'Caption', captionShows: 'The caption shows:', noCaption: '(no caption)',
-    saveCaption: 'Save the caption', preview: 'How the device will show it', wontShow: 'This caption will not show whole:',
-    record: 'Record', stop: 'Stop', uploadVoice: 'Or choose a recording', voice: 'Voice',
-    kindB: 'Activity sound (B)', kindL: 'Alternative sound (L)', recorded: 'Recorded: listen before saving.',
-    noRecording: 'Recording with the microphone works only over HTTPS or on this computer\'s own address. Choose a recording file instead.',
-    moveUp: 'Move up', moveDown: 'Move down', remove: 'Remove', replacePhoto: 'Replace the photo',
-    saveVoice: 'Save the voice', activity: 'Activity', sound: 'Sound:', none: 'none', notPlayed: '(not played)',
-    screenOf: 'The device\'s screen for', titleOf: 'The device\'s title screen', confirmRemove: 'Remove activity',
-    confirmClear: 'Remove every photo, caption and sound from the folder? Undo brings them back.',
-    saving: 'Saving…', done: 'Done.', nothing: 'There are no activities yet.', choosePhotoFirst: 'Choose or take a photo first.',
-    micRefused: 'The microphone cannot be used: ', photoChosen: 'Chosen: ', setTitlePhoto: 'Replace the title photo',
-    problem: 'Problem', note: 'Note'
-  },
-  sv: {
-    title: 'Vamora studio', undo: 'Ångra senaste ändringen', titleScreen: 'Startbilden', activities: 'Aktiviteter',
-    add: 'Lägg till en aktivitet', photo: 'Foto', takePhoto: 'Ta ett foto', choosePhoto: 'Välj ett foto',
-    fitLabel: 'Passa in fotot', fitWhole: 'Visa det helt', fitCrop: 'Fyll platsen (kanterna skärs bort)',
-    addButton: 'Lägg till aktiviteten', more: 'Ljud och hela mappen', titleSound: 'Startljud',
-    confirmSound: 'Bekräftelseljud', saveSound: 'Spara ljudet', clearHeading: 'Börja om',
-    clear: 'Töm allt innehåll', caption: 'Bildtext', captionShows: 'Bildtexten visar:', noCaption: '(ingen bildtext)',
-    saveCaption: 'Spara bildtexten', preview: 'Så visar enheten den', wontShow: 'Den här bildtexten syns inte hel:',
-    record: 'Spela in', stop: 'Stoppa', uploadVoice: 'Eller välj en inspelning', voice: 'Röst',
-    kindB: 'Aktivitetens ljud (B)', kindL: 'Reservljud (L)', recorded: 'Inspelat: lyssna innan du sparar.',
-    noRecording: 'Inspelning med mikrofonen fungerar bara över HTTPS eller på den här datorns egen adress. Välj en inspelad fil i stället.',
-    moveUp: 'Flytta upp', moveDown: 'Flytta ner', remove: 'Ta bort', replacePhoto: 'Byt foto',
-    saveVoice: 'Spara rösten', activity: 'Aktivitet', sound: 'Ljud:', none: 'inget', notPlayed: '(spelas inte)',
-    screenOf: 'Enhetens skärm för', titleOf: 'Enhetens startbild', confirmRemove: 'Ta bort aktivitet',
-    confirmClear: 'Ta bort alla foton, bildtexter och ljud ur mappen? Ångra tar tillbaka dem.',
-    saving: 'Sparar…', done: 'Klart.', nothing: 'Det finns inga aktiviteter än.', choosePhotoFirst: 'Välj eller ta ett foto först.',
-    micRefused: 'Mikrofonen kan inte användas: ', photoChosen: 'Valt: ', setTitlePhoto: 'Byt startbildens foto',
-    problem: 'Problem', note: 'Obs'
-  }
-};
-const lang = (navigator.languages || [navigator.language || 'en']).some(l => /^sv\b/i.test(l)) ? 'sv' : 'en';
-const t = key => words[lang][key] || words.en[key] || key;
-document.documentElement.lang = lang;
+// --- Words and language.
 
-let state = null;
-const canRecord = window.isSecureContext && !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia) &&
-                  typeof MediaRecorder !== 'undefined';
+const app = {
+  lang: (navigator.languages || [navigator.language || 'en']).some(l => /^sv\b/i.test(l)) ? 'sv' : 'en',
+  csrf: '',
+  version: '',
+  content: null,        // the last state the studio answered
+  saving: false,        // one change at a time: a second tap waits for the first's answer
+  cards: new Map(),     // activity id -> its card, kept across redraws so it updates in place
+  sounds: new Map(),    // what each sound was at the last look, to mark a changed one
+  canRecord: window.isSecureContext && !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia) &&
+             typeof MediaRecorder !== 'undefined'
+};
+const ui = (key, values) => vamoraSay(app.lang, key, values, true);
+const said = (code, values) => {
+  const v = Object.assign({}, values || {});
+  if (v.change) v.what = vamoraSay(app.lang, 'change-' + v.change, v);
+  return vamoraSay(app.lang, code, v);
+};
+document.documentElement.lang = app.lang;
 
 function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
@@ -61,38 +36,112 @@ function el(tag, attrs, ...children) {
   for (const c of children) if (c) e.append(c);
   return e;
 }
+const $ = id => document.getElementById(id);
 
-function say(text, bad) {
-  const s = document.getElementById('status');
-  s.textContent = text;
-  s.className = bad ? 'refusal' : '';
-}
-
-async function send(path, body) {
-  const headers = { 'X-Vamora-CSRF': state ? state.csrf : '' };
-  let payload = body;
-  if (!(body instanceof FormData)) {
-    headers['Content-Type'] = 'application/json';
-    payload = JSON.stringify(body || {});
+// The page's fixed texts, and on the login and message pages the studio's code.
+function wordStatic() {
+  for (const e of document.querySelectorAll('[data-t]')) e.textContent = ui(e.dataset.t);
+  for (const e of document.querySelectorAll('[data-code]')) {
+    let values = {};
+    try { values = JSON.parse(e.dataset.values || '{}'); } catch (x) { /* the words alone */ }
+    e.textContent = said(e.dataset.code, values);
   }
-  const res = await fetch(path, { method: 'POST', headers, body: payload, credentials: 'same-origin' });
-  let answer = {};
-  try { answer = await res.json(); } catch (e) { answer = { error: res.status + ' ' + res.statusText }; }
-  if (!res.ok) throw new Error(answer.error || res.statusText);
-  return answer;
+  document.title = ui('title');
 }
 
-// A change: said while it runs, its refusal shown in the studio's words, the screens drawn anew.
-async function change(path, body) {
-  say(t('saving'));
+// --- Answers: at the card or form that asked, and in the live region for screen readers.
+
+// bad: true for a refusal, 'pending' while the change is saved.
+function answer(where, text, bad) {
+  if (where) {
+    where.textContent = text;
+    where.className = 'answer ' + (bad === 'pending' ? 'pending' : bad ? 'refusal' : 'done');
+    where.hidden = !text;
+  }
+  const live = $('live');
+  if (live) live.textContent = text;
+}
+
+// --- Requests.
+
+class Refused extends Error {
+  constructor(code, values, status) { super(code); this.code = code; this.values = values || {}; this.status = status; }
+}
+
+// A POST with the session's token; an upload reports its progress.
+function send(path, body, progress) {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', path);
+    xhr.setRequestHeader('X-Vamora-CSRF', app.csrf);
+    let payload = body;
+    if (!(body instanceof FormData)) {
+      xhr.setRequestHeader('Content-Type', 'application/json');
+      payload = JSON.stringify(body || {});
+    }
+    if (progress) xhr.upload.addEventListener('progress', e => { if (e.lengthComputable) progress(e.loaded / e.total); });
+    xhr.addEventListener('load', () => {
+      let a = {};
+      try { a = JSON.parse(xhr.responseText); } catch (e) { /* no words: the status says enough */ }
+      if (xhr.status >= 200 && xhr.status < 300) resolve(a);
+      else reject(new Refused(a.code || (xhr.status === 413 ? 'too-large' : 'not-saved'), a.values, xhr.status));
+    });
+    xhr.addEventListener('error', () => reject(new Refused('lost', {}, 0)));
+    xhr.send(payload);
+  });
+}
+
+// Every change names the version it was made on, and an activity by its identity.
+function named(body, id) {
+  if (body instanceof FormData) {
+    body.append('version', app.version);
+    if (id) body.append('id', id);
+    return body;
+  }
+  return Object.assign({}, body, { version: app.version }, id ? { id } : {});
+}
+
+// Change controls are off while a change is saved: a double tap makes one change.
+function busy(on) {
+  app.saving = on;
+  for (const c of document.querySelectorAll('.change')) c.disabled = on || c.dataset.off === 'true';
+  document.body.classList.toggle('saving', on);
+}
+
+// A change: its button off and "Saving" at the card while it runs, then the content drawn anew
+// and the answer at the card. A change made on an older view is refused by the studio; the page
+// then shows what is there now, and says so.
+async function change(where, path, body, id) {
+  if (app.saving) return null;
+  busy(true);
+  // One answer at a time: the one for this change.
+  for (const a of document.querySelectorAll('.answer')) if (a !== where) a.hidden = true;
+  const progress = body instanceof FormData ? el('progress', { max: 1, value: 0, 'aria-label': ui('saving') }) : null;
+  answer(where, ui('saving'), 'pending');
+  if (progress && where) where.after(progress);
   try {
-    await send(path, body);
+    const done = await send(path, named(body, id), progress && (f => {
+      progress.value = f;
+      where.textContent = ui('sending', { percent: Math.round(f * 100) });
+    }));
     await load();
-    say(t('done'));
-    return true;
+    // A card removed takes its answer with it: the page's own place says it then.
+    answer(where && document.contains(where) ? where : $('page-answer'), said(done.done, done.values));
+    return done;
   } catch (e) {
-    say(e.message, true);
-    return false;
+    const code = e.code || 'not-saved';
+    if (code === 'stale' || code === 'no-activity') {
+      await load().catch(() => {});
+      answer($('page-answer'), said('stale'), true);
+      if (where && where !== $('page-answer') && document.contains(where)) where.hidden = true;
+    } else {
+      answer(where, said(code, e.values), true);
+    }
+    return null;
+  } finally {
+    if (progress) progress.remove();
+    app.anchor = null;
+    busy(false);
   }
 }
 
@@ -117,13 +166,13 @@ function wavOf(buffer) {
   return new Blob([data.buffer], { type: 'audio/wav' });
 }
 
-function recorder(container, withKind) {
+function recorder(container, withKind, where) {
   container.replaceChildren();
   let blob = null;
   const id = container.id;
   const audio = el('audio', { controls: true, hidden: true });
-  const note = el('p', { class: 'small', 'aria-live': 'polite' });
-  const button = el('button', { type: 'button', class: 'record', text: t('record') });
+  const note = el('p', { class: 'small' });
+  const button = el('button', { type: 'button', class: 'record', text: ui('record'), 'aria-pressed': 'false' });
   const file = el('input', { type: 'file', id: id + '-file', class: 'visually-hidden',
                              accept: 'audio/*,.wav,.ogg,.oga,.opus,.flac,.mp3' });
   let media = null, chunks = [];
@@ -131,7 +180,7 @@ function recorder(container, withKind) {
     blob = b;
     audio.src = URL.createObjectURL(b);
     audio.hidden = false;
-    note.textContent = t('recorded');
+    note.textContent = ui('recorded');
   };
   button.addEventListener('click', async () => {
     if (media && media.state === 'recording') { media.stop(); return; }
@@ -142,28 +191,30 @@ function recorder(container, withKind) {
       media.ondataavailable = e => chunks.push(e.data);
       media.onstop = async () => {
         stream.getTracks().forEach(tr => tr.stop());
-        button.textContent = t('record');
+        button.textContent = ui('record');
         button.setAttribute('aria-pressed', 'false');
         const recorded = new Blob(chunks, { type: media.mimeType });
         const ctx = new (window.AudioContext || window.webkitAudioContext)();
         try { show(wavOf(await ctx.decodeAudioData(await recorded.arrayBuffer()))); }
-        catch (e) { say(e.message, true); }
+        catch (e) { answer(where, said('damaged-recording'), true); }
         finally { ctx.close(); }
       };
       media.start();
-      button.textContent = t('stop');
+      button.textContent = ui('stop');
       button.setAttribute('aria-pressed', 'true');
     } catch (e) {
-      say(t('micRefused') + e.message, true);
+      answer(where, ui('micRefused'), true);
     }
   });
   file.addEventListener('change', () => { if (file.files[0]) show(file.files[0]); });
-  const kind = withKind ? el('select', { id: id + '-kind', 'aria-label': t('voice') },
-                             el('option', { value: 'B', text: t('kindB') }), el('option', { value: 'L', text: t('kindL') }))
+  const kindId = id + '-kind';
+  const kind = withKind ? el('select', { id: kindId },
+                             el('option', { value: 'B', text: ui('kindB') }), el('option', { value: 'L', text: ui('kindL') }))
                         : null;
-  for (const part of [el('p', { class: 'label', text: t('voice') }), canRecord ? button : null,
-                      el('label', { class: 'button', for: id + '-file', text: t('uploadVoice') }), file, audio, note, kind])
-    if (part) container.append(part);
+  container.append(el('p', { class: 'label', text: ui('voice') }));
+  if (app.canRecord) container.append(button);
+  container.append(el('label', { class: 'button', for: id + '-file', text: ui('uploadVoice') }), file, audio, note);
+  if (kind) container.append(el('label', { class: 'visually-hidden', for: kindId, text: ui('voice') }), kind);
   return {
     blob: () => blob,
     kind: () => (kind ? kind.value : 'B'),
@@ -178,191 +229,388 @@ function captionEditor(container, number, text, onSave) {
   const id = container.id + '-text';
   const area = el('textarea', { id, rows: 2, maxlength: 300 });
   area.value = text || '';
-  const image = el('img', { class: 'screen small-screen', alt: '', hidden: true });
-  const warn = el('p', { class: 'refusal', role: 'alert', hidden: true });
+  const image = el('img', { class: 'screen small-screen', alt: '', hidden: true, width: 240, height: 320 });
+  const warn = el('p', { class: 'refusal', hidden: true });
   let timer = null, asked = 0;
   const preview = async () => {
     const mine = ++asked;
     try {
-      const answer = await send('/api/preview-caption', { number, text: area.value });
+      const a = await send('/api/preview-caption', { number, text: area.value });
       if (mine !== asked) return;
-      image.src = answer.image;
-      image.alt = t('preview') + ': ' + area.value;
+      image.src = a.image;
+      image.alt = ui('preview') + ': ' + area.value;
       image.hidden = false;
-      warn.hidden = !answer.wontShow;
-      warn.textContent = answer.wontShow ? t('wontShow') + ' ' + answer.wontShow : '';
+      const findings = (a.findings || []).filter(f => f.level === 'problem');
+      warn.hidden = !findings.length;
+      warn.textContent = findings.map(f => said(f.code, f.values)).join(' ');
     } catch (e) { /* the preview is a help; the save says why */ }
   };
   area.addEventListener('input', () => { clearTimeout(timer); timer = setTimeout(preview, 250); });
-  container.append(el('label', { for: id, text: t('caption') }), area,
-                   el('p', { class: 'small', text: t('preview') }), image, warn);
-  if (onSave) container.append(el('button', { type: 'button', text: t('saveCaption'), onclick: () => onSave(area.value) }));
-  return { value: () => area.value, warn: () => !warn.hidden,
+  container.append(el('label', { for: id, text: ui('caption') }), area,
+                   el('p', { class: 'small', text: ui('preview') }), image, warn);
+  if (onSave) {
+    const save = el('button', { type: 'button', class: 'change', text: ui('saveCaption') });
+    save.addEventListener('click', () => onSave(area.value, save));
+    container.append(save);
+  }
+  return { value: () => area.value, area,
            reset: () => { clearTimeout(timer); ++asked; area.value = ''; image.hidden = true; warn.hidden = true; } };
 }
 
 function findingsList(list) {
+  const shown = (list || []).filter(f => f.level !== 'info');
+  if (!shown.length) return null;
   const ul = el('ul', { class: 'findings' });
-  for (const f of list || [])
-    ul.append(el('li', { class: f.level }, el('strong', { text: (f.level === 'problem' ? t('problem') : t('note')) + ': ' }),
-                 document.createTextNode(f.message)));
-  return list && list.length ? ul : null;
+  for (const f of shown)
+    ul.append(el('li', { class: f.level }, el('strong', { text: (f.level === 'problem' ? ui('problem') : ui('note')) + ': ' }),
+                 document.createTextNode(said(f.code, f.values))));
+  return ul;
 }
 
 function photoPicker(id, label, onFile) {
-  const input = el('input', { type: 'file', id, class: 'visually-hidden',
+  const input = el('input', { type: 'file', id, class: 'visually-hidden change',
                               accept: 'image/jpeg,image/png,image/heic,image/heif,.heic,.heif,.jpg,.jpeg,.png' });
-  input.addEventListener('change', () => { if (input.files[0]) onFile(input.files[0]); });
+  input.addEventListener('change', () => { if (input.files[0]) onFile(input.files[0]); input.value = ''; });
   return [el('label', { class: 'button', for: id, text: label }), input];
 }
 
-function captionText(text) {
-  return el('p', { class: 'caption-text' }, el('span', { class: 'small', text: t('captionShows') + ' ' }),
-            el('q', { text: text || t('noCaption') }));
+// A screen image that changes in place: the new one is fetched and decoded before it is shown,
+// so the card never goes blank. Its address is its content's: a screen that did not change is
+// not fetched again.
+function setImage(img, url, alt) {
+  img.alt = alt;
+  if (img.dataset.src === url) return;
+  img.dataset.src = url;
+  if (!img.getAttribute('src')) { img.src = url; return; }
+  const next = new Image();
+  next.src = url;
+  const swap = () => { if (img.dataset.src === url) img.src = url; };
+  next.decode().then(swap, swap);
 }
 
-function soundText(file, plays) {
-  return t('sound') + ' ' + (file ? file + (plays ? '' : ' ' + t('notPlayed')) : t('none'));
+// A sound: its words, its length, a player, and a mark when it changed since the last look.
+function soundLine(box, key, sound, wordKey) {
+  box.replaceChildren();
+  if (!sound || !sound.url) {
+    box.append(el('p', { class: 'small', text: ui('none') }));
+    app.sounds.set(key, '');
+    return;
+  }
+  const before = app.sounds.get(key);
+  const changed = before !== undefined && before !== sound.url;
+  app.sounds.set(key, sound.url);
+  const seconds = (Math.round(sound.seconds * 10) / 10).toLocaleString(app.lang === 'sv' ? 'sv-SE' : 'en-GB');
+  const line = el('p', { class: 'small sound' }, document.createTextNode(ui(wordKey, { seconds })));
+  if (sound.plays === false) line.append(' (' + ui('notPlayed') + ')');
+  if (changed) line.append(' ', el('strong', { class: 'new', text: ui('soundNew') }));
+  box.append(line, el('audio', { controls: true, preload: 'none', src: sound.url, 'aria-label': ui(wordKey, { seconds }) }));
 }
+
+// --- The title screen and the sounds of the whole content.
 
 function renderTitle() {
-  const card = document.getElementById('title-card');
-  card.replaceChildren();
-  const title = state.title;
-  if (title.image) card.append(el('img', { class: 'screen', src: title.image, alt: t('titleOf') + '. ' + (title.caption || '') }));
-  card.append(captionText(title.caption));
-  card.append(findingsList(title.findings) || '');
-  const editor = el('div', { class: 'caption-editor', id: 'title-caption' });
-  card.append(editor);
-  if (title.photo) captionEditor(editor, 0, title.caption, text => change('/api/caption', { number: 0, text }));
-  card.append(...photoPicker('title-photo', t('setTitlePhoto'), f => {
-    const form = new FormData();
-    form.append('number', 'title');
-    form.append('photo', f, 'photo');
-    change('/api/activity/photo', form);
-  }));
+  const c = app.content, title = c.title;
+  const img = $('title-image');
+  img.hidden = !title.image;
+  if (title.image) setImage(img, title.image, ui('titleOf', { caption: title.caption || ui('noCaption') }));
+  $('title-caption-now').replaceChildren(captionText(title.caption));
+  $('title-findings').replaceChildren(findingsList(title.findings) || '');
+  const editor = $('title-caption');
+  editor.hidden = !title.photo;
+  if (title.photo && !editor.firstChild)
+    captionEditor(editor, 0, title.caption, (text, button) => change($('title-answer'), '/api/caption', { number: 0, text }));
+  soundLine($('title-sound-now'), 'title', title.sound, 'soundTitle');
+  soundLine($('confirm-sound-now'), 'confirm', c.confirmSound, 'soundConfirm');
 }
 
-function renderActivities() {
-  const list = document.getElementById('activities');
-  list.replaceChildren();
-  if (!state.activities.length) list.append(el('li', { class: 'small', text: t('nothing') }));
-  const count = state.activities.length;
-  for (const a of state.activities) {
-    const n = a.number;
-    const editorBox = el('div', { class: 'caption-editor', id: 'caption-' + n, hidden: true });
-    const voiceBox = el('div', { class: 'recorder', id: 'voice-' + n, hidden: true });
-    let voice = null;
-    const li = el('li', { class: 'card activity', id: 'activity-' + n },
-      el('h3', { text: t('activity') + ' ' + n }),
-      a.image ? el('img', { class: 'screen', src: a.image, alt: t('screenOf') + ' ' + t('activity').toLowerCase() + ' ' + n + '. ' + (a.caption || '') }) : null,
-      captionText(a.caption),
-      el('p', { class: 'small', text: soundText(a.sound, a.soundPlays) }),
-      findingsList(a.findings),
-      el('div', { class: 'actions' },
-        el('button', { type: 'button', text: t('caption'), 'aria-expanded': 'false', onclick: e => {
-          const open = editorBox.hidden;
-          editorBox.hidden = !open;
-          e.target.setAttribute('aria-expanded', String(open));
-          if (open) captionEditor(editorBox, n, a.caption, text => change('/api/caption', { number: n, text }));
-        } }),
-        el('button', { type: 'button', text: t('moveUp'), disabled: n === 1, onclick: () => change('/api/move', { from: n, to: n - 1 }) }),
-        el('button', { type: 'button', text: t('moveDown'), disabled: n === count, onclick: () => change('/api/move', { from: n, to: n + 1 }) }),
-        el('button', { type: 'button', text: t('voice'), 'aria-expanded': 'false', onclick: e => {
-          const open = voiceBox.hidden;
-          voiceBox.hidden = !open;
-          e.target.setAttribute('aria-expanded', String(open));
-          if (open) {
-            voice = recorder(voiceBox, true);
-            voiceBox.append(el('button', { type: 'button', text: t('saveVoice'), onclick: () => {
-              if (!voice.blob()) return;
-              const form = new FormData();
-              form.append('for', String(n));
-              form.append('kind', voice.kind());
-              form.append('voice', voice.blob(), 'voice');
-              change('/api/sound', form);
-            } }));
-          }
-        } }),
-        ...photoPicker('replace-' + n, t('replacePhoto'), f => {
-          const form = new FormData();
-          form.append('number', String(n));
-          form.append('photo', f, 'photo');
-          change('/api/activity/photo', form);
-        }),
-        el('button', { type: 'button', class: 'danger', text: t('remove'), onclick: () => {
-          if (confirm(t('confirmRemove') + ' ' + n + '?')) change('/api/remove', { number: n });
-        } })),
-      editorBox, voiceBox);
-    list.append(li);
+function captionText(text) {
+  return el('p', { class: 'caption-text' }, el('span', { class: 'small', text: ui('captionShows') + ' ' }),
+            el('q', { text: text || ui('noCaption') }));
+}
+
+// --- The activities: one card each, kept by the activity's identity and updated in place.
+
+function makeCard(id) {
+  const card = { id, data: null };
+  const n = () => card.data.number;
+  card.li = el('li', { class: 'card activity' });
+  card.heading = el('h3');
+  card.image = el('img', { class: 'screen', width: 320, height: 427 });
+  card.caption = el('div');
+  card.sound = el('div', { class: 'sound-box' });
+  card.findings = el('div');
+  card.answer = el('p', { class: 'answer', hidden: true });
+  const editorBox = el('div', { class: 'caption-editor', hidden: true });
+  const voiceBox = el('div', { class: 'recorder', hidden: true });
+  card.editorBox = editorBox;
+  card.voiceBox = voiceBox;
+  const act = (path, body) => change(card.answer, path, body, card.id);
+  const toggle = (box, open) => e => {
+    const opening = box.hidden;
+    box.hidden = !opening;
+    e.currentTarget.setAttribute('aria-expanded', String(opening));
+    if (opening) open();
+  };
+  card.captionButton = el('button', { type: 'button', 'aria-expanded': 'false', text: ui('caption'),
+    onclick: toggle(editorBox, () => captionEditor(editorBox, n(), card.data.caption,
+                                                   text => act('/api/caption', { number: n(), text }))) });
+  const move = to => act('/api/move', { from: n(), to });
+  card.up = el('button', { type: 'button', class: 'change move', text: ui('moveUp'), onclick: () => move(n() - 1) });
+  card.down = el('button', { type: 'button', class: 'change move', text: ui('moveDown'), onclick: () => move(n() + 1) });
+  card.moveTo = el('select', { class: 'change move move-to' });
+  card.moveTo.addEventListener('change', () => {
+    const to = Number(card.moveTo.value);
+    card.moveTo.value = '';
+    if (to) move(to);
+  });
+  card.voiceButton = el('button', { type: 'button', 'aria-expanded': 'false', text: ui('voice'),
+    onclick: toggle(voiceBox, () => {
+      const voice = recorder(voiceBox, true, card.answer);
+      voiceBox.append(el('button', { type: 'button', class: 'change', text: ui('saveVoice'), onclick: () => {
+        if (!voice.blob()) { answer(card.answer, said('no-recording'), true); return; }
+        const form = new FormData();
+        form.append('for', String(n()));
+        form.append('kind', voice.kind());
+        form.append('voice', voice.blob(), 'voice');
+        act('/api/sound', form).then(ok => { if (ok) { voiceBox.hidden = true; card.voiceButton.setAttribute('aria-expanded', 'false'); } });
+      } }));
+    }) });
+  card.remove = el('button', { type: 'button', class: 'danger change', text: ui('remove'), onclick: async () => {
+    if (await askRemove(card)) act('/api/remove', { number: n() });
+  } });
+  card.moveToLabel = el('label', { class: 'visually-hidden', text: ui('moveTo') });
+  card.li.append(card.heading, card.image, card.caption, card.sound, card.findings,
+    el('div', { class: 'actions' }, card.captionButton, card.up, card.down, card.moveToLabel, card.moveTo, card.voiceButton,
+       ...photoPicker('replace-' + id, ui('replacePhoto'), f => {
+         const form = new FormData();
+         form.append('number', String(n()));
+         form.append('photo', f, 'photo');
+         act('/api/activity/photo', form);
+       }), card.remove),
+    card.answer, editorBox, voiceBox);
+  return card;
+}
+
+function updateCard(card, a, count) {
+  const old = card.data;
+  card.data = a;
+  card.li.id = 'activity-' + a.number;
+  card.li.dataset.id = a.id;
+  const selectId = 'move-to-' + a.id;
+  card.heading.textContent = ui('activity', { n: a.number });
+  if (a.image) setImage(card.image, a.image, ui('screenOf', { n: a.number, caption: a.caption || ui('noCaption') }));
+  card.image.hidden = !a.image;
+  if (!old || old.caption !== a.caption) card.caption.replaceChildren(captionText(a.caption));
+  soundLine(card.sound, a.id, a.sound, a.sound && a.sound.kind === 'L' ? 'soundL' : 'soundB');
+  card.findings.replaceChildren(findingsList(a.findings) || '');
+  card.up.dataset.off = String(a.number === 1);
+  card.down.dataset.off = String(a.number === count);
+  card.up.disabled = app.saving || a.number === 1;
+  card.down.disabled = app.saving || a.number === count;
+  // Any place in two taps: the list, then the place.
+  if (!old || old.number !== a.number || card.count !== count) {
+    card.count = count;
+    card.moveTo.id = selectId;
+    card.moveToLabel.htmlFor = selectId;
+    const options = [el('option', { value: '', text: ui('moveTo') })];
+    for (let p = 1; p <= count; p++) {
+      if (p === a.number) continue;
+      const label = p === 1 ? ui('placeFirst') : p === count ? ui('placeLast') : ui('place', { n: p });
+      options.push(el('option', { value: String(p), text: label }));
+    }
+    card.moveTo.replaceChildren(...options);
+    card.moveTo.dataset.off = String(count < 2);
+    card.moveTo.disabled = app.saving || count < 2;
   }
 }
 
+function renderActivities() {
+  const list = $('activities');
+  const acts = app.content.activities;
+  const seen = new Set();
+  const empty = $('no-activities');
+  empty.hidden = acts.length > 0;
+  acts.forEach((a, i) => {
+    let card = app.cards.get(a.id);
+    if (!card) { card = makeCard(a.id); app.cards.set(a.id, card); card.fresh = app.loaded; }
+    updateCard(card, a, acts.length);
+    seen.add(a.id);
+    const at = list.children[i];
+    if (at !== card.li) {
+      const focused = card.li.contains(document.activeElement) ? document.activeElement : null;
+      list.insertBefore(card.li, at || null);
+      if (focused) focused.focus({ preventScroll: true });
+    }
+  });
+  for (const [id, card] of app.cards)
+    if (!seen.has(id)) { card.li.remove(); app.cards.delete(id); }
+}
+
+// Removal asks with the card's picture and caption.
+function askRemove(card) {
+  const dialog = $('remove-dialog');
+  const img = $('remove-image');
+  img.src = card.data.image || '';
+  img.alt = ui('screenOf', { n: card.data.number, caption: card.data.caption || ui('noCaption') });
+  $('remove-caption').textContent = card.data.caption || ui('noCaption');
+  $('remove-heading').textContent = ui('confirmRemove');
+  return new Promise(resolve => {
+    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
+    dialog.returnValue = '';
+    dialog.showModal();
+    $('remove-no').focus();
+  });
+}
+
 function render() {
-  for (const e of document.querySelectorAll('[data-t]')) e.textContent = t(e.dataset.t);
-  document.getElementById('undo').disabled = !state.canUndo;
-  const general = document.getElementById('findings');
-  general.replaceChildren();
-  for (const f of state.findings) general.append(el('li', { class: f.level, text: f.message }));
-  if (!state.readable) general.append(el('li', { class: 'problem', text: state.why }));
-  document.getElementById('title-sound-now').textContent = soundText(state.title.sound, state.title.soundPlays);
-  document.getElementById('confirm-sound-now').textContent = soundText(state.confirmSound, state.confirmPlays);
+  const c = app.content;
+  const undo = $('undo'), redo = $('redo');
+  undo.dataset.off = String(!c.canUndo);
+  undo.disabled = app.saving || !c.canUndo;
+  redo.hidden = c.canRedo === undefined;
+  redo.dataset.off = String(!c.canRedo);
+  redo.disabled = app.saving || !c.canRedo;
+  const general = $('findings');
+  general.replaceChildren(...(findingsList(c.findings) ? findingsList(c.findings).children : []));
+  if (!c.readable) general.append(el('li', { class: 'problem', text: said('unreadable') }));
   renderTitle();
   renderActivities();
 }
 
 async function load() {
-  const res = await fetch('/api/state', { credentials: 'same-origin' });
-  const answer = await res.json();
-  if (!res.ok) { say(answer.error, true); return; }
-  state = answer;
+  const res = await fetch('/api/state', { credentials: 'same-origin', cache: 'no-store' });
+  let a = {};
+  try { a = await res.json(); } catch (e) { /* below */ }
+  if (!res.ok) { answer($('page-answer'), said(a.code || 'not-saved', a.values), true); throw new Refused(a.code, a.values, res.status); }
+  app.content = a;
+  app.csrf = a.csrf;
+  app.version = a.version;
   render();
+  app.loaded = true;
 }
 
-function start() {
-  document.getElementById('no-recording').hidden = canRecord;
-  let photo = null;
-  const chosen = document.getElementById('add-photo-name');
+// --- The form for a new activity: its photo shown as the device will show it before it is added.
+
+function startAddForm() {
+  const form = $('add-form');
+  const where = $('add-answer');
+  let photo = null, asked = 0;
+  const preview = $('add-preview');
+  const showPreview = async () => {
+    if (!photo) return;
+    const mine = ++asked;
+    const body = new FormData();
+    body.append('photo', photo, 'photo');
+    body.append('fit', document.querySelector('input[name=fit]:checked').value);
+    body.append('caption', addCaption.value());
+    try {
+      const a = await send('/api/preview-photo', body);
+      if (mine !== asked) return;
+      preview.src = a.image;
+      preview.alt = ui('photoPreview');
+      preview.hidden = false;
+      $('add-preview-label').hidden = false;
+    } catch (e) {
+      if (mine !== asked) return;
+      if (e.code === 'busy') setTimeout(() => { if (mine === asked) showPreview(); }, 500);
+      else answer(where, said(e.code, e.values), true);
+    }
+  };
   for (const id of ['add-camera', 'add-file']) {
-    const input = document.getElementById(id);
+    const input = $(id);
     input.addEventListener('change', () => {
       if (!input.files[0]) return;
       photo = input.files[0];
-      chosen.textContent = t('photoChosen') + photo.name;
+      answer(where, '');
+      showPreview();
     });
   }
-  const addCaption = captionEditor(document.getElementById('add-caption'), -1, '', null);
-  const addVoice = recorder(document.getElementById('add-voice'), true);
-  document.getElementById('add-form').addEventListener('submit', async e => {
+  for (const r of document.querySelectorAll('input[name=fit]')) r.addEventListener('change', showPreview);
+  const addCaption = captionEditor($('add-caption'), -1, '', null);
+  const addVoice = recorder($('add-voice'), true, where);
+  form.addEventListener('submit', async e => {
     e.preventDefault();
-    if (!photo) { say(t('choosePhotoFirst'), true); return; }
-    const form = new FormData();
-    form.append('photo', photo, 'photo');
-    form.append('caption', addCaption.value());
-    form.append('fit', document.querySelector('input[name=fit]:checked').value);
-    if (addVoice.blob()) { form.append('voice', addVoice.blob(), 'voice'); form.append('kind', addVoice.kind()); }
-    if (await change('/api/activity', form)) {
+    if (!photo) { answer(where, said('no-photo'), true); return; }
+    const body = new FormData();
+    body.append('photo', photo, 'photo');
+    body.append('caption', addCaption.value());
+    body.append('fit', document.querySelector('input[name=fit]:checked').value);
+    if (addVoice.blob()) { body.append('voice', addVoice.blob(), 'voice'); body.append('kind', addVoice.kind()); }
+    const before = new Set(app.cards.keys());
+    if (await change(where, '/api/activity', body)) {
       photo = null;
-      chosen.textContent = '';
+      ++asked;
+      preview.hidden = true;
+      $('add-preview-label').hidden = true;
       addCaption.reset();
       addVoice.clear();
-      e.target.reset();
+      form.reset();
+      // The new card: scrolled into view and marked.
+      for (const [id, card] of app.cards)
+        if (!before.has(id)) {
+          card.li.classList.add('new');
+          answer(card.answer, said('added'));
+          card.li.scrollIntoView({ block: 'center' });
+          card.heading.setAttribute('tabindex', '-1');
+          card.heading.focus({ preventScroll: true });
+        }
     }
   });
-  const titleVoice = recorder(document.getElementById('title-voice'), false);
-  const confirmVoice = recorder(document.getElementById('confirm-voice'), false);
-  const saveSound = (which, r) => () => {
-    if (!r.blob()) return;
+}
+
+function startSounds() {
+  const saveSound = (which, r, button, where) => () => {
+    if (!r.blob()) { answer(where, said('no-recording'), true); return; }
     const form = new FormData();
     form.append('for', which);
     form.append('voice', r.blob(), 'voice');
-    change('/api/sound', form).then(ok => ok && r.clear());
+    change(where, '/api/sound', form).then(ok => ok && r.clear());
   };
-  document.getElementById('title-sound-save').addEventListener('click', saveSound('title', titleVoice));
-  document.getElementById('confirm-sound-save').addEventListener('click', saveSound('confirm', confirmVoice));
-  document.getElementById('undo').addEventListener('click', () => change('/api/undo', {}));
-  document.getElementById('clear').addEventListener('click', () => { if (confirm(t('confirmClear'))) change('/api/clear', {}); });
-  load();
+  const titleVoice = recorder($('title-voice'), false, $('title-sound-answer'));
+  const confirmVoice = recorder($('confirm-voice'), false, $('confirm-sound-answer'));
+  $('title-sound-save').addEventListener('click', saveSound('title', titleVoice, $('title-sound-save'), $('title-sound-answer')));
+  $('confirm-sound-save').addEventListener('click', saveSound('confirm', confirmVoice, $('confirm-sound-save'), $('confirm-sound-answer')));
+  $('clear').addEventListener('click', () => { if (confirm(ui('confirmClear'))) change($('clear-answer'), '/api/clear', {}); });
 }
 
-start();
+function startTitle() {
+  const [label, input] = photoPicker('title-photo', ui('setTitlePhoto'), f => {
+    const form = new FormData();
+    form.append('number', 'title');
+    form.append('photo', f, 'photo');
+    change($('title-answer'), '/api/activity/photo', form);
+  });
+  $('title-photo-box').replaceChildren(label, input);
+}
+
+// A moved card stays under the finger: the page scrolls by as much as the card moved.
+function keepUnderFinger() {
+  const mark = e => {
+    const li = e.target.closest('li.activity');
+    if (li && e.target.closest('.move')) app.anchor = { li, top: li.getBoundingClientRect().top };
+  };
+  $('activities').addEventListener('click', mark, true);
+  $('activities').addEventListener('change', mark, true);
+  new MutationObserver(() => {
+    const a = app.anchor;
+    if (!a || !document.contains(a.li)) return;
+    const now = a.li.getBoundingClientRect().top;
+    if (Math.abs(now - a.top) > 1) window.scrollBy(0, now - a.top);
+  }).observe($('activities'), { childList: true });
+}
+
+function start() {
+  $('no-recording').hidden = app.canRecord;
+  $('undo').addEventListener('click', () => change($('page-answer'), '/api/undo', {}));
+  $('redo').addEventListener('click', () => change($('page-answer'), '/api/redo', {}));
+  $('remove-yes').addEventListener('click', () => $('remove-dialog').close('yes'));
+  $('remove-no').addEventListener('click', () => $('remove-dialog').close('no'));
+  startTitle();
+  startAddForm();
+  startSounds();
+  keepUnderFinger();
+  load().catch(() => {});
+}
+
+wordStatic();
+if ($('activities')) start();
