@@ -340,7 +340,12 @@ bool Change(const fs::path& content, const Step& step,
     }
     History h = Read(*layout);
     const std::string beforeId = ContentId(layout->current);
-    if (!ChangeLocked(*layout, change, error)) return false;
+    // The version left, and those undo then goes back to, outlast the newer ones an undo left
+    // behind: pruning by number alone would take the version this change is made on.
+    std::vector<int> keep{layout->number};
+    if (h.readable && h.Number() == layout->number && h.Id() == beforeId && !beforeId.empty())
+        for (int k = h.at - 1; k >= 0; --k) keep.push_back(h.steps[static_cast<std::size_t>(k)].before);
+    if (!ChangeLocked(*layout, change, error, keep)) return false;
     std::string why;
     const auto now = FindLayout(content, why);
     if (!now || !now->versioned || now->number == layout->number) return true;
