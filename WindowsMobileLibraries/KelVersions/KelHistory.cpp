@@ -388,8 +388,15 @@ Reach LookAtHistory(const fs::path& content) {
         return reach;
     reach.undoSteps = h.at;
     reach.redoSteps = static_cast<int>(h.steps.size()) - h.at;
-    if (h.at > 0) reach.undo = h.steps[static_cast<std::size_t>(h.at - 1)].step;
-    if (reach.redoSteps > 0) reach.redo = h.steps[static_cast<std::size_t>(h.at)].step;
+    // Only what undo and redo would then do: a version no longer kept is no step to offer.
+    if (h.at > 0) {
+        const Record& r = h.steps[static_cast<std::size_t>(h.at - 1)];
+        if (Kept(*layout, r.before, r.beforeId)) reach.undo = r.step;
+    }
+    if (reach.redoSteps > 0) {
+        const Record& r = h.steps[static_cast<std::size_t>(h.at)];
+        if (Kept(*layout, r.after, r.afterId)) reach.redo = r.step;
+    }
     return reach;
 }
 

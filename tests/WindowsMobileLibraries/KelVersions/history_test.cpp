@@ -161,6 +161,7 @@ TEST_F(History, UndoPastTheOldestVersionKeptSaysSoAndChangesNothing) {
     EXPECT_NE(walk.error.find("is no longer kept (the last 8 versions are kept)"), std::string::npos) << walk.error;
     EXPECT_EQ(Shown(), "Ett " + std::to_string(changes - kKeep + 1));
     EXPECT_EQ(LookAtHistory(Content()).undoSteps, 1) << "the step out of reach is still told";
+    EXPECT_FALSE(LookAtHistory(Content()).undo.has_value()) << "but not offered as an undo";
     // Redo brings them all back.
     for (int i = 0; i < undone; ++i) ASSERT_TRUE(Redo(Content()).Done());
     EXPECT_EQ(Shown(), "Ett " + std::to_string(changes));
