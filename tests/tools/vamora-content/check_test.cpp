@@ -527,6 +527,8 @@ TEST_F(CheckTest, OutputThatCannotBeWrittenIsAFailure) {
         const auto run = tooltest::RunTool(args, "", "/dev/full");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("could not be written: No space left on device"), std::string::npos) << run.err;
+        // A change made is said to be, so that it is not made twice.
+        EXPECT_EQ(run.err.find("(the caption itself was done)") != std::string::npos, args[0] == "caption") << run.err;
     }
 }
 
