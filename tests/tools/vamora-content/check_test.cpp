@@ -2,6 +2,7 @@
 // clean one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,6 +513,19 @@ TEST_F(CheckTest, ASoundThatIsAPipeIsNamedWithoutWaiting) {
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         EXPECT_NE(run.out.find(std::string(name) + " will not play: it is not a file"), std::string::npos) << run.out;
     }
+}
+
+// A caption that is a regular file whose read waits for ever (/proc/kmsg) is read as far as it
+// goes at once; check ends. A run that hangs is ended (exit code 137).
+TEST_F(CheckTest, ACaptionWhoseReadWouldWaitDoesNotHangCheck) {
+    const int probe = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (probe < 0) GTEST_SKIP() << "/proc/kmsg cannot be read here";
+    ::close(probe);
+    Clean(2);
+    std::filesystem::remove(folder.Path() / "B00002.txt");
+    std::filesystem::create_symlink("/proc/kmsg", folder.Path() / "B00002.txt");
+    const auto run = tooltest::RunTool({"check", folder.Path().string()}, tooltest::kEndsAHang);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << run.out << run.err;
 }
 
 // What a command says that cannot be written (a full disk) is a failure, said on stderr.
