@@ -15,6 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/cli.h"
@@ -70,6 +75,24 @@ std::string HundredMegapixelPng() {
         for (int i = 3; i >= 0; --i) p += static_cast<char>((v >> (8 * i)) & 0xFF);
     p += std::string("\x08\x02\0\0\0", 5) + "CRC!" + std::string(1000, '\0');
     return p;
+}
+
+// What the studio answers to bytes sent as they are: the status line and all after it, read to
+// the connection's end.
+std::string Raw(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
 }
 
 class Served {
@@ -236,6 +259,44 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
         }
         EXPECT_EQ(Files(folder), before);
     }
+}
+
+TEST_F(StudioTest, BodiesAreBoundedBeforeAnyOfThemIsRead) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const std::string csrf = s.Csrf(cookie);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port) + "\r\n";
+    const std::string session = "Cookie: " + cookie + "\r\nX-Vamora-CSRF: " + csrf + "\r\n";
+    // Each sends its head alone: the answer comes though the body it announces never does.
+    struct Row {
+        const char* what;
+        std::string head;
+        int status;
+        const char* code;
+    };
+    const std::vector<Row> rows = {
+        {"a compressed login", "POST /login HTTP/1.1\r\n" + host + "Content-Encoding: gzip\r\nContent-Length: 2000000\r\n", 415,
+         "encoded-body"},
+        {"a chunked body", "POST /api/remove HTTP/1.1\r\n" + host + session + "Transfer-Encoding: chunked\r\n", 411,
+         "length-required"},
+        {"a body of no stated length", "POST /api/remove HTTP/1.1\r\n" + host + session, 411, "length-required"},
+        {"a body without a session", "POST /api/activity HTTP/1.1\r\n" + host + "Content-Length: 20000000\r\n", 401,
+         "no-session"},
+        {"a body to the page", "GET / HTTP/1.1\r\n" + host + "Content-Length: 20000000\r\n", 401, "no-session"},
+        {"a login far too long", "POST /login HTTP/1.1\r\n" + host + "Content-Length: 200000\r\n", 413,
+         "request-too-large"},
+        {"24 MB of JSON with a session", "POST /api/caption HTTP/1.1\r\n" + host + session + "Content-Length: 25165824\r\n",
+         413, "request-too-large"},
+        {"another Host", "POST /login HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 20000000\r\n", 403, "wrong-host"},
+    };
+    const auto before = Files(folder);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string answer = Raw(s.port, row.head + "Content-Type: application/json\r\n\r\n");
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(row.status)) << answer;
+        EXPECT_NE(answer.find("\"code\":\"" + std::string(row.code) + "\""), std::string::npos) << answer;
+    }
+    EXPECT_EQ(Files(folder), before);
 }
 
 TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
