@@ -154,9 +154,6 @@ int main(int argc, char** argv) {
         front = std::make_unique<vamora_studio::TlsFront>(*ssl);
         server = std::move(ssl);
     }
-    // Four requests at a time, so that uploads held in memory stay bounded.
-    server->new_task_queue = [] { return new httplib::ThreadPool(4); };
-
     // Ctrl-C and a stop request end the server; the worker finishes what it does first.
     sigset_t stops;
     sigemptyset(&stops);

@@ -16,6 +16,7 @@
 #include "tools/vamora-content/import.h"
 #include "tools/vamora-content/photo.h"
 #include "tools/vamora-content/sound.h"
+#include "tools/vamora-studio/door.h"
 #include "tools/vamora-studio/files.h"
 #include "tools/vamora-studio/page.h"
 #include "tools/vamora-studio/state.h"
@@ -35,6 +36,7 @@ constexpr std::size_t kJsonBytes = 64 << 10;
 constexpr std::size_t kLoginBytes = 4 << 10;
 // An upload's fields other than its files: a caption and a few words.
 constexpr std::size_t kFieldBytes = 16 << 10;
+constexpr std::size_t kWorkers = 48;
 
 // Who a route lets in. Every route checks the Host first.
 enum class Who {
@@ -708,6 +710,7 @@ void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Respo
         if (!slot->Held()) refused = Error{503, "busy"};
     }
     if (!refused) refused = ReadBody(r, c, reader);
+    door::BodyRead(req.remote_addr, req.remote_port);
     if (!refused) refused = r.handler(s, c);
     if (refused) Send(res, *refused);
 }
@@ -733,6 +736,8 @@ void RegisterRoutes(httplib::Server& server, State& s) {
         res.set_header("Cache-Control", "no-store");
     });
     server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        const Route* r = RouteOf(req);
+        door::HeadRead(req.remote_addr, req.remote_port, r && r->body == Body::Upload);
         Reply refused = Before(s, req);
         if (!refused) return httplib::Server::HandlerResponse::Unhandled;
         // A small body is read and refused after (see Serve), and an upload too large for a
@@ -745,6 +750,9 @@ void RegisterRoutes(httplib::Server& server, State& s) {
         Send(res, *refused);
         return httplib::Server::HandlerResponse::Handled;
     });
+    // A slow client is shut by the door at its deadline; until then it holds a worker. One
+    // address holds a few at most (see door.h), so the others keep their turn.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // One request per connection: a body refused unread is never taken for the next request.
     server.set_keep_alive_max_count(1);
     for (const Route& r : kRoutes) {

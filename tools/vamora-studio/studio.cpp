@@ -6,6 +6,7 @@
 #include <chrono>
 #include <httplib.h>
 
+#include "tools/vamora-studio/door.h"
 #include "tools/vamora-studio/state.h"
 
 namespace vamora_studio {
@@ -49,7 +50,11 @@ std::optional<Error> State::Change(const std::function<std::string(const std::st
 
 struct Studio::Impl {
     explicit Impl(StudioOptions o) : state(std::move(o)) {}
+    ~Impl() {
+        if (guarded >= 0) door::Unguard(guarded);
+    }
     State state;
+    int guarded = -1;
 };
 
 Studio::Studio(StudioOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
@@ -63,8 +68,6 @@ bool Studio::Ready(std::string& why) const {
     return why.empty();
 }
 
-void Studio::Register(httplib::Server& server) { RegisterRoutes(server, m_impl->state); }
-
 namespace {
 
 // The listening socket, which the library keeps to itself and its subclasses.
@@ -73,6 +76,18 @@ struct ListeningSocket : httplib::Server {
 };
 
 }  // namespace
+
+void Studio::Register(httplib::Server& server) {
+    RegisterRoutes(server, m_impl->state);
+    const Limits& limits = m_impl->state.options.limits;
+    door::Rules rules;
+    rules.perAddress = limits.connectionsPerAddress;
+    rules.headSeconds = limits.headSeconds;
+    rules.bodySeconds = limits.headSeconds;
+    rules.uploadSeconds = limits.uploadSeconds;
+    m_impl->guarded = ListeningSocket::Of(server);
+    door::Guard(m_impl->guarded, rules);
+}
 
 int Bind(httplib::Server& server, const std::string& host, int port) {
     if (port == 0)

@@ -22,6 +22,12 @@ struct Limits {
     double recordingSeconds = 120;
     int activities = 200;
     int uploadsAtOnce = 1;
+    // From a connection's start to its request's head (the TLS handshake included), and then to
+    // the end of a body that is not an upload; a connection past it is shut.
+    double headSeconds = 10;
+    double uploadSeconds = 600;
+    // Connections one client address may hold at once; more are closed as they come.
+    int connectionsPerAddress = 16;
 };
 
 struct StudioOptions {

@@ -1,6 +1,7 @@
 // The studio's requests, as a browser or someone else on the network sends them: each hostile
 // one refused with its words and no file changed; changes made as the content tool makes them.
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,8 +80,14 @@ std::string HundredMegapixelPng() {
 
 // What the studio answers to bytes sent as they are: the status line and all after it, read to
 // the connection's end.
-std::string Raw(int port, const std::string& request) {
+std::string Raw(int port, const std::string& request, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -299,11 +306,44 @@ TEST_F(StudioTest, BodiesAreBoundedBeforeAnyOfThemIsRead) {
     EXPECT_EQ(Files(folder), before);
 }
 
+TEST_F(StudioTest, SlowClientsAreShutAtTheirDeadlineAndNeverKeepAnotherOut) {
+    StudioOptions options = Options();
+    options.limits.headSeconds = 0.3;
+    Served s(options);
+    // Two hundred connections from one address, each sending a head that never ends.
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(s.port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(fd, "GET / HT", 8, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    // Another client is answered meanwhile.
+    const std::string answer =
+        Raw(s.port, "GET /studio.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+    // Each slow one is closed by the studio: at once beyond the address's share, the others at
+    // their deadline, without an answer.
+    for (int fd : slow) {
+        timeval wait{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
+        ::close(fd);
+    }
+}
+
 TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
     // Fifty connections at once: each is let in and answered (an accept queue of the library's
     // five dropped some, which then got no answer at all).
     StudioOptions options = Options();
     options.limits.activities = 7;  // room for two more
+    options.limits.connectionsPerAddress = 100;  // fifty phones, all on this one address
     Served s(options);
     const std::string cookie = s.LogIn();
     const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
@@ -425,6 +465,7 @@ TEST_F(StudioTest, WrongPasswordsSentAtOnceAreSlowedAsWhenSentOneByOne) {
     StudioOptions options = Options();
     options.passwordHash = vamora_studio::HashPassword("rätt lösenord");
     options.clock = [] { return 1000.0; };
+    options.limits.connectionsPerAddress = 100;
     Served s(options, false);
     std::atomic<int> wrong = 0, slowed = 0;
     std::vector<std::thread> guesses;
