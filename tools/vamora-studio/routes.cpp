@@ -18,6 +18,7 @@
 #include "tools/vamora-content/sound.h"
 #include "tools/vamora-studio/door.h"
 #include "tools/vamora-studio/files.h"
+#include "tools/vamora-studio/host.h"
 #include "tools/vamora-studio/page.h"
 #include "tools/vamora-studio/state.h"
 #include "tools/vamora-studio/uploads.h"
@@ -626,8 +627,11 @@ const Route kRoutes[] = {
 // --- The wrapper: what every route needs, in the order it is checked.
 
 Reply CheckHost(State& s, const httplib::Request& req) {
-    if (s.options.host.empty() || req.get_header_value("Host") == s.options.host) return std::nullopt;
-    return Error{403, "wrong-host", {{"host", s.options.host}}};
+    const std::string host = req.get_header_value("Host");
+    if (s.options.host.empty() && !s.options.devicePort) return std::nullopt;
+    if (host == s.options.host || (s.options.devicePort && NamesThisDevice(host, s.options.devicePort)))
+        return std::nullopt;
+    return Error{403, "wrong-host", {{"host", s.options.host.empty() ? "this device's" : s.options.host}}};
 }
 
 Reply CheckWho(State& s, const Route& r, Call& c) {
@@ -726,7 +730,7 @@ void RegisterRoutes(httplib::Server& server, State& s) {
         else
             Send(res, Error{res.status, "not-found"});
     });
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_post_routing_handler([&s](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
                        "media-src 'self' blob:; connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
@@ -734,6 +738,8 @@ void RegisterRoutes(httplib::Server& server, State& s) {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("Cache-Control", "no-store");
+        // Over HTTPS, the browser asks for this name over HTTPS only from now on.
+        if (s.options.secureCookie) res.set_header("Strict-Transport-Security", "max-age=31536000");
     });
     server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
         const Route* r = RouteOf(req);

@@ -100,6 +100,16 @@ int Bind(httplib::Server& server, const std::string& host, int port) {
     return port;
 }
 
+bool OfferStrongTlsOnly(httplib::SSLServer& server) {
+    SSL_CTX* ctx = server.ssl_context();
+    // The TLS 1.3 suites are all AEAD with ECDHE or its kin; TLS 1.2 is held to the same.
+    return ctx && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+           SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                        "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                        "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") == 1 &&
+           SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION) != 0;
+}
+
 std::string HashPassword(const std::string& password) {
     if (sodium_init() < 0) return {};
     char out[crypto_pwhash_STRBYTES];

@@ -26,6 +26,7 @@
 #include "tools/vamora-content/cli.h"
 #include "platform/device/png.h"
 #include "tools/vamora-content/preview.h"
+#include "tools/vamora-studio/host.h"
 #include "tools/vamora-studio/studio.h"
 
 namespace {
@@ -336,6 +337,26 @@ TEST_F(StudioTest, SlowClientsAreShutAtTheirDeadlineAndNeverKeepAnotherOut) {
         EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
         ::close(fd);
     }
+}
+
+TEST(StudioHost, OnTheNetworkTheHostNamesThisDeviceWithItsPort) {
+    char self[256] = "";
+    ASSERT_EQ(::gethostname(self, sizeof self - 1), 0);
+    const std::string name = self;
+    const struct {
+        std::string host;
+        int port;
+        bool names;
+    } rows[] = {
+        {"127.0.0.1:8443", 8443, true},      {"[::1]:8443", 8443, true},
+        {name + ":8443", 8443, true},        {name + ".local:8443", 8443, true},
+        {name + ".local", 443, true},        {"127.0.0.1:8444", 8443, false},
+        {"127.0.0.1", 8443, false},          {"evil.example:8443", 8443, false},
+        {name + ".evil.example:8443", 8443, false}, {"", 8443, false},
+        {"[::1", 8443, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(vamora_studio::NamesThisDevice(row.host, row.port), row.names) << row.host << " on " << row.port;
 }
 
 TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
