@@ -638,3 +638,12 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// ThreadSanitizer under the tsan flavour: Debian's libcpp-httplib.so is not built with it, so the
+// locks it takes inside are not seen, and its own copies of a request's bytes between its workers
+// show as a race with both sides in that library and no frame of ours; and the client's regular
+// expressions, made once in that library and shared by every client, fill their match cache as they
+// are used. Reports from within it are left out; a race of the studio's own has frames of its own.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so.0.11\nrace:std::__detail::_BracketMatcher\n";
+}
