@@ -340,7 +340,12 @@ bool Change(const fs::path& content, const Step& step,
     }
     History h = Read(*layout);
     const std::string beforeId = ContentId(layout->current);
-    if (!ChangeLocked(*layout, change, error)) return false;
+    // The version left, and those undo then goes back to, outlast the newer ones an undo left
+    // behind: pruning by number alone would take the version this change is made on.
+    std::vector<int> keep{layout->number};
+    if (h.readable && h.Number() == layout->number && h.Id() == beforeId && !beforeId.empty())
+        for (int k = h.at - 1; k >= 0; --k) keep.push_back(h.steps[static_cast<std::size_t>(k)].before);
+    if (!ChangeLocked(*layout, change, error, keep)) return false;
     std::string why;
     const auto now = FindLayout(content, why);
     if (!now || !now->versioned || now->number == layout->number) return true;
@@ -383,8 +388,15 @@ Reach LookAtHistory(const fs::path& content) {
         return reach;
     reach.undoSteps = h.at;
     reach.redoSteps = static_cast<int>(h.steps.size()) - h.at;
-    if (h.at > 0) reach.undo = h.steps[static_cast<std::size_t>(h.at - 1)].step;
-    if (reach.redoSteps > 0) reach.redo = h.steps[static_cast<std::size_t>(h.at)].step;
+    // Only what undo and redo would then do: a version no longer kept is no step to offer.
+    if (h.at > 0) {
+        const Record& r = h.steps[static_cast<std::size_t>(h.at - 1)];
+        if (Kept(*layout, r.before, r.beforeId)) reach.undo = r.step;
+    }
+    if (reach.redoSteps > 0) {
+        const Record& r = h.steps[static_cast<std::size_t>(h.at)];
+        if (Kept(*layout, r.after, r.afterId)) reach.redo = r.step;
+    }
     return reach;
 }
 

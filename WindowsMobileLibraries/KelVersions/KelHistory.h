@@ -88,7 +88,7 @@ Walk Redo(const fs::path& content, int seen = 0);
 
 // What undo and redo would do now, without the lock (for showing; Undo and Redo look again).
 struct Reach {
-    std::optional<Step> undo;
+    std::optional<Step> undo;  // none when its version is no longer kept
     std::optional<Step> redo;
     int undoSteps = 0;  // how many undos in a row the history holds (their versions perhaps not all kept)
     int redoSteps = 0;

@@ -155,12 +155,21 @@ void RemoveUnlessHeld(const fs::path& version) {
     if (fd >= 0) ::close(fd);
 }
 
-void Prune(const Layout& layout, int current) {
-    std::vector<int> numbers = ListVersions(layout);
+// Keeps the current version and the last kKeep - 1 others besides: first those wanted (the ones
+// undo goes back to, newest first), then the newest.
+void Prune(const Layout& layout, int current, const std::vector<int>& wanted) {
+    const std::vector<int> numbers = ListVersions(layout);
     if (static_cast<int>(numbers.size()) <= kKeep) return;
-    const int oldestKept = numbers[numbers.size() - kKeep];
+    std::vector<int> kept{current};
+    const auto keep = [&](int n) {
+        if (static_cast<int>(kept.size()) < kKeep && std::find(kept.begin(), kept.end(), n) == kept.end() &&
+            std::binary_search(numbers.begin(), numbers.end(), n))
+            kept.push_back(n);
+    };
+    for (int n : wanted) keep(n);
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) keep(*it);
     for (int n : numbers) {
-        if (n >= oldestKept || n == current) continue;
+        if (std::find(kept.begin(), kept.end(), n) != kept.end()) continue;
         RemoveUnlessHeld(VersionFolder(layout, n));
     }
 }
@@ -636,7 +645,7 @@ std::optional<Draft> Draft::Begin(const Layout& layout, std::string& error, bool
     return draft;
 }
 
-bool Draft::Publish(std::string& error) {
+bool Draft::Publish(std::string& error, const std::vector<int>& keep) {
     if (m_published) return true;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
@@ -671,7 +680,7 @@ bool Draft::Publish(std::string& error) {
         return false;
     }
     m_published = true;
-    Prune(m_layout, m_number);
+    Prune(m_layout, m_number, keep);
     return true;
 }
 
@@ -687,12 +696,13 @@ bool Change(const fs::path& content, const std::function<bool(const fs::path& fo
 }
 
 bool ChangeLocked(const Layout& layout,
-                  const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error) {
+                  const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error,
+                  const std::vector<int>& keep) {
     if (!layout.versioned) return change(layout.link, error);
     auto draft = Draft::Begin(layout, error);
     if (!draft) return false;
     if (!change(draft->Folder(), error)) return false;
-    return draft->Publish(error);
+    return draft->Publish(error, keep);
 }
 
 bool SwitchTo(const Layout& layout, int n, std::string& error) {

@@ -90,9 +90,10 @@ public:
     const fs::path& Folder() const { return m_folder; }
     int Number() const { return m_number; }
     // Writes the manifest, syncs, names the folder versions/NNNNNN, switches the link to it,
-    // and lets versions older than the last kKeep go, but one a reader holds (Hold). false with
-    // why, and the link as it was.
-    bool Publish(std::string& error);
+    // and lets all but kKeep versions go: it and the newest others, those in keep first (the
+    // versions undo goes back to), but never one a reader holds (Hold). false with why, and the
+    // link as it was.
+    bool Publish(std::string& error, const std::vector<int>& keep = {});
 
 private:
     Draft(Layout layout, fs::path folder, int number);
@@ -129,9 +130,10 @@ std::optional<Layout> LockedLayout(const fs::path& content, WriterLock& lock, st
 bool Change(const fs::path& content, const std::function<bool(const fs::path& folder, std::string& error)>& change,
             std::string& error);
 // The same with the writers' lock held and layout read under it (LockedLayout), for a writer
-// that does more under the same lock (the history of changes).
+// that does more under the same lock (the history of changes); keep as Draft::Publish's.
 bool ChangeLocked(const Layout& layout,
-                  const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error);
+                  const std::function<bool(const fs::path& folder, std::string& error)>& change, std::string& error,
+                  const std::vector<int>& keep = {});
 
 // Switches the link to version n, which must be whole. false with why. (Undo and redo, which
 // go back and forth along the changes made, are KelHistory.h's.)

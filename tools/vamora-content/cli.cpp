@@ -306,6 +306,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         }
         const std::string folder = p.positional.empty() ? DefaultFolder() : p.positional[0];
         std::string error;
+        if (std::error_code ec; std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+            err << "vamora-content: " << folder << " is not a folder: name the content folder\n";
+            return 1;
+        }
         kelversions::AllowGroupWrites();
         if (command == "init") {
             if (!kelversions::Init(folder, error)) {

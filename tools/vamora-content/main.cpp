@@ -20,8 +20,13 @@ int main(int argc, char** argv) {
     const bool failed = !std::cout.flush() || std::fflush(stdout) != 0 || std::ferror(stdout);
     const int saved = errno;
     if (failed && saved != EPIPE) {
+        // A change that was made is said to be, so that nobody makes it a second time.
+        const bool changed = rc == 0 && !args.empty() &&
+                             (args[0] == "import" || args[0] == "remove" || args[0] == "move" || args[0] == "caption" ||
+                              args[0] == "init" || args[0] == "undo" || args[0] == "redo");
         std::cerr << "vamora-content: what it had to say could not be written"
-                  << (saved ? std::string(": ") + std::strerror(saved) : std::string()) << "\n";
+                  << (saved ? std::string(": ") + std::strerror(saved) : std::string())
+                  << (changed ? " (the " + args[0] + " itself was done)" : std::string()) << "\n";
         if (rc == 0) rc = 1;
     }
     return rc;

@@ -23,6 +23,7 @@ const char* const kCodes[] = {
     "cannot-keep-phone", "no-phone",
     // What it sends.
     "too-large",           // megabytes
+    "request-too-large", "encoded-body", "length-required",
     "not-understood", "busy", "bad-name", "no-photo", "not-a-photo", "damaged-photo", "too-many-pixels",
     "no-recording", "not-a-recording", "damaged-recording",
     "recording-too-long",  // seconds, most

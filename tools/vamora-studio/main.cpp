@@ -151,13 +151,14 @@ int main(int argc, char** argv) {
                       << " or its key " << key << " cannot be read\n";
             return 1;
         }
+        if (!vamora_studio::OfferStrongTlsOnly(*ssl)) {
+            std::cerr << "vamora-studio: the TLS suites cannot be set\n";
+            return 1;
+        }
         options.secureCookie = true;
         front = std::make_unique<vamora_studio::TlsFront>(*ssl);
         server = std::move(ssl);
     }
-    // Four requests at a time, so that uploads held in memory stay bounded.
-    server->new_task_queue = [] { return new httplib::ThreadPool(4); };
-
     // Ctrl-C and a stop request end the server; the worker finishes what it does first.
     sigset_t stops;
     sigemptyset(&stops);
@@ -171,7 +172,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string shown = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-    if (local) options.host = shown;
+    if (local)
+        options.host = shown;
+    else
+        options.devicePort = port;
     vamora_studio::Studio studio(options);
     std::string why;
     if (!studio.Ready(why)) std::cerr << "vamora-studio: " << why << "\n";

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <regex>
 #include <variant>
 
 #include "WindowsMobileLibraries/KelContent/KelContent.h"
@@ -22,7 +23,9 @@
 #include "tools/vamora-content/import.h"
 #include "tools/vamora-content/photo.h"
 #include "tools/vamora-content/sound.h"
+#include "tools/vamora-studio/door.h"
 #include "tools/vamora-studio/files.h"
+#include "tools/vamora-studio/host.h"
 #include "tools/vamora-studio/page.h"
 #include "tools/vamora-studio/state.h"
 #include "tools/vamora-studio/uploads.h"
@@ -36,6 +39,13 @@ namespace vc = vamora_content;
 
 // Far more than a screen shows; what is longer is refused before it is laid out.
 constexpr std::size_t kCaptionBytes = 4096;
+// A request's body other than an upload: a caption in JSON, escaped, is well inside it.
+constexpr std::size_t kJsonBytes = 64 << 10;
+constexpr std::size_t kLoginBytes = 4 << 10;
+constexpr std::size_t kPairBytes = 4 << 10;
+// An upload's fields other than its files: a caption and a few words.
+constexpr std::size_t kFieldBytes = 16 << 10;
+constexpr std::size_t kWorkers = 48;
 
 // Who a route lets in. Every route checks the Host first.
 enum class Who {
@@ -506,11 +516,10 @@ Reply AddActivity(State& s, Call& c) {
     if (caption.size() > kCaptionBytes) return Error{413, "caption-too-long"};
     const vc::Fit fit = FitOf(c.form);
     const bool alternative = c.form.Field("kind") == "L";
-    TempFolder tmp;
     std::string photoPath, voicePath;
-    if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
+    if (auto e = KeepPhoto(*photo, s.options.limits, photoPath)) return e;
     if (voice)
-        if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath)) return e;
+        if (auto e = KeepRecording(*voice, s.options.limits, voicePath)) return e;
     return Done(s, c, s.screens.Run([&]() -> Reply {
         if (auto e = Stale(s, version)) return e;
         const int count = s.screens.Last().check.series.length;
@@ -541,9 +550,8 @@ Reply ReplacePhoto(State& s, Call& c) {
     const int number = title ? 0 : std::atoi(which.c_str());
     if (!title && (number < 1 || number > 9'999'999)) return Error{400, "no-activity-named"};
     const vc::Fit fit = FitOf(c.form);
-    TempFolder tmp;
     std::string photoPath;
-    if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
+    if (auto e = KeepPhoto(*photo, s.options.limits, photoPath)) return e;
     return Done(s, c, s.screens.Run([&]() -> Reply {
         if (auto e = Stale(s, c.form.Field("version"), number, c.form.Field("id"))) return e;
         return s.Change([&](const std::string& into) -> std::string {
@@ -590,10 +598,9 @@ Reply Record(State& s, Call& c) {
     const bool whole = which == "title" || which == "confirm";
     const int number = std::atoi(which.c_str());
     if (!whole && (number < 1 || number > 9'999'999)) return Error{400, "no-recording-place"};
-    TempFolder tmp;
     std::string voicePath;
     double seconds = 0;
-    if (auto e = KeepRecording(*voice, s.options.limits, tmp, voicePath, &seconds)) return e;
+    if (auto e = KeepRecording(*voice, s.options.limits, voicePath, &seconds)) return e;
     return Done(s, c, s.screens.Run([&]() -> Reply {
         if (auto e = Stale(s, c.form.Field("version"), whole ? 0 : number, c.form.Field("id"))) return e;
         return s.Change([&](const std::string& into) -> std::string {
@@ -765,7 +772,7 @@ Reply PreviewNewPhoto(State& s, Call& c) {
     const vc::Fit fit = FitOf(c.form);
     TempFolder tmp;
     std::string photoPath;
-    if (auto e = KeepPhoto(*photo, s.options.limits, tmp, photoPath)) return e;
+    if (auto e = KeepPhoto(*photo, s.options.limits, photoPath)) return e;
     auto result = s.screens.Run([&]() -> std::variant<Error, json> {
         const std::string folder = vc::Join(tmp.path, "content");
         std::error_code ec;
@@ -833,49 +840,100 @@ const Route kRoutes[] = {
 // --- The wrapper: what every route needs, in the order it is checked.
 
 Reply CheckHost(State& s, const httplib::Request& req) {
-    if (s.options.host.empty() || req.get_header_value("Host") == s.options.host) return std::nullopt;
-    return Error{403, "wrong-host", {{"host", s.options.host}}};
+    const std::string host = req.get_header_value("Host");
+    if (s.options.host.empty() && !s.options.devicePort) return std::nullopt;
+    if (host == s.options.host) return std::nullopt;
+    if (s.options.devicePort) {
+        // The name the device is published under, read afresh: a rename takes effect at once.
+        std::string name;
+        if (!s.options.pairingFolder.empty()) std::getline(std::ifstream(s.options.pairingFolder + "/name"), name);
+        if (NamesThisDevice(host, s.options.devicePort, name)) return std::nullopt;
+    }
+    return Error{403, "wrong-host", {{"host", s.options.host.empty() ? "this device's" : s.options.host}}};
+}
+
+// Why a request without a session is refused: before any phone is paired, that none is.
+const char* NoSession(State& s) {
+    return !s.options.pairingFolder.empty() && !s.sessions.Paired() ? "not-paired" : "no-session";
 }
 
 Reply CheckWho(State& s, const Route& r, Call& c) {
     if (r.who == Who::Anyone) return std::nullopt;
     c.who = s.sessions.Of(c.req);
     // Before the first phone is paired, nobody is let in, and the page says how to pair one.
-    if (!c.who) return Error{401, !s.options.pairingFolder.empty() && !s.sessions.Paired() ? "not-paired" : "no-session"};
+    if (!c.who) return Error{401, NoSession(s)};
     if (r.who == Who::Change && !SameSecret(c.who->csrf, c.req.get_header_value("X-Vamora-CSRF")))
         return Error{403, "csrf"};
     return std::nullopt;
 }
 
-// An upload's file: its name never used, a name with a folder refused.
-Reply ReadForm(const httplib::Request& req, Form& form) {
-    for (const auto& [name, item] : req.files) {
-        if (item.filename.empty()) {
-            form.fields[name] = item.content;
-            continue;
-        }
-        if (item.filename.find_first_of(std::string("/\\\0", 3)) != std::string::npos || item.filename == ".." ||
-            item.filename == ".")
-            return Error{400, "bad-name", {{"name", item.filename}}};
-        form.files[name] = Upload{item.content, !item.content.empty()};
+const Route* RouteOf(const httplib::Request& req) {
+    static const std::vector<std::regex> patterns = [] {
+        std::vector<std::regex> p;
+        for (const Route& r : kRoutes) p.emplace_back(r.path);
+        return p;
+    }();
+    for (std::size_t i = 0; i < std::size(kRoutes); ++i)
+        if (req.method == kRoutes[i].method && std::regex_match(req.path, patterns[i])) return &kRoutes[i];
+    return nullptr;
+}
+
+// What is checked once the head is read and before any of the body is: the Host, then whether
+// a body is taken at all and how large it may be. A compressed body, or one whose length is not
+// stated, is refused, so that what is read is never more than what was checked.
+Reply Before(State& s, const httplib::Request& req) {
+    if (auto e = CheckHost(s, req)) return e;
+    if (req.has_header("Content-Encoding")) return Error{415, "encoded-body"};
+    // The library reads a body of no stated length to the connection's end.
+    const bool bodyRead = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
+    if (req.has_header("Transfer-Encoding") || (bodyRead && !req.has_header("Content-Length")))
+        return Error{411, "length-required"};
+    const std::uint64_t length = req.get_header_value<std::uint64_t>("Content-Length");
+    if (length == 0) return std::nullopt;
+    const Route* r = RouteOf(req);
+    if (!r) return Error{404, "not-found"};
+    std::size_t most = kJsonBytes;
+    const bool upload = r->body == Body::Upload || r->body == Body::Sample;
+    if (r->body == Body::Form) {
+        most = kLoginBytes;
+    } else if (r->who == Who::Anyone && r->body == Body::Json) {
+        // Pairing: a secret or a code and a name, from a phone without a session yet.
+        most = kPairBytes;
+    } else {
+        if (!s.sessions.Of(req)) return Error{401, NoSession(s)};
+        if (upload) most = s.options.limits.uploadBytes;
     }
-    for (const auto& [name, value] : req.params) form.fields.emplace(name, value);
+    if (length > most) {
+        if (upload) return Error{413, "too-large", {{"megabytes", most >> 20}}};
+        return Error{413, "request-too-large", {{"bytes", most}}};
+    }
     return std::nullopt;
 }
 
-Reply ReadBody(const Route& r, Call& c) {
+// A body: a JSON object, or a multipart form streamed to a private folder as it arrives.
+Reply ReadBody(const Route& r, Call& c, const httplib::ContentReader* reader) {
     if (r.body == Body::Json) {
         c.body = json::parse(c.req.body, nullptr, false);
         if (c.body.is_discarded() || !c.body.is_object()) return Error{400, "not-understood"};
     } else if (r.body == Body::Upload || r.body == Body::Sample) {
-        return ReadForm(c.req, c.form);
+        if (!reader || !c.req.is_multipart_form_data()) return Error{400, "not-understood"};
+        return ReadForm(
+            [reader](PartHeader header, PartData data) {
+                return (*reader)([&](const httplib::MultipartFormData& part) { return header(part.name, part.filename); },
+                                 [&](const char* bytes, std::size_t size) { return data(bytes, size); });
+            },
+            kFieldBytes, c.form);
     }
     return std::nullopt;
 }
 
-void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Response& res) {
+void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Response& res,
+           const httplib::ContentReader* reader) {
     Call c{req, res, std::nullopt, json(), Form()};
-    Reply refused = CheckHost(s, req);
+    Reply refused = Before(s, req);
+    // The library skips a body over its limit unread, and then the page reads the refusal.
+    if (refused && refused->code == "too-large" && reader && req.is_multipart_form_data())
+        (*reader)([](const httplib::MultipartFormData&) { return false; }, [](const char*, std::size_t) { return false; });
     if (!refused) refused = CheckWho(s, r, c);
     std::optional<UploadSlot> slot;
     if (!refused && (r.body == Body::Upload || r.body == Body::Sample)) {
@@ -885,7 +943,8 @@ void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Respo
             slot.emplace(s.previews, 1);
         if (!slot->Held()) refused = Error{503, "busy"};
     }
-    if (!refused) refused = ReadBody(r, c);
+    if (!refused) refused = ReadBody(r, c, reader);
+    door::BodyRead(req.remote_addr, req.remote_port);
     if (!refused) refused = r.handler(s, c);
     if (refused) Send(res, *refused);
 }
@@ -901,7 +960,7 @@ void RegisterRoutes(httplib::Server& server, State& s) {
         else
             Send(res, Error{res.status, "not-found"});
     });
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_post_routing_handler([&s](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
                        "media-src 'self' blob:; connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
@@ -910,11 +969,39 @@ void RegisterRoutes(httplib::Server& server, State& s) {
         res.set_header("Referrer-Policy", "no-referrer");
         // What is named by its content never changes; everything else is asked for anew.
         if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
+        // Over HTTPS, the browser asks for this name over HTTPS only from now on.
+        if (s.options.secureCookie) res.set_header("Strict-Transport-Security", "max-age=31536000");
     });
+    server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        const Route* r = RouteOf(req);
+        door::HeadRead(req.remote_addr, req.remote_port, r && (r->body == Body::Upload || r->body == Body::Sample));
+        Reply refused = Before(s, req);
+        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+        // A small body is read and refused after (see Serve), and an upload too large for a
+        // session is skipped unread by the library: so the page reads its answer instead of a
+        // connection cut. What else is refused is never read.
+        const bool small = refused->code != "encoded-body" && refused->code != "length-required" &&
+                           req.get_header_value<std::uint64_t>("Content-Length") <= kJsonBytes;
+        if (small || refused->code == "too-large")
+            return httplib::Server::HandlerResponse::Unhandled;
+        Send(res, *refused);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // A slow client is shut by the door at its deadline; until then it holds a worker. One
+    // address holds a few at most (see door.h), so the others keep their turn.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // One request per connection: a body refused unread is never taken for the next request.
+    server.set_keep_alive_max_count(1);
     for (const Route& r : kRoutes) {
-        auto handler = [&s, &r](const httplib::Request& req, httplib::Response& res) { Serve(s, r, req, res); };
+        auto handler = [&s, &r](const httplib::Request& req, httplib::Response& res) {
+            Serve(s, r, req, res, nullptr);
+        };
+        auto streamed = [&s, &r](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) { Serve(s, r, req, res, &reader); };
         if (std::string(r.method) == "GET")
             server.Get(r.path, handler);
+        else if (r.body == Body::Upload || r.body == Body::Sample)
+            server.Post(r.path, streamed);
         else
             server.Post(r.path, handler);
     }

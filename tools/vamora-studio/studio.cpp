@@ -6,6 +6,7 @@
 #include <chrono>
 #include <httplib.h>
 
+#include "tools/vamora-studio/door.h"
 #include "tools/vamora-studio/state.h"
 
 namespace vamora_studio {
@@ -49,7 +50,11 @@ std::optional<Error> State::Change(const std::function<std::string(const std::st
 
 struct Studio::Impl {
     explicit Impl(StudioOptions o) : state(std::move(o)) {}
+    ~Impl() {
+        if (guarded >= 0) door::Unguard(guarded);
+    }
     State state;
+    int guarded = -1;
 };
 
 Studio::Studio(StudioOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
@@ -63,8 +68,6 @@ bool Studio::Ready(std::string& why) const {
     return why.empty();
 }
 
-void Studio::Register(httplib::Server& server) { RegisterRoutes(server, m_impl->state); }
-
 namespace {
 
 // The listening socket, which the library keeps to itself and its subclasses.
@@ -73,6 +76,18 @@ struct ListeningSocket : httplib::Server {
 };
 
 }  // namespace
+
+void Studio::Register(httplib::Server& server) {
+    RegisterRoutes(server, m_impl->state);
+    const Limits& limits = m_impl->state.options.limits;
+    door::Rules rules;
+    rules.perAddress = limits.connectionsPerAddress;
+    rules.headSeconds = limits.headSeconds;
+    rules.bodySeconds = limits.headSeconds;
+    rules.uploadSeconds = limits.uploadSeconds;
+    m_impl->guarded = ListeningSocket::Of(server);
+    door::Guard(m_impl->guarded, rules);
+}
 
 int Bind(httplib::Server& server, const std::string& host, int port) {
     if (port == 0)
@@ -83,6 +98,16 @@ int Bind(httplib::Server& server, const std::string& host, int port) {
     // A second listen on a listening socket sets its queue anew (the kernel caps it at somaxconn).
     if (::listen(ListeningSocket::Of(server), SOMAXCONN) != 0) return -1;
     return port;
+}
+
+bool OfferStrongTlsOnly(httplib::SSLServer& server) {
+    SSL_CTX* ctx = server.ssl_context();
+    // The TLS 1.3 suites are all AEAD with ECDHE or its kin; TLS 1.2 is held to the same.
+    return ctx && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+           SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                        "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                        "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") == 1 &&
+           SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION) != 0;
 }
 
 std::string HashPassword(const std::string& password) {

@@ -11,6 +11,7 @@
 
 namespace httplib {
 class Server;
+class SSLServer;
 }
 
 namespace vamora_studio {
@@ -22,6 +23,12 @@ struct Limits {
     double recordingSeconds = 120;
     int activities = 200;
     int uploadsAtOnce = 1;
+    // From a connection's start to its request's head (the TLS handshake included), and then to
+    // the end of a body that is not an upload; a connection past it is shut.
+    double headSeconds = 10;
+    double uploadSeconds = 600;
+    // Connections one client address may hold at once; more are closed as they come.
+    int connectionsPerAddress = 16;
 };
 
 struct StudioOptions {
@@ -35,6 +42,9 @@ struct StudioOptions {
     // The host:port the page is asked for under; other Host headers are refused (a web page
     // elsewhere that names this address cannot reach it). Empty: any.
     std::string host;
+    // Not 0 (the studio on the network): the Host header may also name this device by any of its
+    // names and addresses, with this port.
+    int devicePort = 0;
     // Where the paired phones and the sessions are kept across starts (empty: in memory only), and
     // where the device's setup screen writes its pairing offer (empty: none).
     std::string stateFolder;
@@ -68,6 +78,10 @@ private:
 // library's is 5, and fifty phones that connect at once overflow it, so that the kernel drops
 // connections the clients take as made, which then get no answer. Returns the port, or -1.
 int Bind(httplib::Server& server, const std::string& host, int port);
+
+// The TLS the server offers: 1.2 with ECDHE and AEAD suites only, and 1.3. false when it cannot
+// be set.
+bool OfferStrongTlsOnly(httplib::SSLServer& server);
 
 // A crypto_pwhash string for the password, or empty when it cannot be made.
 std::string HashPassword(const std::string& password);

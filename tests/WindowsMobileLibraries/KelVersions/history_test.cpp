@@ -161,9 +161,38 @@ TEST_F(History, UndoPastTheOldestVersionKeptSaysSoAndChangesNothing) {
     EXPECT_NE(walk.error.find("is no longer kept (the last 8 versions are kept)"), std::string::npos) << walk.error;
     EXPECT_EQ(Shown(), "Ett " + std::to_string(changes - kKeep + 1));
     EXPECT_EQ(LookAtHistory(Content()).undoSteps, 1) << "the step out of reach is still told";
+    EXPECT_FALSE(LookAtHistory(Content()).undo.has_value()) << "but not offered as an undo";
     // Redo brings them all back.
     for (int i = 0; i < undone; ++i) ASSERT_TRUE(Redo(Content()).Done());
     EXPECT_EQ(Shown(), "Ett " + std::to_string(changes));
+}
+
+TEST_F(History, ChangesAfterManyUndosCanStillBeUndoneBackToWhereTheyBegan) {
+    // kKeep + 1 changes, five undone: the versions the undos left behind are the newest by
+    // number, and must not crowd out the ones the new changes were made on.
+    std::string error;
+    for (int i = 1; i <= kKeep + 1; ++i) ASSERT_TRUE(Caption("Ett " + std::to_string(i), error)) << error;
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(Undo(Content()).Done());
+    ASSERT_EQ(Shown(), "Ett 4");
+    const int changes = 3;
+    for (int i = 1; i <= changes; ++i) ASSERT_TRUE(Caption("Ny " + std::to_string(i), error)) << error;
+    for (int i = changes; i >= 1; --i) {
+        SCOPED_TRACE("undo of Ny " + std::to_string(i));
+        EXPECT_TRUE(LookAtHistory(Content()).undo.has_value());
+        const Walk walk = Undo(Content());
+        ASSERT_TRUE(walk.Done()) << walk.error;
+        EXPECT_EQ(walk.step.caption, "Ny " + std::to_string(i));
+    }
+    EXPECT_EQ(Shown(), "Ett 4");
+    // And on, along the changes made before, as far as the versions kept when they were undone.
+    EXPECT_TRUE(Undo(Content()).Done());
+    EXPECT_TRUE(Undo(Content()).Done());
+    EXPECT_EQ(Shown(), "Ett 2");
+    EXPECT_EQ(Undo(Content()).stop, Stop::NotKept);
+    std::vector<int> versions;
+    for (const auto& entry : fs::directory_iterator(m_root / "versions"))
+        if (entry.path().filename().string()[0] != '.') versions.push_back(1);
+    EXPECT_EQ(static_cast<int>(versions.size()), kKeep) << "no more versions are kept than before";
 }
 
 TEST_F(History, AVersionToGoToThatIsNotWholeOrIsAnotherByNowIsRefused) {

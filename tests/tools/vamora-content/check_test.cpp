@@ -2,6 +2,7 @@
 // clean one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -514,6 +515,19 @@ TEST_F(CheckTest, ASoundThatIsAPipeIsNamedWithoutWaiting) {
     }
 }
 
+// A caption that is a regular file whose read waits for ever (/proc/kmsg) is read as far as it
+// goes at once; check ends. A run that hangs is ended (exit code 137).
+TEST_F(CheckTest, ACaptionWhoseReadWouldWaitDoesNotHangCheck) {
+    const int probe = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (probe < 0) GTEST_SKIP() << "/proc/kmsg cannot be read here";
+    ::close(probe);
+    Clean(2);
+    std::filesystem::remove(folder.Path() / "B00002.txt");
+    std::filesystem::create_symlink("/proc/kmsg", folder.Path() / "B00002.txt");
+    const auto run = tooltest::RunTool({"check", folder.Path().string()}, tooltest::kEndsAHang);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << run.out << run.err;
+}
+
 // What a command says that cannot be written (a full disk) is a failure, said on stderr.
 TEST_F(CheckTest, OutputThatCannotBeWrittenIsAFailure) {
     Clean(2);
@@ -527,6 +541,8 @@ TEST_F(CheckTest, OutputThatCannotBeWrittenIsAFailure) {
         const auto run = tooltest::RunTool(args, "", "/dev/full");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("could not be written: No space left on device"), std::string::npos) << run.err;
+        // A change made is said to be, so that it is not made twice.
+        EXPECT_EQ(run.err.find("(the caption itself was done)") != std::string::npos, args[0] == "caption") << run.err;
     }
 }
 

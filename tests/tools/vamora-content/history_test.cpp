@@ -122,4 +122,16 @@ TEST_F(HistoryCommandTest, UndoPastTheOldestVersionKeptSaysSo) {
     EXPECT_EQ(Captions(), "Ett, Två, Tre");
 }
 
+TEST_F(HistoryCommandTest, AFileNamedAsTheFolderIsRefusedNotCalledMadeByHand) {
+    const fs::path file = m_root / "notes.txt";
+    tooltest::WriteText(file, "not content");
+    for (const char* command : {"versions", "undo", "redo"}) {
+        SCOPED_TRACE(command);
+        const tooltest::Run run = tooltest::RunTool({command, file.string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ((run.out + run.err).find("made by hand"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.err.find("is not a folder"), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The studio's requests, as a browser or someone else on the network sends them: each hostile
 // one refused with its words and no file changed; changes made as the content tool makes them.
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,12 +17,18 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "WindowsMobileLibraries/KelVersions/KelVersions.h"
 #include "tests/tools/vamora-content/ToolFixtures.h"
 #include "tools/vamora-content/cli.h"
 #include "platform/device/png.h"
 #include "tools/vamora-content/preview.h"
 #include "tools/vamora-studio/error.h"
+#include "tools/vamora-studio/host.h"
 #include "tools/vamora-studio/studio.h"
 
 namespace {
@@ -72,6 +79,30 @@ std::string HundredMegapixelPng() {
         for (int i = 3; i >= 0; --i) p += static_cast<char>((v >> (8 * i)) & 0xFF);
     p += std::string("\x08\x02\0\0\0", 5) + "CRC!" + std::string(1000, '\0');
     return p;
+}
+
+// What the studio answers to bytes sent as they are: the status line and all after it, read to
+// the connection's end.
+std::string Raw(int port, const std::string& request, const char* from = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
 }
 
 class Served {
@@ -252,11 +283,108 @@ TEST_F(StudioTest, HostileRequestsAreRefusedWithTheirWordsAndChangeNoFile) {
     }
 }
 
+TEST_F(StudioTest, BodiesAreBoundedBeforeAnyOfThemIsRead) {
+    Served s(Options());
+    const std::string cookie = s.LogIn();
+    const std::string csrf = s.Csrf(cookie);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port) + "\r\n";
+    const std::string session = "Cookie: " + cookie + "\r\nX-Vamora-CSRF: " + csrf + "\r\n";
+    // Each sends its head alone: the answer comes though the body it announces never does.
+    struct Row {
+        const char* what;
+        std::string head;
+        int status;
+        const char* code;
+    };
+    const std::vector<Row> rows = {
+        {"a compressed login", "POST /login HTTP/1.1\r\n" + host + "Content-Encoding: gzip\r\nContent-Length: 2000000\r\n", 415,
+         "encoded-body"},
+        {"a chunked body", "POST /api/remove HTTP/1.1\r\n" + host + session + "Transfer-Encoding: chunked\r\n", 411,
+         "length-required"},
+        {"a body of no stated length", "POST /api/remove HTTP/1.1\r\n" + host + session, 411, "length-required"},
+        {"a body without a session", "POST /api/activity HTTP/1.1\r\n" + host + "Content-Length: 20000000\r\n", 401,
+         "no-session"},
+        {"a body to the page", "GET / HTTP/1.1\r\n" + host + "Content-Length: 20000000\r\n", 401, "no-session"},
+        {"a login far too long", "POST /login HTTP/1.1\r\n" + host + "Content-Length: 200000\r\n", 413,
+         "request-too-large"},
+        {"24 MB of JSON with a session", "POST /api/caption HTTP/1.1\r\n" + host + session + "Content-Length: 25165824\r\n",
+         413, "request-too-large"},
+        {"another Host", "POST /login HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 20000000\r\n", 403, "wrong-host"},
+    };
+    const auto before = Files(folder);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string answer = Raw(s.port, row.head + "Content-Type: application/json\r\n\r\n");
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(row.status)) << answer;
+        EXPECT_NE(answer.find("\"code\":\"" + std::string(row.code) + "\""), std::string::npos) << answer;
+    }
+    EXPECT_EQ(Files(folder), before);
+}
+
+TEST_F(StudioTest, SlowClientsAreShutAtTheirDeadlineAndNeverKeepAnotherOut) {
+    StudioOptions options = Options();
+    options.limits.headSeconds = 0.3;
+    Served s(options);
+    // Two hundred connections from one address, each sending a head that never ends.
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(s.port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(fd, "GET / HT", 8, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    // Another client is answered meanwhile.
+    const std::string answer =
+        Raw(s.port, "GET /studio.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+    // Each slow one is closed by the studio: at once beyond the address's share, the others at
+    // their deadline, without an answer.
+    for (int fd : slow) {
+        timeval wait{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);
+        ::close(fd);
+    }
+}
+
+TEST(StudioHost, OnTheNetworkTheHostNamesThisDeviceWithItsPort) {
+    char self[256] = "";
+    ASSERT_EQ(::gethostname(self, sizeof self - 1), 0);
+    const std::string name = self;
+    const struct {
+        std::string host;
+        int port;
+        bool names;
+        std::string deviceName = "";
+    } rows[] = {
+        {"127.0.0.1:8443", 8443, true},      {"[::1]:8443", 8443, true},
+        {name + ":8443", 8443, true},        {name + ".local:8443", 8443, true},
+        {name + ".local", 443, true},        {"127.0.0.1:8444", 8443, false},
+        {"127.0.0.1", 8443, false},          {"evil.example:8443", 8443, false},
+        {name + ".evil.example:8443", 8443, false}, {"", 8443, false},
+        {"[::1", 8443, false},
+        // The name the device is published under by mDNS, which need not be its host name.
+        {"vamora-ab12.local:8443", 8443, true, "vamora-ab12"}, {"VAMORA-AB12:8443", 8443, true, "vamora-ab12"},
+        {"vamora-ab12.local:8444", 8443, false, "vamora-ab12"}, {"vamora-ab12.local:8443", 8443, false},
+        {"vamora-ab12.local.evil.example:8443", 8443, false, "vamora-ab12"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(vamora_studio::NamesThisDevice(row.host, row.port, row.deviceName), row.names)
+            << row.host << " on " << row.port;
+}
+
 TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
     // Fifty connections at once: each is let in and answered (an accept queue of the library's
     // five dropped some, which then got no answer at all).
     StudioOptions options = Options();
     options.limits.activities = 7;  // room for two more
+    options.limits.connectionsPerAddress = 100;  // fifty phones, all on this one address
     Served s(options);
     const std::string cookie = s.LogIn();
     const httplib::Headers ok{{"Cookie", cookie}, {"X-Vamora-CSRF", s.Csrf(cookie)}};
@@ -388,6 +516,7 @@ TEST_F(StudioTest, WrongPasswordsSentAtOnceAreSlowedAsWhenSentOneByOne) {
     StudioOptions options = Options();
     options.passwordHash = vamora_studio::HashPassword("rätt lösenord");
     options.clock = [] { return 1000.0; };
+    options.limits.connectionsPerAddress = 100;
     Served s(options, false);
     std::atomic<int> wrong = 0, slowed = 0;
     std::vector<std::thread> guesses;
@@ -643,4 +772,13 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// ThreadSanitizer under the tsan flavour: Debian's libcpp-httplib.so is not built with it, so the
+// locks it takes inside are not seen, and its own copies of a request's bytes between its workers
+// show as a race with both sides in that library and no frame of ours; and the client's regular
+// expressions, made once in that library and shared by every client, fill their match cache as they
+// are used. Reports from within it are left out; a race of the studio's own has frames of its own.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so.0.11\nrace:std::__detail::_BracketMatcher\n";
 }

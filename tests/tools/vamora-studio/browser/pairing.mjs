@@ -32,7 +32,9 @@ const studio = spawn(env('STUDIO'), [path.join(out, 'UserData'), '--listen', `12
                                      '--key', key, '--password-file', path.join(out, 'none'),
                                      '--state', path.join(out, 'state'), '--pairing', path.join(out, 'pairing')],
                      { stdio: 'ignore' });
-const origin = `https://127.0.0.2:${port}`;
+// The device's name on the network, as the device side writes it, mapped to the studio's address.
+fs.writeFileSync(path.join(out, 'pairing', 'name'), 'vamora-walk\n');
+const origin = `https://vamora-walk.local:${port}`;
 
 // The setup screen's offer, as it writes it.
 const secret = crypto.randomBytes(32).toString('base64url');
@@ -44,7 +46,8 @@ fs.writeFileSync(path.join(out, 'pairing', 'offer.json'),
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync']
+         '--disable-background-networking', '--disable-component-update', '--disable-sync',
+         '--host-resolver-rules=MAP vamora-walk.local 127.0.0.2']
 });
 const phone = locale => browser.newContext({
   locale, viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
@@ -53,7 +56,11 @@ const phone = locale => browser.newContext({
 });
 try {
   for (let i = 0; i < 100; i++) {
-    try { await fetch(origin); break; } catch (e) { await new Promise(r => setTimeout(r, 100)); }
+    const up = await new Promise(resolve => {
+      const c = net.connect(port, '127.0.0.2', () => { c.destroy(); resolve(true); }).on('error', () => resolve(false));
+    });
+    if (up) break;
+    await new Promise(r => setTimeout(r, 100));
   }
   const first = await (await phone('sv-SE')).newPage();
   await first.goto(`${origin}/pair#${secret}`);
