@@ -881,7 +881,7 @@ const Route* RouteOf(const httplib::Request& req) {
 // What is checked once the head is read and before any of the body is: the Host, then whether
 // a body is taken at all and how large it may be. A compressed body, or one whose length is not
 // stated, is refused, so that what is read is never more than what was checked.
-Reply Before(State& s, const httplib::Request& req) {
+Reply Before(State& s, const httplib::Request& req, bool askWho = true) {
     if (auto e = CheckHost(s, req)) return e;
     if (req.has_header("Content-Encoding")) return Error{415, "encoded-body"};
     // The library reads a body of no stated length to the connection's end.
@@ -900,7 +900,7 @@ Reply Before(State& s, const httplib::Request& req) {
         // Pairing: a secret or a code and a name, from a phone without a session yet.
         most = kPairBytes;
     } else {
-        if (!s.sessions.Of(req)) return Error{401, NoSession(s)};
+        if (askWho && !s.sessions.Of(req)) return Error{401, NoSession(s)};
         if (upload) most = s.options.limits.uploadBytes;
     }
     if (length > most) {
@@ -930,7 +930,8 @@ Reply ReadBody(const Route& r, Call& c, const httplib::ContentReader* reader) {
 void Serve(State& s, const Route& r, const httplib::Request& req, httplib::Response& res,
            const httplib::ContentReader* reader) {
     Call c{req, res, std::nullopt, json(), Form()};
-    Reply refused = Before(s, req);
+    // Who asks is then the route's own check, with its words.
+    Reply refused = Before(s, req, false);
     // The library skips a body over its limit unread, and then the page reads the refusal.
     if (refused && refused->code == "too-large" && reader && req.is_multipart_form_data())
         (*reader)([](const httplib::MultipartFormData&) { return false; }, [](const char*, std::size_t) { return false; });
