@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Golden.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/XServer.h"
 
@@ -69,6 +70,27 @@ TEST(VamoraProcess, AStderrWhoseReaderHasGoneDoesNotEndIt) {
     EXPECT_TRUE(run.presented);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);
+}
+
+// The first frame on the bundled sample content (the executable's own UserData), pixel for pixel:
+// every architecture the program is built for draws the same title screen, as the one golden file
+// is checked on each.
+TEST(VamoraProcess, TheSampleContentsFirstFrameIsTheSameEverywhere) {
+    const std::filesystem::path frames =
+        std::filesystem::temp_directory_path() / ("vamora-frames-sample-" + std::to_string(getpid()));
+    std::filesystem::create_directories(frames);
+    // Generous: under an emulator (an arm64 build tested here) the start is many times slower.
+    const testsupport::FirstFrameRun run = testsupport::RunToFirstFrame(
+        VAMORA_EXE, frames, {{"VAMORA_BACKEND", "headless"}, {"VAMORA_SOUND", "off"}, {"VAMORA_SCREEN", nullptr},
+                             {"VAMORA_ROTATE", nullptr}},
+        std::chrono::seconds(120), std::chrono::seconds(60));
+    testsupport::Pixels frame;
+    const bool read = testsupport::ReadPng(frames / "frame-000001.png", frame);
+    std::filesystem::remove_all(frames);
+    ASSERT_TRUE(run.presented) << run.said;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(run.status, 0) << run.said;
+    testsupport::ExpectMatchesGolden("app/sample_first_frame", frame);
 }
 
 // Without any font the texts are gone from the screens: said in one line, once.

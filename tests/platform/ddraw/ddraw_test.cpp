@@ -361,6 +361,8 @@ TEST_F(DDraw, ClientMemorySurfacesShowTheCallersPixels) {
 TEST_F(DDraw, AnAllocationThatFailsGivesOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocators stop the process instead of failing the allocation";
+#elif defined(VAMORA_TESTS_EMULATED)
+    GTEST_SKIP() << "qemu-user keeps an address space limit from the program it runs, which it needs itself";
 #else
     // In a child process whose address space has room for far less than 16384 x 4096 x 4 bytes.
     auto allocateTooMuch = [this] {
