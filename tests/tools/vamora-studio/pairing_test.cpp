@@ -1,6 +1,7 @@
 // Who is let in: phones paired from the device's offer or from a phone already paired, the
 // password, the sessions they start and how long they last, the wait after wrong tries counted per
 // client address, and plain http on the HTTPS port sent to the https address.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,11 +48,12 @@ protected:
     }
     vamora_studio::SessionsOptions Options(std::string passwordHash = "") {
         return {std::move(passwordHash), false, (root / "state").string(), (root / "pairing").string(),
-                [this] { return now; }};
+                [this] { return now.load(); }};
     }
 
     fs::path root;
-    double now = 1'800'000'000;
+    // Read by the studio's threads while the test moves it on.
+    std::atomic<double> now{1'800'000'000};
 };
 
 TEST_F(PairingTest, TheDevicesOfferPairsOnceAndOnlyBeforeItExpires) {
@@ -220,7 +222,7 @@ protected:
         o.folder = (root / "content").string();
         o.stateFolder = (root / "state").string();
         o.pairingFolder = (root / "pairing").string();
-        o.clock = [this] { return now; };
+        o.clock = [this] { return now.load(); };
         return o;
     }
 };

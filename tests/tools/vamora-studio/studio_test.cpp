@@ -423,8 +423,8 @@ TEST_F(StudioTest, FiftyUploadsAtOnceAreEachSavedWholeOrRefusedWithTheirWords) {
 TEST_F(StudioTest, WrongPasswordsAreSlowedUntilTheClockMovesOn) {
     StudioOptions options = Options();
     options.passwordHash = vamora_studio::HashPassword("rätt lösenord");
-    double now = 1000;
-    options.clock = [&] { return now; };
+    std::atomic<double> now{1000};  // read by the studio's threads while the test moves it on
+    options.clock = [&] { return now.load(); };
     Served s(options, false);
     const auto before = Files(folder);
     auto login = [&](const std::string& password) {
