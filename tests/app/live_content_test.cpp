@@ -63,6 +63,14 @@ int Tool(const std::string& arguments, const std::string& limit = "") {
     return std::system(("sh -c \"" + command + "\"").c_str()) == 0 ? 0 : 1;
 }
 
+// The test's own folder of that many activities, made versioned by the tool as a caregiver would.
+bool InOwnVersionedFolder(int activities) {
+    return InOwnFolder([activities](const ContentFolder& c) {
+        MakeContent(c, activities);
+        ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
+    });
+}
+
 // A photo file of one colour, for import.
 fs::path PhotoFile(const std::string& name, RgbPixel colour) {
     static ContentFolder sources;
@@ -193,11 +201,7 @@ struct Row {
 };
 
 TEST(LiveContent, EachVersionShowsAtTheTitleScreenAsAFreshStartShowsItOrIsRefused) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 3);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(3)) return;
     const fs::path content = Here() / "UserData";
     const auto lines = CollectSaid();
     RunningApp app;
@@ -332,11 +336,7 @@ TEST(LiveContent, EachVersionShowsAtTheTitleScreenAsAFreshStartShowsItOrIsRefuse
 // As Syncthing delivers a version: the link first (it makes links and folders before files), the
 // version's folder after it, then its files one by one, seconds apart.
 TEST(LiveContent, AVersionWhoseLinkArrivesBeforeItsFilesIsShownOnceWhole) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 2);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(2)) return;
     const fs::path content = Here() / "UserData";
     const auto lines = CollectSaid();
     RunningApp app;
@@ -412,11 +412,7 @@ TEST(LiveContent, AFolderChangedByHandIsLoadedAgainOnceItHasBeenQuiet) {
 // A caregiver who puts a folder of their own where the link was: it is the folder now read, and
 // it is read again as a hand-made one when it changes.
 TEST(LiveContent, AFolderPutInThePlaceOfTheLinkIsTheOneLoaded) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 2);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(2)) return;
     const fs::path content = Here() / "UserData";
     RunningApp app;
     CKelVamoraModule* before = app.view->m_pModule;
@@ -444,11 +440,7 @@ TEST(LiveContent, AFolderPutInThePlaceOfTheLinkIsTheOneLoaded) {
 // refused with a line (or shown, where what blocks is only a caption read as empty), taps are
 // answered all the while, and a good version after them is shown.
 TEST(LiveContent, AVersionThatWouldBlockAReadIsNeverWaitedOn) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 2);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(2)) return;
     const Watchdog watchdog(240);
     const fs::path content = Here() / "UserData";
     const auto lines = CollectSaid();
@@ -513,11 +505,7 @@ TEST(LiveContent, AVersionThatWouldBlockAReadIsNeverWaitedOn) {
 // longer wanted (its hash of a large file still runs when the next version is shown), and the
 // version shown and the one loaded are never pruned.
 TEST(LiveContent, VersionsInQuickSuccessionNeverStallTheScreenNorLoseTheVersionShown) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 2);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(2)) return;
     const Watchdog watchdog(240);
     const fs::path content = Here() / "UserData";
     RunningApp app;
@@ -563,11 +551,7 @@ TEST(LiveContent, VersionsInQuickSuccessionNeverStallTheScreenNorLoseTheVersionS
 
 // The version shown removed by hand while an activity is up: said, once.
 TEST(LiveContent, TheVersionShownRemovedWhileAnActivityIsUpIsSaid) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 2);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(2)) return;
     const fs::path content = Here() / "UserData";
     const auto lines = CollectSaid();
     RunningApp app;
@@ -583,11 +567,7 @@ TEST(LiveContent, TheVersionShownRemovedWhileAnActivityIsUpIsSaid) {
 // Started on a version that is not whole yet and no other to show: it is shown as it is, and
 // loaded once it is whole, never left as it was found.
 TEST(LiveContent, StartedOnAVersionNotWholeItIsLoadedOnceWhole) {
-    if (!InOwnFolder([](const ContentFolder& c) {
-            MakeContent(c, 2);
-            ASSERT_EQ(Tool("init '" + c.Path().string() + "'"), 0);
-        }))
-        return;
+    if (!InOwnVersionedFolder(2)) return;
     const fs::path content = Here() / "UserData";
     std::string error;
     const fs::path version = kelversions::FindLayout(content, error)->current;
